@@ -1,0 +1,16 @@
+#pragma once
+
+// The platform services the program works through; tests hand in their own.
+
+#include "platform/crypto/ProviderApi.h"
+
+namespace korvelin::platform {
+
+struct PlatformServices {
+    ProviderApi* providers = nullptr;
+};
+
+// The services of this machine, alive for the whole process.
+PlatformServices systemServices();
+
+}  // namespace korvelin::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+// The browser pane: shows an HTML page from memory and loads nothing else (no files, no network).
+
+#include <QTextBrowser>
+
+namespace korvelin::ui {
+
+class HtmlPane : public QTextBrowser {
+    Q_OBJECT
+
+public:
+    explicit HtmlPane(QWidget* parent = nullptr);
+
+    QVariant loadResource(int type, const QUrl& name) override;
+};
+
+}  // namespace korvelin::ui

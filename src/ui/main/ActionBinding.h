@@ -1,0 +1,13 @@
+#pragma once
+
+// Makes a push button the face of an action: its caption and enabled state follow the action, and
+// pressing it triggers the action.
+
+class QAbstractButton;
+class QAction;
+
+namespace korvelin::ui {
+
+void bindButtonToAction(QAbstractButton* button, QAction* action);
+
+}  // namespace korvelin::ui

@@ -1,0 +1,227 @@
+#include "ui/main/TForm1.h"
+
+#include "core/files/OutputName.h"
+#include "core/providers/ProviderDiscovery.h"
+#include "core/status/StatusText.h"
+#include "core/version/AppVersion.h"
+#include "ui/certdlg/SelectCertificate.h"
+#include "ui/html/WriteHtml.h"
+#include "ui/main/ActionBinding.h"
+
+#include <QLabel>
+#include <QShowEvent>
+
+namespace korvelin::ui {
+
+namespace {
+
+core::CertificateReference reference(int store, const QString& subject, const QString& issuer, const QString& serial)
+{
+    return {store, subject.toStdString(), issuer.toStdString(), serial.toStdString()};
+}
+
+// The form's font at `pointSize`: Tahoma where it is installed, else a face of similar widths, so
+// that the designed geometry holds the texts; the system's sans font as the last resort.
+QFont formFont(int pointSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Sans Serif")});
+    font.setPointSize(pointSize);
+    return font;
+}
+
+// Sizes a label to its text, keeping its right edge where the form places it, so that the labels'
+// right edges stay lined up whatever the font's widths.
+void fitLabelToText(QLabel* label)
+{
+    const QRect designed = label->geometry();
+    const int width = label->sizeHint().width();
+    label->setGeometry(designed.right() + 1 - width, designed.y(), width, designed.height());
+}
+
+}  // namespace
+
+TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
+    : QMainWindow(parent), services_(services), selectCertificate_(SelectCertificate)
+{
+    setupUi(this);
+    setFont(formFont(font().pointSize()));
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6})
+        fitLabelToText(label);
+    createStatusPanel();
+    bindButtonToAction(Button1, acDo);
+    bindButtonToAction(Button2, acCheckSign);
+    connectHandlers();
+    FormCreate();
+}
+
+void TForm1::createStatusPanel()
+{
+    QFont font = formFont(10);
+    font.setBold(true);
+    StatusBar1->setFont(font);
+
+    statusPanel_ = new QLabel(StatusBar1);
+    statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
+    statusPanel_->setMinimumWidth(50);
+    QPalette palette = statusPanel_->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    statusPanel_->setPalette(palette);
+    StatusBar1->addWidget(statusPanel_, 1);
+}
+
+void TForm1::connectHandlers()
+{
+    connect(acDo, &QAction::triggered, this, &TForm1::acDoExecute);
+    connect(acCheckSign, &QAction::triggered, this, &TForm1::acCheckSignExecute);
+
+    connect(cbProv, &QComboBox::editTextChanged, this, &TForm1::acDoUpdate);
+    connect(cbProv, &QComboBox::currentTextChanged, this, &TForm1::acDoUpdate);
+    for (QLineEdit* edit : {ePrivCert, ePubCert, eFileIn, eFileOut})
+        connect(edit, &QLineEdit::textChanged, this, &TForm1::acDoUpdate);
+    connect(eFileSigned, &QLineEdit::textChanged, this, &TForm1::acCheckSignUpdate);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
+    connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+
+    connect(ExPageControl1, &TExPageControl::changing, this, &TForm1::ExPageControl1Changing);
+    connect(ExPageControl1, &TExPageControl::changed, this, &TForm1::ExPageControl1Change);
+}
+
+void TForm1::FormCreate()
+{
+    FSignerName.clear();
+    FSignerIssuer.clear();
+    FSignerSerial.clear();
+    FSignerStore = 0;
+    FRecipientName.clear();
+    FRecipientIssuer.clear();
+    FRecipientSerial.clear();
+    FRecipientStore = 7;
+    ExPageControl1->setCurrentWidget(ExTabSheet1);
+    FStores.fill(nullptr);
+    setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(core::GetAppVersion())
+                   + QStringLiteral(")"));
+    acDoUpdate();
+    acCheckSignUpdate();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        FormShow();
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::FormShow()
+{
+    FillProviders(cbProv);
+}
+
+void TForm1::FillProviders(QComboBox* list)
+{
+    list->clear();
+    list->clearEditText();
+    for (const core::ProviderEntry& entry : core::FillProviders(*services_.providers))
+        list->addItem(QString::fromStdString(entry.name), QVariant::fromValue(entry.type));
+    list->setCurrentIndex(-1);
+    list->clearEditText();
+}
+
+void TForm1::acDoUpdate()
+{
+    const QString texts[] = {cbProv->currentText(), ePrivCert->text(), ePubCert->text(), eFileIn->text(),
+                             eFileOut->text()};
+    bool enabled = true;
+    for (const QString& text : texts) {
+        if (text.isEmpty()) {
+            enabled = false;
+            break;
+        }
+    }
+    acDo->setEnabled(enabled);
+}
+
+void TForm1::acDoExecute()
+{
+    SignAndEncrypt();
+}
+
+void TForm1::acCheckSignUpdate()
+{
+    acCheckSign->setEnabled(!eFileSigned->text().isEmpty());
+}
+
+void TForm1::acCheckSignExecute()
+{
+    WriteHtml(QString(), WebBrowser1);
+    ShowStatus(QString(), platform::error::success);
+    CheckSignature();
+}
+
+void TForm1::SpeedButton1Click()
+{
+    if (!OpenDialog.execute(this))
+        return;
+    eFileIn->setText(OpenDialog.fileName());
+    eFileOut->setText(QString::fromStdString(core::ProposeOutputName(eFileIn->text().toStdString())));
+}
+
+void TForm1::SpeedButton2Click()
+{
+    WriteHtml(QString(), WebBrowser1);
+    ShowStatus(QString(), platform::error::success);
+    if (OpenDialog.execute(this))
+        eFileSigned->setText(OpenDialog.fileName());
+}
+
+void TForm1::SpeedButton4Click()
+{
+    if (selectCertificate_(FSignerStore, FSignerName, FSignerIssuer, FSignerSerial))
+        ePrivCert->setText(FSignerName);
+}
+
+void TForm1::SpeedButton5Click()
+{
+    if (selectCertificate_(FRecipientStore, FRecipientName, FRecipientIssuer, FRecipientSerial))
+        ePubCert->setText(FRecipientName);
+}
+
+void TForm1::ExPageControl1Change()
+{
+    ShowStatus(QString(), platform::error::success);
+}
+
+void TForm1::ExPageControl1Changing(bool& /*allowChange*/)
+{
+    ShowStatus(QString(), platform::error::success);
+}
+
+void TForm1::SignAndEncrypt() {}
+
+void TForm1::CheckSignature() {}
+
+void TForm1::ShowStatus(const QString& text, platform::ErrorCode code)
+{
+    statusPanel_->setText(QString::fromStdString(core::StatusText(text.toStdString(), code)));
+}
+
+QString TForm1::statusText() const
+{
+    return statusPanel_->text();
+}
+
+core::CertificateReference TForm1::signerReference() const
+{
+    return reference(FSignerStore, FSignerName, FSignerIssuer, FSignerSerial);
+}
+
+core::CertificateReference TForm1::recipientReference() const
+{
+    return reference(FRecipientStore, FRecipientName, FRecipientIssuer, FRecipientSerial);
+}
+
+}  // namespace korvelin::ui

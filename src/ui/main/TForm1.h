@@ -1,0 +1,85 @@
+#pragma once
+
+// The main window: the sign-and-encrypt page, the check page, the status line and the user's two
+// certificate choices.
+
+#include "core/certificates/CertificateReference.h"
+#include "platform/PlatformServices.h"
+#include "platform/system/SystemError.h"
+#include "ui/main/OpenFileDialog.h"
+#include "ui_main.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+
+namespace korvelin::platform {
+class CertificateStore;
+}
+
+namespace korvelin::ui {
+
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    // Stands in for the certificate dialog; same contract as SelectCertificate.
+    using CertificateSelector = std::function<bool(int& store, QString& subject, QString& issuer, QString& serial)>;
+
+    explicit TForm1(platform::PlatformServices services, QWidget* parent = nullptr);
+
+    // Puts `text`, followed by the system's description of `code` when it is not 0, into the status line.
+    void ShowStatus(const QString& text, platform::ErrorCode code);
+    QString statusText() const;
+
+    core::CertificateReference signerReference() const;
+    core::CertificateReference recipientReference() const;
+
+    OpenFileDialog OpenDialog;
+    void setCertificateSelector(CertificateSelector selector) { selectCertificate_ = std::move(selector); }
+
+    // Fills `list` with the providers that offer all three GOST algorithms; selects none.
+    void FillProviders(QComboBox* list);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void acDoUpdate();
+    void acDoExecute();
+    void acCheckSignUpdate();
+    void acCheckSignExecute();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void ExPageControl1Change();
+    void ExPageControl1Changing(bool& allowChange);
+
+    void SignAndEncrypt();
+    void CheckSignature();
+
+    void createStatusPanel();
+    void connectHandlers();
+
+    platform::PlatformServices services_;
+    CertificateSelector selectCertificate_;
+    QLabel* statusPanel_ = nullptr;
+
+    QString FSignerName;
+    QString FSignerIssuer;
+    QString FSignerSerial;
+    int FSignerStore = 0;
+    QString FRecipientName;
+    QString FRecipientIssuer;
+    QString FRecipientSerial;
+    int FRecipientStore = 7;
+    std::array<platform::CertificateStore*, 8> FStores{};
+};
+
+}  // namespace korvelin::ui
