@@ -1,0 +1,57 @@
+#include "core/providers/ProviderDiscovery.h"
+#include "platform/crypto/OpenSslProviderApi.h"
+#include "support/ProcessRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace korvelin::cli {
+namespace {
+
+test::ProcessResult runCli(const std::vector<std::string>& arguments)
+{
+    return test::runProcess(KORVELIN_CLI_PROGRAM, arguments);
+}
+
+TEST(CliProviders, PrintsTypeTabNameForEachListedProvider)
+{
+    const auto result = runCli({"providers"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+
+    platform::OpenSslProviderApi api;
+    std::string expected;
+    for (const auto& entry : core::FillProviders(api))
+        expected += std::to_string(entry.type) + "\t" + entry.name + "\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_NE(result.out.find("75\tReference implementation of GOST engine\n"), std::string::npos);
+}
+
+TEST(CliVersion, PrintsTheCaptionsVersionText)
+{
+    const auto result = runCli({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "1.0.0.4\n");
+}
+
+TEST(CliUsage, UnknownCommandsAndOptionsAreOneLineUsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases{{}, {"sing"}, {"--frobnicate"}, {"providers", "extra"}};
+    for (const auto& arguments : cases) {
+        const auto result = runCli(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        ASSERT_FALSE(result.err.empty());
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+}
+
+TEST(CliHelp, DescribesTheCommands)
+{
+    const auto result = runCli({"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("providers"), std::string::npos);
+    EXPECT_NE(result.out.find("Exit status"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvelin::cli

@@ -1,0 +1,249 @@
+#include "ui/main/TForm1.h"
+
+#include "support/FakeProviderApi.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+namespace korvelin::ui {
+namespace {
+
+using platform::alg::gost28147;
+using platform::alg::gostR3410_2001;
+using platform::alg::gostR3411_94;
+using test::FakeProvider;
+using test::FakeProviderApi;
+using Algorithms = std::vector<platform::AlgorithmId>;
+
+class MainWindow : public testing::Test {
+protected:
+    FakeProviderApi providers{{
+        {.name = "GOST provider", .type = 75, .algorithms = Algorithms{gostR3410_2001, gost28147, gostR3411_94}},
+        {.name = "Other", .type = 1, .algorithms = Algorithms{0x6610}},
+        {.name = "Second GOST", .type = 80, .algorithms = Algorithms{gostR3411_94, gost28147, gostR3410_2001}},
+    }};
+    TForm1 form{platform::PlatformServices{&providers}};
+
+    void fillSignPage()
+    {
+        form.cbProv->setEditText("GOST provider");
+        form.ePrivCert->setText("Signer");
+        form.ePubCert->setText("Recipient");
+        form.eFileIn->setText("/in/report.txt");
+        form.eFileOut->setText("/in/report.vq7");
+    }
+};
+
+TEST_F(MainWindow, StartsWithTheDesignedCaptionPagesAndControls)
+{
+    // The test program carries no version resource.
+    EXPECT_EQ(form.windowTitle(), "Корвелин ()");
+    EXPECT_EQ(form.ExPageControl1->currentWidget(), form.ExTabSheet1);
+    EXPECT_EQ(form.ExPageControl1->count(), 2);
+    EXPECT_EQ(form.ExPageControl1->tabText(0), "Подписать и зашифровать");
+    EXPECT_EQ(form.ExPageControl1->tabText(1), "Проверить подпись");
+    EXPECT_EQ(form.Button1->text(), "Подписать и зашифровать");
+    EXPECT_EQ(form.Button2->text(), "Проверить");
+    EXPECT_EQ(form.statusText(), "");
+    EXPECT_EQ(form.signerReference(), (core::CertificateReference{0, "", "", ""}));
+    EXPECT_EQ(form.recipientReference(), (core::CertificateReference{7, "", "", ""}));
+
+    const struct {
+        QWidget* control;
+        QRect geometry;
+    } fields[] = {
+        {form.cbProv, {185, 8, 305, 21}},        {form.ePrivCert, {185, 35, 288, 21}},
+        {form.SpeedButton4, {474, 35, 16, 22}},  {form.ePubCert, {185, 62, 288, 21}},
+        {form.SpeedButton5, {474, 62, 16, 22}},  {form.eFileIn, {185, 89, 288, 21}},
+        {form.SpeedButton1, {474, 89, 16, 22}},  {form.eFileOut, {185, 116, 304, 21}},
+        {form.Button1, {328, 143, 161, 25}},     {form.eFileSigned, {185, 6, 288, 21}},
+        {form.SpeedButton2, {473, 6, 16, 22}},   {form.Button2, {384, 34, 105, 25}},
+    };
+    for (const auto& field : fields)
+        EXPECT_EQ(field.control->geometry(), field.geometry) << field.control->objectName().toStdString();
+
+    for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5})
+        EXPECT_EQ(label->geometry().right(), 176) << label->objectName().toStdString();
+    EXPECT_EQ(form.Label6->geometry().right(), 178);
+    EXPECT_EQ(form.Label4->text(), "Файл для подписи и шифрования");
+    EXPECT_EQ(form.Label6->text(), "Подписанный файл");
+}
+
+TEST_F(MainWindow, ShowingFillsTheProviderListWithNothingChosen)
+{
+    form.cbProv->setEditText("typed before");
+    form.show();
+    ASSERT_EQ(form.cbProv->count(), 2);
+    EXPECT_EQ(form.cbProv->itemText(0), "GOST provider");
+    EXPECT_EQ(form.cbProv->itemData(0).toUInt(), 75U);
+    EXPECT_EQ(form.cbProv->itemText(1), "Second GOST");
+    EXPECT_EQ(form.cbProv->itemData(1).toUInt(), 80U);
+    EXPECT_EQ(form.cbProv->currentIndex(), -1);
+    EXPECT_EQ(form.cbProv->currentText(), "");
+    EXPECT_FALSE(form.acDo->isEnabled());
+    EXPECT_FALSE(form.acCheckSign->isEnabled());
+    EXPECT_EQ(providers.acquired, providers.released);
+}
+
+TEST_F(MainWindow, TheSignCommandNeedsAllFiveTextsAndBlanksCount)
+{
+    fillSignPage();
+    EXPECT_TRUE(form.acDo->isEnabled());
+    EXPECT_TRUE(form.Button1->isEnabled());
+
+    QLineEdit* edits[] = {form.ePrivCert, form.ePubCert, form.eFileIn, form.eFileOut};
+    for (QLineEdit* edit : edits) {
+        const QString kept = edit->text();
+        edit->clear();
+        EXPECT_FALSE(form.acDo->isEnabled()) << edit->objectName().toStdString();
+        EXPECT_FALSE(form.Button1->isEnabled());
+        edit->setText(" ");
+        EXPECT_TRUE(form.acDo->isEnabled()) << edit->objectName().toStdString();
+        edit->setText(kept);
+    }
+    form.cbProv->setEditText("");
+    EXPECT_FALSE(form.acDo->isEnabled());
+    form.cbProv->setEditText("typed provider");
+    EXPECT_TRUE(form.acDo->isEnabled());
+}
+
+TEST_F(MainWindow, TheCheckCommandFollowsTheReceivedFileName)
+{
+    EXPECT_FALSE(form.Button2->isEnabled());
+    form.eFileSigned->setText("/in/x.vq7");
+    EXPECT_TRUE(form.acCheckSign->isEnabled());
+    EXPECT_TRUE(form.Button2->isEnabled());
+    form.eFileSigned->clear();
+    EXPECT_FALSE(form.acCheckSign->isEnabled());
+}
+
+TEST_F(MainWindow, PickingAnInputFileProposesTheOutputNameAndCancelChangesNothing)
+{
+    std::vector<QString> offered;
+    std::optional<QString> answer = QString("/in/data.tar.gz");
+    form.OpenDialog.setPrompt([&](QWidget*, const QString& last) {
+        offered.push_back(last);
+        return answer;
+    });
+    form.eFileOut->setText("/typed/output");
+    form.SpeedButton1->click();
+    EXPECT_EQ(form.eFileIn->text(), "/in/data.tar.gz");
+    EXPECT_EQ(form.eFileOut->text(), "/in/data.tar.vq7");
+
+    form.eFileIn->setText("/typed/by/hand.txt");
+    EXPECT_EQ(form.eFileOut->text(), "/in/data.tar.vq7");
+
+    answer.reset();
+    form.SpeedButton1->click();
+    EXPECT_EQ(form.eFileIn->text(), "/typed/by/hand.txt");
+    EXPECT_EQ(form.eFileOut->text(), "/in/data.tar.vq7");
+    EXPECT_THAT(offered, testing::ElementsAre("", "/in/data.tar.gz"));
+}
+
+TEST_F(MainWindow, PickingAReceivedFileClearsPaneAndStatusEvenWhenCancelled)
+{
+    form.WebBrowser1->setHtml("<p>old protocol</p>");
+    form.ShowStatus("old status", 0);
+    form.eFileSigned->setText("/in/kept.vq7");
+    form.OpenDialog.setPrompt([](QWidget*, const QString&) { return std::optional<QString>(); });
+    form.SpeedButton2->click();
+    EXPECT_EQ(form.WebBrowser1->toPlainText(), "");
+    EXPECT_EQ(form.statusText(), "");
+    EXPECT_EQ(form.eFileSigned->text(), "/in/kept.vq7");
+
+    form.OpenDialog.setPrompt([](QWidget*, const QString&) { return std::optional<QString>("/in/new.vq7"); });
+    form.SpeedButton2->click();
+    EXPECT_EQ(form.eFileSigned->text(), "/in/new.vq7");
+}
+
+TEST_F(MainWindow, CertificatePickersKeepEachRolesChoice)
+{
+    std::vector<int> openedOn;
+    bool accept = true;
+    form.setCertificateSelector([&](int& store, QString& subject, QString& issuer, QString& serial) {
+        openedOn.push_back(store);
+        if (!accept)
+            return false;
+        store = 6;
+        subject = "";
+        issuer = "Test CA";
+        serial = "00FF";
+        return true;
+    });
+    form.ePrivCert->setText("typed");
+    form.SpeedButton4->click();
+    EXPECT_EQ(form.ePrivCert->text(), "");
+    EXPECT_EQ(form.signerReference(), (core::CertificateReference{6, "", "Test CA", "00FF"}));
+    EXPECT_EQ(form.recipientReference(), (core::CertificateReference{7, "", "", ""}));
+
+    accept = false;
+    form.ePrivCert->setText("typed again");
+    form.SpeedButton4->click();
+    form.SpeedButton5->click();
+    EXPECT_EQ(form.ePrivCert->text(), "typed again");
+    EXPECT_EQ(form.signerReference(), (core::CertificateReference{6, "", "Test CA", "00FF"}));
+    EXPECT_THAT(openedOn, testing::ElementsAre(0, 6, 7));
+}
+
+TEST_F(MainWindow, SwitchingPagesClearsOnlyTheStatusLine)
+{
+    form.show();
+    form.eFileIn->setText("/in/a.txt");
+    form.ShowStatus("before", 0);
+    form.ExPageControl1->setCurrentIndex(1);
+    EXPECT_EQ(form.statusText(), "");
+    form.ShowStatus("again", 0);
+    form.ExPageControl1->setCurrentIndex(0);
+    EXPECT_EQ(form.statusText(), "");
+    EXPECT_EQ(form.eFileIn->text(), "/in/a.txt");
+}
+
+TEST_F(MainWindow, TheCheckCommandClearsPaneAndStatusFirst)
+{
+    form.WebBrowser1->setHtml("<p>old protocol</p>");
+    form.ShowStatus("old status", 0);
+    form.eFileSigned->setText("/in/x.vq7");
+    form.Button2->click();
+    EXPECT_EQ(form.WebBrowser1->toPlainText(), "");
+    EXPECT_EQ(form.statusText(), "");
+}
+
+TEST_F(MainWindow, StatusLineCarriesTheSystemDescription)
+{
+    form.ShowStatus("Ошибка при дешифровании ", platform::error::fileNotFound);
+    EXPECT_EQ(form.statusText(), "Ошибка при дешифровании (Не удается найти указанный файл).");
+    form.ShowStatus("", 0);
+    EXPECT_EQ(form.statusText(), "");
+}
+
+TEST_F(MainWindow, StatusBarIsBoldRedAndTwentyFivePixelsHigh)
+{
+    form.show();
+    EXPECT_EQ(form.StatusBar1->height(), 25);
+    EXPECT_TRUE(form.StatusBar1->font().bold());
+    EXPECT_EQ(form.StatusBar1->font().pointSize(), 10);
+    const auto* panel = form.StatusBar1->findChild<QLabel*>("StatusPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+TEST_F(MainWindow, TabOrderFollowsTheDesign)
+{
+    const QWidget* pageControls[] = {form.Button1, form.cbProv, form.eFileIn, form.eFileOut, form.ePrivCert,
+                                     form.ePubCert};
+    std::vector<QString> order;
+    QWidget* widget = form.Button1;
+    while (order.size() < std::size(pageControls)) {
+        if (std::find(std::begin(pageControls), std::end(pageControls), widget) != std::end(pageControls))
+            order.push_back(widget->objectName());
+        widget = widget->nextInFocusChain();
+    }
+    EXPECT_THAT(order, testing::ElementsAre("Button1", "cbProv", "eFileIn", "eFileOut", "ePrivCert", "ePubCert"));
+    for (QWidget* button : {form.SpeedButton1, form.SpeedButton2, form.SpeedButton4, form.SpeedButton5})
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+}
+
+}  // namespace
+}  // namespace korvelin::ui
