@@ -45,6 +45,8 @@ const std::unordered_map<ErrorCode, std::string_view>& messageTable()
         {error::unknownAlgorithm, "Неизвестный алгоритм шифрования.\r\n"},
         {error::hashValue, "Значение хеша неверно.\r\n"},
         {error::invalidMessageType, "Неверный тип криптографического сообщения.\r\n"},
+        {error::invalidIndex, "Недопустимый индекс.\r\n"},
+        {error::signerNotFound, "Подписавший не найден.\r\n"},
         {error::badEncode, "Ошибка при кодировании.\r\n"},
         {error::notFound, "Объект или свойство не найдено.\r\n"},
         {error::unexpectedMessageType, "Неожиданный тип криптографического сообщения.\r\n"},
