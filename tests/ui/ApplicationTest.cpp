@@ -15,7 +15,7 @@ public:
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::User)
-            throw platform::PlatformError("Incomplete Zip File.");
+            throw platform::PlatformError("Incomplete Zip File");
         return QObject::event(event);
     }
 };

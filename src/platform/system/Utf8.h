@@ -13,4 +13,7 @@ std::size_t characterCount(std::string_view text);
 // The first `count` characters of `text` (all of it when it is shorter).
 std::string_view leadingCharacters(std::string_view text, std::size_t count);
 
+// The characters of `text` as code points; each byte that starts no well-formed character becomes U+FFFD.
+std::u32string codePoints(std::string_view text);
+
 }  // namespace korvelin::platform::utf8

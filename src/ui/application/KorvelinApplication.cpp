@@ -1,5 +1,7 @@
 #include "ui/application/KorvelinApplication.h"
 
+#include "core/status/ErrorReportText.h"
+
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -31,7 +33,7 @@ bool KorvelinApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        errorBox_(errorCaption(), QString::fromUtf8(error.what()));
+        errorBox_(errorCaption(), QString::fromStdString(core::ErrorReportText(error.what())));
     }
     return false;
 }

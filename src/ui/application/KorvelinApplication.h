@@ -1,7 +1,8 @@
 #pragma once
 
 // The application object: runs the event loop and turns an error that escapes a handler into the
-// default error report, a modal box, after which the program goes on.
+// default error report, a modal box with the error's text (a full stop appended after a letter or
+// digit), after which the program goes on.
 
 #include <QApplication>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The browser pane: shows an HTML page from memory and loads nothing else (no files, no network).
+// The browser pane: shows an HTML page from memory, loads nothing else (no files, no network) and
+// runs no scripts.
 
 #include <QTextBrowser>
 

@@ -2,13 +2,14 @@
 
 // Replaces the page shown in the browser pane.
 
-#include <QString>
+#include <string>
 
 namespace korvelin::ui {
 
 class HtmlPane;
 
-// Shows `html` in `browser`; an empty text leaves an empty page.
-void WriteHtml(const QString& html, HtmlPane* browser);
+// Shows `html`, 8-bit text in the ANSI code page (Windows-1251), in `browser`, replacing what it
+// showed; an empty text leaves an empty page.
+void WriteHtml(const std::string& html, HtmlPane* browser);
 
 }  // namespace korvelin::ui

@@ -1,13 +1,16 @@
 #include "ui/main/TForm1.h"
 
 #include "core/files/OutputName.h"
+#include "core/protocol/ShowProtocol.h"
 #include "core/providers/ProviderDiscovery.h"
 #include "core/status/StatusText.h"
 #include "core/version/AppVersion.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/html/WriteHtml.h"
 #include "ui/main/ActionBinding.h"
+#include "ui/main/MessageBox.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QShowEvent>
 
@@ -102,6 +105,9 @@ void TForm1::FormCreate()
     FRecipientSerial.clear();
     FRecipientStore = 7;
     ExPageControl1->setCurrentWidget(ExTabSheet1);
+    FUnZip = std::make_unique<platform::ZipReader>();
+    FUnZip->setMessageBox(
+        [this](const std::string& text, const std::string& caption) { ShowMessageBox(this, text, caption); });
     FStores.fill(nullptr);
     setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(core::GetAppVersion())
                    + QStringLiteral(")"));
@@ -157,7 +163,7 @@ void TForm1::acCheckSignUpdate()
 
 void TForm1::acCheckSignExecute()
 {
-    WriteHtml(QString(), WebBrowser1);
+    WriteHtml({}, WebBrowser1);
     ShowStatus(QString(), platform::error::success);
     CheckSignature();
 }
@@ -172,7 +178,7 @@ void TForm1::SpeedButton1Click()
 
 void TForm1::SpeedButton2Click()
 {
-    WriteHtml(QString(), WebBrowser1);
+    WriteHtml({}, WebBrowser1);
     ShowStatus(QString(), platform::error::success);
     if (OpenDialog.execute(this))
         eFileSigned->setText(OpenDialog.fileName());
@@ -203,6 +209,12 @@ void TForm1::ExPageControl1Changing(bool& /*allowChange*/)
 void TForm1::SignAndEncrypt() {}
 
 void TForm1::CheckSignature() {}
+
+void TForm1::ShowProtocol(const QString& archivePath)
+{
+    core::ShowProtocol(*FUnZip, QFile::encodeName(archivePath).toStdString(), eFileSigned->text().toStdString(),
+                       [this](const std::string& page) { WriteHtml(page, WebBrowser1); });
+}
 
 void TForm1::ShowStatus(const QString& text, platform::ErrorCode code)
 {

@@ -6,6 +6,7 @@
 #include "core/certificates/CertificateReference.h"
 #include "platform/PlatformServices.h"
 #include "platform/system/SystemError.h"
+#include "platform/zip/ZipReader.h"
 #include "ui/main/OpenFileDialog.h"
 #include "ui_main.h"
 
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QLabel;
 
@@ -40,6 +42,8 @@ public:
 
     OpenFileDialog OpenDialog;
     void setCertificateSelector(CertificateSelector selector) { selectCertificate_ = std::move(selector); }
+    // Stands in for the message box in which the ZIP reader reports.
+    void setZipMessageBox(platform::ZipReader::MessageBox box) { FUnZip->setMessageBox(std::move(box)); }
 
     // Fills `list` with the providers that offer all three GOST algorithms; selects none.
     void FillProviders(QComboBox* list);
@@ -63,6 +67,7 @@ private:
 
     void SignAndEncrypt();
     void CheckSignature();
+    void ShowProtocol(const QString& archivePath);
 
     void createStatusPanel();
     void connectHandlers();
@@ -80,6 +85,7 @@ private:
     QString FRecipientSerial;
     int FRecipientStore = 7;
     std::array<platform::CertificateStore*, 8> FStores{};
+    std::unique_ptr<platform::ZipReader> FUnZip;
 };
 
 }  // namespace korvelin::ui

@@ -1,0 +1,67 @@
+#include "platform/system/CodePageConverter.h"
+
+#include "platform/system/PlatformError.h"
+
+#include <cerrno>
+
+namespace korvelin::platform {
+
+namespace {
+
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+iconv_t asIconv(void* descriptor)
+{
+    return static_cast<iconv_t>(descriptor);
+}
+
+}  // namespace
+
+void CodePageConverter::Closer::operator()(void* descriptor) const noexcept
+{
+    iconv_close(asIconv(descriptor));
+}
+
+CodePageConverter::CodePageConverter(const char* codePage)
+{
+    iconv_t descriptor = iconv_open("UTF-8", codePage);
+    if (descriptor == reinterpret_cast<iconv_t>(-1))
+        throw PlatformError(std::string("No conversion from code page ") + codePage);
+    descriptor_.reset(descriptor);
+}
+
+std::string CodePageConverter::toUtf8(std::string_view text) const
+{
+    iconv_t descriptor = asIconv(descriptor_.get());
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+
+    std::string result;
+    // Every byte of a single-byte code page becomes at most three bytes of UTF-8.
+    char buffer[3 * 256];
+    char* input = const_cast<char*>(text.data());
+    std::size_t inputLeft = text.size();
+    while (inputLeft > 0) {
+        char* output = buffer;
+        std::size_t outputLeft = sizeof buffer;
+        const std::size_t converted = iconv(descriptor, &input, &inputLeft, &output, &outputLeft);
+        result.append(buffer, output);
+        if (converted == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            result += replacementCharacter;
+            ++input;
+            --inputLeft;
+        }
+    }
+    return result;
+}
+
+std::string oemToUtf8(std::string_view text)
+{
+    return CodePageConverter(oemCodePage).toUtf8(text);
+}
+
+std::string ansiToUtf8(std::string_view text)
+{
+    return CodePageConverter(ansiCodePage).toUtf8(text);
+}
+
+}  // namespace korvelin::platform

@@ -1,0 +1,157 @@
+#include "platform/zip/ZipReader.h"
+
+#include "platform/system/CodePageConverter.h"
+#include "platform/system/PlatformError.h"
+#include "platform/zip/LibzipHandles.h"
+#include "platform/zip/WildcardPattern.h"
+#include "platform/zip/ZipEntryName.h"
+
+#include <zip.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace korvelin::platform {
+
+namespace {
+
+std::string libzipErrorText(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    if (bytes % mebibyte == 0)
+        return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool hasNoDirectory(const std::string& path)
+{
+    // libzip takes an empty file for an empty archive, yet it holds no end-of-central-directory record.
+    std::error_code ignored;
+    return std::filesystem::file_size(path, ignored) == 0;
+}
+
+ZipArchiveHandle openArchive(const std::string& path)
+{
+    if (hasNoDirectory(path))
+        throw PlatformError(ZipReader::incompleteZipFileText);
+    int error = ZIP_ER_OK;
+    ZipArchiveHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    if (!archive) {
+        if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS)
+            throw PlatformError(ZipReader::incompleteZipFileText);
+        throw PlatformError("Cannot read the archive \"" + path + "\": " + libzipErrorText(error));
+    }
+    return archive;
+}
+
+// The entry's name as text: UTF-8 when the entry is flagged so, else converted from the OEM code page.
+std::string entryNameText(zip_t* archive, zip_uint64_t index, const CodePageConverter& oem)
+{
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr)
+        return {};
+    // Read strictly, a name comes back unchanged only when it is ASCII or flagged UTF-8.
+    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    if (strict != nullptr && std::string_view(strict) == raw)
+        return raw;
+    return oem.toUtf8(raw);
+}
+
+ZipEntry readEntry(zip_t* archive, zip_uint64_t index, const CodePageConverter& oem)
+{
+    ZipEntry entry;
+    entry.index = index;
+    ZipEntryName name = splitEntryName(entryNameText(archive, index, oem));
+    entry.folder = std::move(name.folder);
+    entry.fileName = std::move(name.fileName);
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) == 0) {
+        if (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
+            entry.encrypted = stat.encryption_method != ZIP_EM_NONE;
+        if (stat.valid & ZIP_STAT_COMP_METHOD)
+            entry.compressionMethod = stat.comp_method;
+        if (stat.valid & ZIP_STAT_SIZE)
+            entry.size = stat.size;
+    }
+    return entry;
+}
+
+}  // namespace
+
+void ZipReader::setZipName(std::string path)
+{
+    zipName_ = std::move(path);
+    directoryRead_ = false;
+    entries_.clear();
+}
+
+void ZipReader::ReadZip()
+{
+    directoryRead_ = false;
+    entries_.clear();
+    const ZipArchiveHandle archive = openArchive(zipName_);
+    const CodePageConverter oem(oemCodePage);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index)
+        entries_.push_back(readEntry(archive.get(), static_cast<zip_uint64_t>(index), oem));
+    directoryRead_ = true;
+}
+
+int ZipReader::UnZipToStream(std::string& stream, std::string_view entryName)
+{
+    if (!directoryRead_)
+        ReadZip();
+    const WildcardPattern pattern(foldLatinLetters(entryName));
+    const ZipArchiveHandle archive = openArchive(zipName_);
+    const auto tooLarge = [this] {
+        return PlatformError("The matching entries of \"" + zipName_ + "\" expand beyond "
+                             + sizeText(extractionLimit_));
+    };
+
+    int extracted = 0;
+    std::uint64_t extractedBytes = 0;
+    for (const ZipEntry& entry : entries_) {
+        if (entry.fileName.empty() || !pattern.matches(foldLatinLetters(entry.fileName)))
+            continue;
+        if (entry.encrypted)
+            continue;
+        if (!zip_compression_method_supported(entry.compressionMethod, 0)) {
+            messageBox_(unknownMethodText, messageCaption);
+            continue;
+        }
+        if (entry.size > extractionLimit_ - extractedBytes)
+            throw tooLarge();
+
+        const ZipFileHandle file(zip_fopen_index(archive.get(), entry.index, 0));
+        if (!file)
+            continue;
+        std::array<char, 64 * 1024> buffer;
+        for (;;) {
+            const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
+            // A damaged entry ends here; what was read of it stays.
+            if (read <= 0)
+                break;
+            const auto length = static_cast<std::uint64_t>(read);
+            if (length > extractionLimit_ - extractedBytes)
+                throw tooLarge();
+            stream.append(buffer.data(), static_cast<std::size_t>(length));
+            extractedBytes += length;
+        }
+        ++extracted;
+    }
+    return extracted;
+}
+
+}  // namespace korvelin::platform

@@ -1,0 +1,24 @@
+#include "platform/system/CodePageConverter.h"
+
+#include <gtest/gtest.h>
+
+namespace korvelin::platform {
+namespace {
+
+TEST(CodePageConverter, TurnsOemAndAnsiTextIntoUtf8)
+{
+    EXPECT_EQ(oemToUtf8("\xAE\xE2\xE7\xF1\xE2.htm"), "отчёт.htm");
+    EXPECT_EQ(oemToUtf8("\x8E\x92\x97\x85\x92"), "ОТЧЕТ");
+    EXPECT_EQ(ansiToUtf8("<p>\xCF\xF0\xEE\xF2\xEE\xEA\xEE\xEB \xB8\xA8</p>"), "<p>Протокол ёЁ</p>");
+    EXPECT_EQ(ansiToUtf8(""), "");
+    EXPECT_EQ(ansiToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(CodePageConverter, AByteTheCodePageLeavesUndefinedBecomesTheReplacementCharacter)
+{
+    EXPECT_EQ(ansiToUtf8("a\x98z"), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(ansiToUtf8(std::string(1000, '\x98')).size(), 3000U);
+}
+
+}  // namespace
+}  // namespace korvelin::platform
