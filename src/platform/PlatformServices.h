@@ -3,11 +3,13 @@
 // The platform services the program works through; tests hand in their own.
 
 #include "platform/crypto/ProviderApi.h"
+#include "platform/crypto/StoreApi.h"
 
 namespace korvelin::platform {
 
 struct PlatformServices {
     ProviderApi* providers = nullptr;
+    StoreApi* stores = nullptr;
 };
 
 // The services of this machine, alive for the whole process.
