@@ -53,7 +53,7 @@ NamePtr makeName(const DistinguishedName& attributes)
         ASN1_OBJECT* object = OBJ_txt2obj(attribute.key.c_str(), 0);
         require(object != nullptr, "unknown attribute key");
         const int added = X509_NAME_add_entry_by_OBJ(
-            name.get(), object, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(attribute.value.data()),
+            name.get(), object, V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(attribute.value.data()),
             static_cast<int>(attribute.value.size()), location, set);
         ASN1_OBJECT_free(object);
         require(added == 1, "X509_NAME_add_entry");
