@@ -309,7 +309,7 @@ TEST_F(AddingCertificates, RefusesWhatDoesNotFitAndWritesNothing)
 
     EXPECT_EQ(api.addCertificateFile(*my, home.writeFile("text.cer", "hello"), std::nullopt),
               AddResult::notACertificate);
-    EXPECT_EQ(api.addCertificateFile(*my, home.dataHome() / "absent.cer", std::nullopt), AddResult::unreadableFile);
+    EXPECT_EQ(api.addCertificateFile(*my, home.dataHome() / "absent.cer", std::nullopt), AddResult::unreadableCertificate);
     EXPECT_EQ(api.addCertificateFile(*my, certificate, home.writeFile("cert-as-key.pem", issued.pem())),
               AddResult::notAPrivateKey);
     EXPECT_EQ(api.addCertificateFile(*my, certificate, home.writeFile("k1.pem", stranger.pkcs8Pem())),

@@ -285,7 +285,7 @@ AddResult OpenSslStoreApi::addCertificateFile(CertificateStore& store, const std
 
     const auto certificateContent = readWholeFile(certificateFile);
     if (!certificateContent)
-        return AddResult::unreadableFile;
+        return AddResult::unreadableCertificate;
     X509Ptr certificate = parseCertificate(*certificateContent);
     if (!certificate)
         return AddResult::notACertificate;
@@ -294,7 +294,7 @@ AddResult OpenSslStoreApi::addCertificateFile(CertificateStore& store, const std
     if (privateKeyFile) {
         keyContent = readWholeFile(*privateKeyFile);
         if (!keyContent)
-            return AddResult::unreadableFile;
+            return AddResult::unreadableKey;
     }
     struct Wipe {
         std::optional<std::vector<std::uint8_t>>& bytes;

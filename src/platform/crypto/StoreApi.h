@@ -59,7 +59,8 @@ using CertificateHandle = std::unique_ptr<CertificateContext, CertificateFree>;
 enum class AddResult {
     added,
     alreadyPresent,    // the same certificate was in the store; a key given with it was added
-    unreadableFile,    // a file given could not be read
+    unreadableCertificate,  // the certificate file could not be read
+    unreadableKey,     // the key file could not be read
     notACertificate,   // the certificate file holds no certificate in PEM or DER
     notAPrivateKey,    // the key file holds no PKCS#8 private key in PEM or DER
     noPassword,        // the key is protected and no password was given

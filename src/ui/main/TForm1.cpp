@@ -53,7 +53,16 @@ TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
     bindButtonToAction(Button1, acDo);
     bindButtonToAction(Button2, acCheckSign);
     connectHandlers();
+    if (services_.stores != nullptr)
+        services_.stores->setPasswordPrompt(&passwordDialog_);
     FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    CloseStores();
+    if (services_.stores != nullptr)
+        services_.stores->setPasswordPrompt(nullptr);
 }
 
 void TForm1::createStatusPanel()
@@ -102,7 +111,7 @@ void TForm1::FormCreate()
     FRecipientSerial.clear();
     FRecipientStore = 7;
     ExPageControl1->setCurrentWidget(ExTabSheet1);
-    FStores.fill(nullptr);
+    CloseStores();
     setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(core::GetAppVersion())
                    + QStringLiteral(")"));
     acDoUpdate();
@@ -203,6 +212,29 @@ void TForm1::ExPageControl1Changing(bool& /*allowChange*/)
 void TForm1::SignAndEncrypt() {}
 
 void TForm1::CheckSignature() {}
+
+platform::StoreHandle TForm1::OpenAllStores()
+{
+    return core::OpenAllStores(*services_.stores, FStores, [this](std::string_view text, platform::ErrorCode code) {
+        ShowStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), code);
+    });
+}
+
+void TForm1::CloseStores()
+{
+    core::CloseStores(FStores);
+}
+
+platform::CertificateHandle TForm1::FindCertificate(platform::CertificateStore& store, const QString& issuer,
+                                                    const QString& serial)
+{
+    return core::FindCertificate(*services_.stores, store, issuer.toStdString(), serial.toStdString());
+}
+
+platform::IntegerBlob TForm1::SerialToBlob(const QString& serial)
+{
+    return core::SerialToBlob(serial.toStdString());
+}
 
 void TForm1::ShowStatus(const QString& text, platform::ErrorCode code)
 {

@@ -4,9 +4,11 @@
 // certificate choices.
 
 #include "core/certificates/CertificateReference.h"
+#include "core/stores/StoreLookup.h"
 #include "platform/PlatformServices.h"
 #include "platform/system/SystemError.h"
 #include "ui/main/OpenFileDialog.h"
+#include "ui/main/PasswordDialog.h"
 #include "ui_main.h"
 
 #include <QMainWindow>
@@ -15,10 +17,6 @@
 #include <functional>
 
 class QLabel;
-
-namespace korvelin::platform {
-class CertificateStore;
-}
 
 namespace korvelin::ui {
 
@@ -30,6 +28,7 @@ public:
     using CertificateSelector = std::function<bool(int& store, QString& subject, QString& issuer, QString& serial)>;
 
     explicit TForm1(platform::PlatformServices services, QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // Puts `text`, followed by the system's description of `code` when it is not 0, into the status line.
     void ShowStatus(const QString& text, platform::ErrorCode code);
@@ -64,12 +63,19 @@ private:
     void SignAndEncrypt();
     void CheckSignature();
 
+    platform::StoreHandle OpenAllStores();
+    void CloseStores();
+    platform::CertificateHandle FindCertificate(platform::CertificateStore& store, const QString& issuer,
+                                                const QString& serial);
+    platform::IntegerBlob SerialToBlob(const QString& serial);
+
     void createStatusPanel();
     void connectHandlers();
 
     platform::PlatformServices services_;
     CertificateSelector selectCertificate_;
     QLabel* statusPanel_ = nullptr;
+    PasswordDialog passwordDialog_{this};
 
     QString FSignerName;
     QString FSignerIssuer;
@@ -79,7 +85,7 @@ private:
     QString FRecipientIssuer;
     QString FRecipientSerial;
     int FRecipientStore = 7;
-    std::array<platform::CertificateStore*, 8> FStores{};
+    core::StoreSlots FStores;
 };
 
 }  // namespace korvelin::ui
