@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
@@ -25,6 +26,14 @@ namespace korvelin::platform {
 namespace {
 
 std::atomic<std::size_t> liveStoreCount{0};
+
+// Files that do not parse are expected here; their errors must not reach later OpenSSL callers.
+struct ClearOpenSslErrors {
+    ClearOpenSslErrors() = default;
+    ClearOpenSslErrors(const ClearOpenSslErrors&) = delete;
+    ClearOpenSslErrors& operator=(const ClearOpenSslErrors&) = delete;
+    ~ClearOpenSslErrors() { ERR_clear_error(); }
+};
 
 using CertificateList = std::vector<std::shared_ptr<StoredCertificate>>;
 
@@ -119,6 +128,7 @@ std::string thumbprintOf(X509* certificate)
 // are files being written and are left out, as is anything that does not parse.
 std::optional<CertificateList> readStoreDirectory(const std::filesystem::path& directory)
 {
+    const ClearOpenSslErrors clearErrors;
     std::error_code ec;
     if (!std::filesystem::exists(directory, ec))
         return ec ? std::nullopt : std::optional<CertificateList>(CertificateList{});
@@ -277,6 +287,7 @@ bool OpenSslStoreApi::compareIntegerBlob(const IntegerBlob& first, const Integer
 AddResult OpenSslStoreApi::addCertificateFile(CertificateStore& store, const std::filesystem::path& certificateFile,
                                               const std::optional<std::filesystem::path>& privateKeyFile)
 {
+    const ClearOpenSslErrors clearErrors;
     auto* target = dynamic_cast<OpenSslStore*>(&store);
     if (target == nullptr || target->isCollection()) {
         setLastError(error::invalidParameter);
@@ -406,6 +417,7 @@ bool OpenSslStoreApi::hasPrivateKey(const CertificateContext& certificate)
 
 EvpPkeyPtr OpenSslStoreApi::acquirePrivateKey(const CertificateContext& certificate)
 {
+    const ClearOpenSslErrors clearErrors;
     auto content = readWholeFile(certificate.keyFile());
     if (!content) {
         setLastError(error::noKeyProperty);
