@@ -11,7 +11,7 @@
 namespace korvelin::cli {
 namespace {
 
-using test::CertificateSpec;
+using test::CertificateDraft;
 
 class CliCerts : public testing::Test {
 protected:
@@ -29,10 +29,10 @@ protected:
 
     test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial)
     {
-        CertificateSpec spec;
-        spec.subject = {{"CN", name}, {"1.2.643.3.141.1.1", "77"}, {"1.2.643.3.141.1.2", "1"}};
-        spec.serial = std::move(serial);
-        return factory().issue(spec);
+        CertificateDraft draft;
+        draft.subject = {{"CN", name}, {"1.2.643.3.141.1.1", "77"}, {"1.2.643.3.141.1.2", "1"}};
+        draft.serial = std::move(serial);
+        return factory().issue(draft);
     }
 
     std::size_t filesIn(std::string_view store)

@@ -14,7 +14,7 @@
 namespace korvelin::core {
 namespace {
 
-using test::CertificateSpec;
+using test::CertificateDraft;
 using test::DistinguishedName;
 using test::KeyKind;
 
@@ -87,12 +87,12 @@ protected:
              std::vector<std::uint8_t> serial = {0x01}, KeyKind key = KeyKind::gost2001,
              std::optional<DistinguishedName> issuer = std::nullopt)
     {
-        CertificateSpec spec;
-        spec.subject = std::move(subject);
-        spec.serial = std::move(serial);
-        spec.key = key;
-        spec.issuer = std::move(issuer);
-        home.put(store, file, factory().issue(spec));
+        CertificateDraft draft;
+        draft.subject = std::move(subject);
+        draft.serial = std::move(serial);
+        draft.key = key;
+        draft.issuer = std::move(issuer);
+        home.put(store, file, factory().issue(draft));
     }
 
     std::vector<std::string> column(const std::vector<CertificateRow>& rows, CertificateColumn which)
@@ -178,11 +178,11 @@ TEST_F(CertificateList, EveryFillStartsAfreshAndAStoreThatCannotOpenListsNothing
 
 TEST_F(CertificateList, ValidityIsShownInUtcWhateverTheLocalTimeZone)
 {
-    CertificateSpec spec;
-    spec.subject = {{"CN", "midnight"}};
-    spec.notBefore = "19991231235959Z";
-    spec.notAfter = "20500101000000Z";
-    home.put("My", "a", factory().issue(spec));
+    CertificateDraft draft;
+    draft.subject = {{"CN", "midnight"}};
+    draft.notBefore = "19991231235959Z";
+    draft.notAfter = "20500101000000Z";
+    home.put("My", "a", factory().issue(draft));
 
     const char* previous = std::getenv("TZ");
     const std::string saved = previous != nullptr ? previous : "";

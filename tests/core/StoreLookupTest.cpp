@@ -16,7 +16,7 @@ namespace {
 
 using platform::IntegerBlob;
 using platform::OpenSslStoreApi;
-using test::CertificateSpec;
+using test::CertificateDraft;
 using test::DistinguishedName;
 
 TEST(SerialToBlob, ReadsPairsOfHexDigitsMostSignificantFirst)
@@ -56,11 +56,11 @@ protected:
     void put(std::string_view store, std::string_view file, const std::string& subject,
              std::vector<std::uint8_t> serial, const std::string& issuer)
     {
-        CertificateSpec spec;
-        spec.subject = {{"CN", subject}};
-        spec.serial = std::move(serial);
-        spec.issuer = DistinguishedName{{"CN", issuer}, {"O", "Удостоверяющий центр"}};
-        home.put(store, file, factory().issue(spec));
+        CertificateDraft draft;
+        draft.subject = {{"CN", subject}};
+        draft.serial = std::move(serial);
+        draft.issuer = DistinguishedName{{"CN", issuer}, {"O", "Удостоверяющий центр"}};
+        home.put(store, file, factory().issue(draft));
     }
 
     std::string find(platform::CertificateStore& store, std::string_view issuer, std::string_view serial)

@@ -24,7 +24,7 @@ namespace korvelin::platform {
 namespace {
 
 using test::CertificateFactory;
-using test::CertificateSpec;
+using test::CertificateDraft;
 using test::KeyFile;
 using test::KeyKind;
 using test::TestStoreHome;
@@ -53,10 +53,10 @@ protected:
     }
     test::IssuedCertificate issue(const std::string& commonName, std::vector<std::uint8_t> serial = {0x01})
     {
-        CertificateSpec spec;
-        spec.subject = {{"CN", commonName}};
-        spec.serial = std::move(serial);
-        return factory().issue(spec);
+        CertificateDraft draft;
+        draft.subject = {{"CN", commonName}};
+        draft.serial = std::move(serial);
+        return factory().issue(draft);
     }
 
     TestStoreHome home;
@@ -103,14 +103,14 @@ TEST_F(CertificateStores, CollectionEnumeratesSiblingBySiblingInTheOrderAdded)
 
 TEST_F(CertificateStores, ReadsSerialValidityAndSignatureAlgorithm)
 {
-    CertificateSpec spec;
-    spec.subject = {{"CN", "fields"}};
-    spec.serial = {0x00, 0x80, 0x01};
-    spec.notBefore = "19991231235959Z";
-    spec.notAfter = "20491231000000Z";
-    home.put("My", "x", factory().issue(spec));
-    spec.key = KeyKind::ecdsaP256;
-    home.put("My", "y", factory().issue(spec));
+    CertificateDraft draft;
+    draft.subject = {{"CN", "fields"}};
+    draft.serial = {0x00, 0x80, 0x01};
+    draft.notBefore = "19991231235959Z";
+    draft.notAfter = "20491231000000Z";
+    home.put("My", "x", factory().issue(draft));
+    draft.key = KeyKind::ecdsaP256;
+    home.put("My", "y", factory().issue(draft));
 
     StoreHandle my = api.openSystemStore("My");
     CertificateHandle gost = api.enumCertificates(*my, {});
@@ -137,9 +137,9 @@ class NameTexts : public CertificateStores {
 protected:
     NameString subjectText(const DistinguishedName& subject, NameForm form, std::size_t buffer = 1024)
     {
-        CertificateSpec spec;
-        spec.subject = subject;
-        const auto issued = factory().issue(spec);
+        CertificateDraft draft;
+        draft.subject = subject;
+        const auto issued = factory().issue(draft);
         return nameToString(X509_get_subject_name(issued.certificate.get()), form, buffer);
     }
 };

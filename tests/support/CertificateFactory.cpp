@@ -81,23 +81,23 @@ const EVP_MD* gostDigest()
     return digest;
 }
 
-IssuedCertificate build(const CertificateSpec& spec, const IssuedCertificate* authority,
+IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* authority,
                         const DistinguishedName& defaultIssuer)
 {
     IssuedCertificate result;
-    result.key = CertificateFactory::generateKey(spec.key);
+    result.key = CertificateFactory::generateKey(draft.key);
     result.certificate.reset(X509_new());
     X509* certificate = result.certificate.get();
     require(certificate != nullptr, "X509_new");
     require(X509_set_version(certificate, 2) == 1, "version");
-    require(X509_set_serialNumber(certificate, makeSerial(spec.serial).get()) == 1, "serial");
-    require(X509_set_subject_name(certificate, makeName(spec.subject).get()) == 1, "subject");
-    require(X509_set_issuer_name(certificate, makeName(spec.issuer.value_or(defaultIssuer)).get()) == 1, "issuer");
-    require(ASN1_TIME_set_string_X509(X509_getm_notBefore(certificate), spec.notBefore.c_str()) == 1, "notBefore");
-    require(ASN1_TIME_set_string_X509(X509_getm_notAfter(certificate), spec.notAfter.c_str()) == 1, "notAfter");
+    require(X509_set_serialNumber(certificate, makeSerial(draft.serial).get()) == 1, "serial");
+    require(X509_set_subject_name(certificate, makeName(draft.subject).get()) == 1, "subject");
+    require(X509_set_issuer_name(certificate, makeName(draft.issuer.value_or(defaultIssuer)).get()) == 1, "issuer");
+    require(ASN1_TIME_set_string_X509(X509_getm_notBefore(certificate), draft.notBefore.c_str()) == 1, "notBefore");
+    require(ASN1_TIME_set_string_X509(X509_getm_notAfter(certificate), draft.notAfter.c_str()) == 1, "notAfter");
     require(X509_set_pubkey(certificate, result.key.get()) == 1, "public key");
 
-    const bool gostSigned = spec.key == KeyKind::gost2001;
+    const bool gostSigned = draft.key == KeyKind::gost2001;
     EVP_PKEY* signingKey = gostSigned && authority != nullptr ? authority->key.get() : result.key.get();
     const EVP_MD* digest = gostSigned ? gostDigest() : EVP_sha256();
     require(X509_sign(certificate, signingKey, digest) > 0, "sign");
@@ -148,10 +148,10 @@ std::string IssuedCertificate::pkcs8Pem(const std::optional<std::string>& passwo
 
 CertificateFactory::CertificateFactory()
 {
-    CertificateSpec spec;
-    spec.subject = authorityName();
-    spec.serial = {0x0C, 0xA0};
-    authority_ = build(spec, nullptr, authorityName());
+    CertificateDraft draft;
+    draft.subject = authorityName();
+    draft.serial = {0x0C, 0xA0};
+    authority_ = build(draft, nullptr, authorityName());
 }
 
 DistinguishedName CertificateFactory::authorityName()
@@ -159,9 +159,9 @@ DistinguishedName CertificateFactory::authorityName()
     return {{"CN", "Тестовый УЦ"}, {"O", "Корвелин тест"}, {"C", "RU"}};
 }
 
-IssuedCertificate CertificateFactory::issue(const CertificateSpec& spec) const
+IssuedCertificate CertificateFactory::issue(const CertificateDraft& draft) const
 {
-    return build(spec, &authority_, authorityName());
+    return build(draft, &authority_, authorityName());
 }
 
 EvpPkeyPtr CertificateFactory::generateKey(KeyKind kind)

@@ -29,7 +29,7 @@ enum class KeyKind {
     ecdsaP256,   // ECDSA on P-256; signed with ecdsa-with-SHA256 by its own key
 };
 
-struct CertificateSpec {
+struct CertificateDraft {
     DistinguishedName subject;
     // The issuer name written into the certificate; the test CA's name when not given.
     std::optional<DistinguishedName> issuer;
@@ -58,7 +58,7 @@ public:
     // Activates the GOST engine and makes the test CA ("CN=Тестовый УЦ, O=Корвелин тест, C=RU").
     CertificateFactory();
 
-    IssuedCertificate issue(const CertificateSpec& spec) const;
+    IssuedCertificate issue(const CertificateDraft& draft) const;
 
     const IssuedCertificate& authority() const { return authority_; }
     static DistinguishedName authorityName();
