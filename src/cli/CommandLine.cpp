@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "cli/CertsCommand.h"
+
 #include "core/providers/ProviderDiscovery.h"
 #include "core/version/AppVersion.h"
 
@@ -9,7 +11,7 @@ namespace korvelin::cli {
 
 namespace {
 
-constexpr const char* usageLine = "usage: korvelin-cli providers | --version | --help";
+constexpr const char* usageLine = "usage: korvelin-cli providers | certs ... | --version | --help";
 
 void printHelp(std::ostream& out)
 {
@@ -17,6 +19,8 @@ void printHelp(std::ostream& out)
         << "Commands:\n"
         << "  providers   list the installed providers that offer GOST R 34.10-2001,\n"
         << "              GOST 28147-89 and GOST R 34.11-94: the provider type, a tab, the name\n"
+        << "  certs       import, list and remove certificates of your certificate stores\n"
+        << "              (korvelin-cli certs --help)\n"
         << "  --version   print the program's version\n"
         << "  --help      print this text\n\n"
         << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
@@ -61,6 +65,8 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
             return usageError(err, "unexpected argument '" + rest.front() + "'");
         return listProviders(services, out);
     }
+    if (command == "certs")
+        return runCertsCommand(rest, services, out, err);
     if (!command.empty() && command.front() == '-')
         return usageError(err, "unknown option '" + command + "'");
     return usageError(err, "unknown command '" + command + "'");

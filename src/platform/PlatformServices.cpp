@@ -1,6 +1,7 @@
 #include "platform/PlatformServices.h"
 
 #include "platform/crypto/OpenSslProviderApi.h"
+#include "platform/crypto/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 
 namespace korvelin::platform {
@@ -8,8 +9,9 @@ namespace korvelin::platform {
 PlatformServices systemServices()
 {
     static OpenSslProviderApi providers;
+    static OpenSslStoreApi stores;
     static PosixFileSystem files;
-    return PlatformServices{&providers, &files};
+    return PlatformServices{&providers, &stores, &files};
 }
 
 }  // namespace korvelin::platform

@@ -3,12 +3,14 @@
 // The platform services the program works through; tests hand in their own.
 
 #include "platform/crypto/ProviderApi.h"
+#include "platform/crypto/StoreApi.h"
 #include "platform/fs/FileSystem.h"
 
 namespace korvelin::platform {
 
 struct PlatformServices {
     ProviderApi* providers = nullptr;
+    StoreApi* stores = nullptr;
     FileSystem* files = nullptr;
 };
 

@@ -56,7 +56,16 @@ TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
     bindButtonToAction(Button1, acDo);
     bindButtonToAction(Button2, acCheckSign);
     connectHandlers();
+    if (services_.stores != nullptr)
+        services_.stores->setPasswordPrompt(&passwordDialog_);
     FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    CloseStores();
+    if (services_.stores != nullptr)
+        services_.stores->setPasswordPrompt(nullptr);
 }
 
 void TForm1::createStatusPanel()
@@ -108,7 +117,7 @@ void TForm1::FormCreate()
     FUnZip = std::make_unique<platform::ZipReader>();
     FUnZip->setMessageBox(
         [this](const std::string& text, const std::string& caption) { ShowMessageBox(this, text, caption); });
-    FStores.fill(nullptr);
+    CloseStores();
     setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(core::GetAppVersion())
                    + QStringLiteral(")"));
     acDoUpdate();
@@ -214,6 +223,29 @@ void TForm1::ShowProtocol(const QString& archivePath)
 {
     core::ShowProtocol(*FUnZip, QFile::encodeName(archivePath).toStdString(), eFileSigned->text().toStdString(),
                        [this](const std::string& page) { WriteHtml(page, WebBrowser1); });
+}
+
+platform::StoreHandle TForm1::OpenAllStores()
+{
+    return core::OpenAllStores(*services_.stores, FStores, [this](std::string_view text, platform::ErrorCode code) {
+        ShowStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), code);
+    });
+}
+
+void TForm1::CloseStores()
+{
+    core::CloseStores(FStores);
+}
+
+platform::CertificateHandle TForm1::FindCertificate(platform::CertificateStore& store, const QString& issuer,
+                                                    const QString& serial)
+{
+    return core::FindCertificate(*services_.stores, store, issuer.toStdString(), serial.toStdString());
+}
+
+platform::IntegerBlob TForm1::SerialToBlob(const QString& serial)
+{
+    return core::SerialToBlob(serial.toStdString());
 }
 
 void TForm1::ShowStatus(const QString& text, platform::ErrorCode code)

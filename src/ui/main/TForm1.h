@@ -4,10 +4,12 @@
 // certificate choices.
 
 #include "core/certificates/CertificateReference.h"
+#include "core/stores/StoreLookup.h"
 #include "platform/PlatformServices.h"
 #include "platform/system/SystemError.h"
 #include "platform/zip/ZipReader.h"
 #include "ui/main/OpenFileDialog.h"
+#include "ui/main/PasswordDialog.h"
 #include "ui_main.h"
 
 #include <QMainWindow>
@@ -17,10 +19,6 @@
 #include <memory>
 
 class QLabel;
-
-namespace korvelin::platform {
-class CertificateStore;
-}
 
 namespace korvelin::ui {
 
@@ -32,6 +30,7 @@ public:
     using CertificateSelector = std::function<bool(int& store, QString& subject, QString& issuer, QString& serial)>;
 
     explicit TForm1(platform::PlatformServices services, QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // Puts `text`, followed by the system's description of `code` when it is not 0, into the status line.
     void ShowStatus(const QString& text, platform::ErrorCode code);
@@ -69,12 +68,19 @@ private:
     void CheckSignature();
     void ShowProtocol(const QString& archivePath);
 
+    platform::StoreHandle OpenAllStores();
+    void CloseStores();
+    platform::CertificateHandle FindCertificate(platform::CertificateStore& store, const QString& issuer,
+                                                const QString& serial);
+    platform::IntegerBlob SerialToBlob(const QString& serial);
+
     void createStatusPanel();
     void connectHandlers();
 
     platform::PlatformServices services_;
     CertificateSelector selectCertificate_;
     QLabel* statusPanel_ = nullptr;
+    PasswordDialog passwordDialog_{this};
 
     QString FSignerName;
     QString FSignerIssuer;
@@ -84,7 +90,7 @@ private:
     QString FRecipientIssuer;
     QString FRecipientSerial;
     int FRecipientStore = 7;
-    std::array<platform::CertificateStore*, 8> FStores{};
+    core::StoreSlots FStores;
     std::unique_ptr<platform::ZipReader> FUnZip;
 };
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// Passwords of protected keys for the command line: from the --password-file given, else asked
+// on the terminal when standard input is one, else none.
+
+#include "platform/crypto/PasswordPrompt.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace korvelin::cli {
+
+class CliPasswordPrompt final : public platform::PasswordPrompt {
+public:
+    CliPasswordPrompt() = default;
+    explicit CliPasswordPrompt(platform::SecretText fromFile) : fromFile_(std::move(fromFile)) {}
+
+    // The first line of `file`, without its line end; nothing when it cannot be read.
+    static std::optional<platform::SecretText> readPasswordFile(const std::filesystem::path& file);
+
+    std::optional<platform::SecretText> askPassword(std::string_view keyDescription) override;
+
+private:
+    std::optional<platform::SecretText> fromFile_;
+};
+
+}  // namespace korvelin::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+// The eight certificate stores of the current user, in the fixed order of the certificate
+// dialog's tabs; the index is the store index of a CertificateReference.
+
+#include <array>
+#include <string_view>
+
+namespace korvelin::core {
+
+struct StoreTableEntry {
+    int index;
+    std::string_view name;     // system store name
+    std::string_view caption;  // tab caption
+};
+
+inline constexpr std::array<StoreTableEntry, 8> StoreNames{{
+    {0, "My", "Личные"},
+    {1, "Root", "Доверенные корневые центры сертификации"},
+    {2, "Trust", "Доверительные отношения в предприятии"},
+    {3, "CA", "Промежуточные центры сертификации"},
+    {4, "AuthRoot", "Сторонние корневые центры центры сертификации"},
+    {5, "TrustedPublisher", "Довереннные издатели"},
+    {6, "TrustedPeople", "Доверенные лица"},
+    {7, "AddressBook", "Другие пользователи"},
+}};
+
+}  // namespace korvelin::core

@@ -1,0 +1,36 @@
+#pragma once
+
+// Owning pointers for the OpenSSL objects the crypto service holds.
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace korvelin::platform {
+
+template <auto FreeFunction>
+struct OpenSslFree {
+    template <typename T>
+    void operator()(T* object) const noexcept
+    {
+        FreeFunction(object);
+    }
+};
+
+using X509Ptr = std::unique_ptr<X509, OpenSslFree<X509_free>>;
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, OpenSslFree<EVP_PKEY_free>>;
+using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslFree<EVP_PKEY_CTX_free>>;
+using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free_all>>;
+using Pkcs8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslFree<PKCS8_PRIV_KEY_INFO_free>>;
+using X509SigPtr = std::unique_ptr<X509_SIG, OpenSslFree<X509_SIG_free>>;
+
+// A second owner of `certificate`.
+inline X509Ptr shareX509(X509* certificate)
+{
+    X509_up_ref(certificate);
+    return X509Ptr(certificate);
+}
+
+}  // namespace korvelin::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+// The store calls on OpenSSL and the file system: each system store is a directory of DER
+// certificate files, enumerated in the byte order of their names, with private keys beside them.
+
+#include "platform/crypto/StoreApi.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+namespace korvelin::platform {
+
+class OpenSslStoreApi final : public StoreApi {
+public:
+    // Stores under userStoresRoot(), looked up afresh at every open.
+    OpenSslStoreApi();
+    // Stores under `root`.
+    explicit OpenSslStoreApi(std::filesystem::path root);
+
+    StoreHandle openCollection() override;
+    StoreHandle openSystemStore(std::string_view name) override;
+    bool addStoreToCollection(CertificateStore& collection, CertificateStore& sibling) override;
+    CertificateHandle enumCertificates(CertificateStore& store, CertificateHandle previous) override;
+    NameString nameToString(const CertificateContext& certificate, NameField field, NameForm form,
+                            std::size_t bufferCharacters) override;
+    bool compareIntegerBlob(const IntegerBlob& first, const IntegerBlob& second) override;
+    AddResult addCertificateFile(CertificateStore& store, const std::filesystem::path& certificate,
+                                 const std::optional<std::filesystem::path>& privateKey) override;
+    bool deleteCertificate(CertificateHandle certificate) override;
+    bool hasPrivateKey(const CertificateContext& certificate) override;
+    EvpPkeyPtr acquirePrivateKey(const CertificateContext& certificate) override;
+    void setPasswordPrompt(PasswordPrompt* prompt) override { prompt_ = prompt; }
+    void closeStore(CertificateStore* store, std::uint32_t flags) noexcept override;
+    void freeCertificate(CertificateContext* certificate) noexcept override;
+
+    // Stores opened and not yet closed, and certificate contexts not yet freed, over all instances.
+    static std::size_t liveStores() noexcept;
+    static std::size_t liveCertificates() noexcept;
+
+private:
+    std::filesystem::path root() const;
+
+    std::optional<std::filesystem::path> fixedRoot_;
+    PasswordPrompt* prompt_ = nullptr;
+};
+
+}  // namespace korvelin::platform

@@ -1,0 +1,124 @@
+#include "platform/crypto/PrivateKeyFile.h"
+
+#include "platform/crypto/PasswordPrompt.h"
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvelin::platform {
+
+namespace {
+
+// Bytes of key material, wiped when they go.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    SecretBytes(const unsigned char* data, long length) : bytes_(data, data + length) {}
+    ~SecretBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+    SecretBytes(SecretBytes&& other) noexcept { bytes_.swap(other.bytes_); }
+    SecretBytes& operator=(SecretBytes&&) = delete;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+
+    const unsigned char* data() const { return bytes_.data(); }
+    long size() const { return static_cast<long>(bytes_.size()); }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+struct Pkcs8Der {
+    bool encrypted = false;
+    SecretBytes der;
+};
+
+bool isPem(std::span<const std::uint8_t> content)
+{
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    return text.find("-----BEGIN ") != std::string_view::npos;
+}
+
+std::optional<Pkcs8Der> pemBlock(std::span<const std::uint8_t> content)
+{
+    BioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    if (!bio)
+        return std::nullopt;
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1)
+            return std::nullopt;
+        const std::string blockName = name;
+        std::optional<Pkcs8Der> block;
+        if (blockName == PEM_STRING_PKCS8INF || blockName == PEM_STRING_PKCS8)
+            block.emplace(Pkcs8Der{blockName == PEM_STRING_PKCS8, SecretBytes(data, length)});
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_clear_free(data, static_cast<std::size_t>(length));
+        if (block)
+            return block;
+    }
+}
+
+EvpPkeyPtr keyOf(const PKCS8_PRIV_KEY_INFO* info)
+{
+    return info != nullptr ? EvpPkeyPtr(EVP_PKCS82PKEY(info)) : EvpPkeyPtr();
+}
+
+PrivateKeyRead plainKey(const SecretBytes& der)
+{
+    const unsigned char* cursor = der.data();
+    Pkcs8InfoPtr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, der.size()));
+    if (!info || cursor != der.data() + der.size())
+        return {};
+    EvpPkeyPtr key = keyOf(info.get());
+    if (!key)
+        return {};
+    return {KeyFileStatus::read, std::move(key)};
+}
+
+PrivateKeyRead protectedKey(const SecretBytes& der, PasswordPrompt* prompt, std::string_view keyDescription)
+{
+    const unsigned char* cursor = der.data();
+    X509SigPtr sealed(d2i_X509_SIG(nullptr, &cursor, der.size()));
+    if (!sealed || cursor != der.data() + der.size())
+        return {};
+    if (prompt == nullptr)
+        return {KeyFileStatus::noPassword, nullptr};
+    std::optional<SecretText> password = prompt->askPassword(keyDescription);
+    if (!password)
+        return {KeyFileStatus::noPassword, nullptr};
+    Pkcs8InfoPtr info(PKCS8_decrypt(sealed.get(), password->data(), static_cast<int>(password->size())));
+    if (!info)
+        return {KeyFileStatus::wrongPassword, nullptr};
+    EvpPkeyPtr key = keyOf(info.get());
+    if (!key)
+        return {};
+    return {KeyFileStatus::read, std::move(key)};
+}
+
+}  // namespace
+
+PrivateKeyRead readPrivateKey(std::span<const std::uint8_t> content, PasswordPrompt* prompt,
+                              std::string_view keyDescription)
+{
+    if (isPem(content)) {
+        std::optional<Pkcs8Der> block = pemBlock(content);
+        if (!block)
+            return {};
+        return block->encrypted ? protectedKey(block->der, prompt, keyDescription) : plainKey(block->der);
+    }
+    const SecretBytes der(content.data(), static_cast<long>(content.size()));
+    PrivateKeyRead plain = plainKey(der);
+    if (plain.status == KeyFileStatus::read)
+        return plain;
+    return protectedKey(der, prompt, keyDescription);
+}
+
+}  // namespace korvelin::platform

@@ -1,0 +1,40 @@
+#include "platform/crypto/SecretText.h"
+
+#include <openssl/crypto.h>
+
+namespace korvelin::platform {
+
+SecretText::SecretText(std::string_view text)
+{
+    // Sized once, so that no reallocation leaves a copy behind.
+    text_.reserve(text.size() + 1);
+    text_.assign(text);
+}
+
+SecretText::~SecretText()
+{
+    wipe();
+}
+
+SecretText::SecretText(SecretText&& other) noexcept
+{
+    text_.swap(other.text_);
+}
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept
+{
+    if (this != &other) {
+        wipe();
+        text_.clear();
+        text_.swap(other.text_);
+    }
+    return *this;
+}
+
+void SecretText::wipe() noexcept
+{
+    if (!text_.empty())
+        OPENSSL_cleanse(text_.data(), text_.size());
+}
+
+}  // namespace korvelin::platform

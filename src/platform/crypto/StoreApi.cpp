@@ -1,0 +1,17 @@
+#include "platform/crypto/StoreApi.h"
+
+namespace korvelin::platform {
+
+void StoreClose::operator()(CertificateStore* store) const
+{
+    if (store != nullptr && api_ != nullptr)
+        api_->closeStore(store, closeStoreForce);
+}
+
+void CertificateFree::operator()(CertificateContext* context) const
+{
+    if (context != nullptr && api_ != nullptr)
+        api_->freeCertificate(context);
+}
+
+}  // namespace korvelin::platform

@@ -1,0 +1,133 @@
+#pragma once
+
+// The certificate store calls of the crypto service: open system stores and collections, enumerate
+// their certificates, name texts, integer comparison, close; and, beyond reading, adding and
+// deleting certificates and reaching a certificate's private key.
+
+#include "platform/crypto/CertificateContext.h"
+#include "platform/crypto/CertificateNames.h"
+#include "platform/crypto/IntegerBlob.h"
+#include "platform/crypto/OpenSslPointers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace korvelin::platform {
+
+class PasswordPrompt;
+class StoreApi;
+
+inline constexpr std::uint32_t closeStoreForce = 1;  // CERT_CLOSE_STORE_FORCE_FLAG
+inline constexpr std::size_t nameBufferCharacters = 1024;
+
+// A store as an implementation of StoreApi defines it.
+class CertificateStore {
+public:
+    virtual ~CertificateStore() = default;
+};
+
+// Closes a store through the API that opened it, with the force flag.
+class StoreClose {
+public:
+    StoreClose() = default;
+    explicit StoreClose(StoreApi* api) : api_(api) {}
+    void operator()(CertificateStore* store) const;
+
+private:
+    StoreApi* api_ = nullptr;
+};
+
+// Frees a certificate context through the API that handed it out.
+class CertificateFree {
+public:
+    CertificateFree() = default;
+    explicit CertificateFree(StoreApi* api) : api_(api) {}
+    void operator()(CertificateContext* context) const;
+
+private:
+    StoreApi* api_ = nullptr;
+};
+
+using StoreHandle = std::unique_ptr<CertificateStore, StoreClose>;
+using CertificateHandle = std::unique_ptr<CertificateContext, CertificateFree>;
+
+// Why adding a certificate to a store did not succeed, or that it did.
+enum class AddResult {
+    added,
+    alreadyPresent,    // the same certificate was in the store; a key given with it was added
+    unreadableCertificate,  // the certificate file could not be read
+    unreadableKey,     // the key file could not be read
+    notACertificate,   // the certificate file holds no certificate in PEM or DER
+    notAPrivateKey,    // the key file holds no PKCS#8 private key in PEM or DER
+    noPassword,        // the key is protected and no password was given
+    wrongPassword,     // the key is protected and the password does not open it
+    keyMismatch,       // the key does not belong to the certificate
+    keyAlreadyPresent, // the store holds a different key for the certificate
+    writeFailed,       // the store could not be written; nothing was left behind
+};
+
+class StoreApi {
+public:
+    virtual ~StoreApi() = default;
+
+    // CertOpenStore(CERT_STORE_PROV_COLLECTION): an empty collection; empty on failure.
+    virtual StoreHandle openCollection() = 0;
+
+    // CertOpenSystemStore: the current user's store of that name; empty on failure. A store that
+    // has never been written is an empty store.
+    virtual StoreHandle openSystemStore(std::string_view name) = 0;
+
+    // CertAddStoreToCollection: the collection enumerates its siblings in the order they were added.
+    virtual bool addStoreToCollection(CertificateStore& collection, CertificateStore& sibling) = 0;
+
+    // CertEnumCertificatesInStore: the certificate after `previous` (the first when it is empty);
+    // `previous` is freed; empty after the last.
+    virtual CertificateHandle enumCertificates(CertificateStore& store, CertificateHandle previous) = 0;
+
+    // CertNameToStr into a buffer of `bufferCharacters` characters.
+    virtual NameString nameToString(const CertificateContext& certificate, NameField field, NameForm form,
+                                    std::size_t bufferCharacters) = 0;
+
+    // CertCompareIntegerBlob: equal as signed integers.
+    virtual bool compareIntegerBlob(const IntegerBlob& first, const IntegerBlob& second) = 0;
+
+    // CertAddEncodedCertificateToStore, from files: the certificate (PEM or DER) and optionally its
+    // PKCS#8 private key (PEM or DER, plain or protected by a password). Either everything given is
+    // added or nothing is.
+    virtual AddResult addCertificateFile(CertificateStore& store, const std::filesystem::path& certificate,
+                                         const std::optional<std::filesystem::path>& privateKey) = 0;
+
+    // CertDeleteCertificateFromStore: removes the certificate and its private key from its store
+    // and frees the context. False when the store cannot be changed.
+    virtual bool deleteCertificate(CertificateHandle certificate) = 0;
+
+    // Whether the owner of the certificate holds its private key in the stores.
+    virtual bool hasPrivateKey(const CertificateContext& certificate) = 0;
+
+    // The certificate's private key; a protected key asks the installed password prompt. Empty on
+    // failure, with the last error set (noKey, cancelled, badKeyset, badEncode).
+    virtual EvpPkeyPtr acquirePrivateKey(const CertificateContext& certificate) = 0;
+
+    // The prompt for passwords of protected keys; null: protected keys cannot be opened.
+    virtual void setPasswordPrompt(PasswordPrompt* prompt) = 0;
+
+    // Called by the handles; callers close and free by resetting them.
+    virtual void closeStore(CertificateStore* store, std::uint32_t flags) noexcept = 0;
+    virtual void freeCertificate(CertificateContext* certificate) noexcept = 0;
+
+protected:
+    StoreHandle makeStoreHandle(std::unique_ptr<CertificateStore> store)
+    {
+        return StoreHandle(store.release(), StoreClose(this));
+    }
+    CertificateHandle makeCertificateHandle(std::unique_ptr<CertificateContext> certificate)
+    {
+        return CertificateHandle(certificate.release(), CertificateFree(this));
+    }
+};
+
+}  // namespace korvelin::platform

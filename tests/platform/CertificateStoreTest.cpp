@@ -1,0 +1,373 @@
+#include "platform/crypto/CertificateNames.h"
+#include "platform/crypto/IntegerBlob.h"
+#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/crypto/PasswordPrompt.h"
+#include "support/CertificateFactory.h"
+#include "support/TestStoreHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/system/SystemError.h"
+#include "platform/system/Utf8.h"
+
+#include <openssl/obj_mac.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+namespace korvelin::platform {
+namespace {
+
+using test::CertificateFactory;
+using test::CertificateDraft;
+using test::KeyFile;
+using test::KeyKind;
+using test::TestStoreHome;
+
+std::vector<std::string> subjectsOf(StoreApi& api, CertificateStore& store)
+{
+    std::vector<std::string> subjects;
+    CertificateHandle certificate;
+    while ((certificate = api.enumCertificates(store, std::move(certificate))))
+        subjects.push_back(api.nameToString(*certificate, NameField::subject, NameForm::x500, 1024).text);
+    return subjects;
+}
+
+class CertificateStores : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(OpenSslStoreApi::liveStores(), 0U);
+        EXPECT_EQ(OpenSslStoreApi::liveCertificates(), 0U);
+    }
+
+    static const CertificateFactory& factory()
+    {
+        static const CertificateFactory instance;
+        return instance;
+    }
+    test::IssuedCertificate issue(const std::string& commonName, std::vector<std::uint8_t> serial = {0x01})
+    {
+        CertificateDraft draft;
+        draft.subject = {{"CN", commonName}};
+        draft.serial = std::move(serial);
+        return factory().issue(draft);
+    }
+
+    TestStoreHome home;
+    OpenSslStoreApi api;
+};
+
+TEST_F(CertificateStores, SystemStoreEnumeratesItsFilesInNameOrderAndAMissingStoreIsEmpty)
+{
+    home.put("My", "b", issue("Second"));
+    home.put("My", "a", issue("First"));
+    home.put("My", "c", issue("Third"));
+    home.putRaw("My", "junk.cer", "not a certificate");
+    home.putRaw("My", "notes.txt", "ignored");
+
+    StoreHandle my = api.openSystemStore("My");
+    ASSERT_TRUE(my);
+    EXPECT_EQ(subjectsOf(api, *my), (std::vector<std::string>{"CN=First", "CN=Second", "CN=Third"}));
+
+    StoreHandle root = api.openSystemStore("Root");
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(subjectsOf(api, *root).empty());
+    EXPECT_FALSE(std::filesystem::exists(home.storeDirectory("Root")));
+
+    EXPECT_FALSE(api.openSystemStore("../My"));
+    EXPECT_FALSE(api.openSystemStore(""));
+}
+
+TEST_F(CertificateStores, CollectionEnumeratesSiblingBySiblingInTheOrderAdded)
+{
+    home.put("CA", "1", issue("ca-1"));
+    home.put("CA", "2", issue("ca-2"));
+    home.put("My", "1", issue("my-1"));
+    StoreHandle collection = api.openCollection();
+    StoreHandle ca = api.openSystemStore("CA");
+    StoreHandle empty = api.openSystemStore("Trust");
+    StoreHandle my = api.openSystemStore("My");
+    ASSERT_TRUE(collection && ca && empty && my);
+    EXPECT_TRUE(api.addStoreToCollection(*collection, *my));
+    EXPECT_TRUE(api.addStoreToCollection(*collection, *empty));
+    EXPECT_TRUE(api.addStoreToCollection(*collection, *ca));
+    EXPECT_EQ(subjectsOf(api, *collection), (std::vector<std::string>{"CN=my-1", "CN=ca-1", "CN=ca-2"}));
+    EXPECT_FALSE(api.addStoreToCollection(*my, *ca));
+}
+
+TEST_F(CertificateStores, ReadsSerialValidityAndSignatureAlgorithm)
+{
+    CertificateDraft draft;
+    draft.subject = {{"CN", "fields"}};
+    draft.serial = {0x00, 0x80, 0x01};
+    draft.notBefore = "19991231235959Z";
+    draft.notAfter = "20491231000000Z";
+    home.put("My", "x", factory().issue(draft));
+    draft.key = KeyKind::ecdsaP256;
+    home.put("My", "y", factory().issue(draft));
+
+    StoreHandle my = api.openSystemStore("My");
+    CertificateHandle gost = api.enumCertificates(*my, {});
+    ASSERT_TRUE(gost);
+    EXPECT_EQ(gost->serialNumber(), (IntegerBlob{0x01, 0x80, 0x00}));
+    EXPECT_EQ(gost->notBefore(), (SystemTime{1999, 12, 31, 23, 59, 59}));
+    EXPECT_EQ(gost->notAfter(), (SystemTime{2049, 12, 31, 0, 0, 0}));
+    EXPECT_EQ(gost->signatureAlgorithm(), "1.2.643.2.2.3");
+    CertificateHandle other = api.enumCertificates(*my, std::move(gost));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->signatureAlgorithm(), "1.2.840.10045.4.3.2");
+    EXPECT_FALSE(api.enumCertificates(*my, std::move(other)));
+}
+
+}  // namespace
+}  // namespace korvelin::platform
+
+namespace korvelin::platform {
+namespace {
+
+using test::DistinguishedName;
+
+class NameTexts : public CertificateStores {
+protected:
+    NameString subjectText(const DistinguishedName& subject, NameForm form, std::size_t buffer = 1024)
+    {
+        CertificateDraft draft;
+        draft.subject = subject;
+        const auto issued = factory().issue(draft);
+        return nameToString(X509_get_subject_name(issued.certificate.get()), form, buffer);
+    }
+};
+
+TEST_F(NameTexts, KeysSeparatorsQuotingAndEncodedOrder)
+{
+    const struct {
+        DistinguishedName subject;
+        std::string x500;
+        std::string oid;
+    } cases[] = {
+        {{{"C", "RU"}, {"O", "Фирма"}, {"CN", "Иванов"}}, "C=RU, O=Фирма, CN=Иванов",
+         "2.5.4.6=RU, 2.5.4.10=Фирма, 2.5.4.3=Иванов"},
+        {{{"CN", "a, b"}, {"OU", "say \"hi\""}, {"O", " lead"}}, "CN=\"a, b\", OU=\"say \"\"hi\"\"\", O=\" lead\"",
+         "2.5.4.3=\"a, b\", 2.5.4.11=\"say \"\"hi\"\"\", 2.5.4.10=\" lead\""},
+        {{{"1.2.643.3.141.1.1", "12345"}, {"1.2.643.3.141.1.2", "x"}, {"emailAddress", "a@b.ru"}},
+         "OID.1.2.643.3.141.1.1=12345, OID.1.2.643.3.141.1.2=x, E=a@b.ru",
+         "1.2.643.3.141.1.1=12345, 1.2.643.3.141.1.2=x, 1.2.840.113549.1.9.1=a@b.ru"},
+        {{{"OU", "one"}, {"OU", "two", true}, {"CN", "n"}}, "OU=one + OU=two, CN=n",
+         "2.5.4.11=one + 2.5.4.11=two, 2.5.4.3=n"},
+        {{{"ST", "Москва"}, {"L", "x=y"}, {"street", "a;b"}, {"title", "t"}, {"GN", "g"}, {"SN", "s"}},
+         "S=Москва, L=\"x=y\", STREET=\"a;b\", T=t, G=g, SN=s",
+         "2.5.4.8=Москва, 2.5.4.7=\"x=y\", 2.5.4.9=\"a;b\", 2.5.4.12=t, 2.5.4.42=g, 2.5.4.4=s"},
+    };
+    for (const auto& c : cases) {
+        const NameString x500 = subjectText(c.subject, NameForm::x500);
+        EXPECT_EQ(x500.text, c.x500);
+        EXPECT_EQ(x500.count, utf8::characterCount(c.x500) + 1);
+        EXPECT_EQ(subjectText(c.subject, NameForm::oid).text, c.oid);
+    }
+}
+
+TEST_F(NameTexts, LongNamesAreCutAt1023CharactersNeverInsideOne)
+{
+    const std::string latin(2000, 'x');
+    std::string value;
+    for (int i = 0; i < 600; ++i)
+        value += "Ж";
+    const NameString name = subjectText({{"CN", value}, {"O", latin.substr(0, 500)}}, NameForm::x500);
+    EXPECT_EQ(name.count, 1024U);
+    EXPECT_EQ(utf8::characterCount(name.text), 1023U);
+    EXPECT_EQ(name.text.substr(0, 5), "CN=Ж");
+    EXPECT_EQ(name.text.substr(name.text.size() - 2), "xx");
+
+    const NameString small = subjectText({{"CN", "Ж" + std::string("abc")}}, NameForm::x500, 5);
+    EXPECT_EQ(small.text, "CN=Ж");
+    EXPECT_EQ(small.count, 5U);
+    EXPECT_EQ(subjectText({}, NameForm::x500).count, 1U);
+}
+
+TEST(IntegerBlobs, CompareAsSignedIntegers)
+{
+    const struct {
+        IntegerBlob first;
+        IntegerBlob second;
+        bool equal;
+    } cases[] = {
+        {{0x01}, {0x01, 0x00, 0x00}, true},   // leading zeros of a positive number
+        {{0x80, 0x00}, {0x80, 0x00, 0x00}, true},
+        {{0x80, 0x00}, {0x80}, false},        // 128 against −128
+        {{0x80}, {0x80, 0xFF, 0xFF}, true},   // leading 0xFF of a negative number
+        {{0x7F, 0xFF}, {0x7F}, false},
+        {{0x00}, {}, true},
+        {{0x01, 0x02}, {0x02, 0x01}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareIntegerBlobs(c.first, c.second), c.equal);
+        EXPECT_EQ(compareIntegerBlobs(c.second, c.first), c.equal);
+    }
+}
+
+// Answers with a fixed password and counts the questions.
+class FixedPasswordPrompt final : public PasswordPrompt {
+public:
+    explicit FixedPasswordPrompt(std::optional<std::string> answer) : answer_(std::move(answer)) {}
+    std::optional<SecretText> askPassword(std::string_view keyDescription) override
+    {
+        ++asked;
+        description = std::string(keyDescription);
+        if (!answer_)
+            return std::nullopt;
+        return SecretText(*answer_);
+    }
+    int asked = 0;
+    std::string description;
+
+private:
+    std::optional<std::string> answer_;
+};
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class AddingCertificates : public CertificateStores {
+protected:
+    std::filesystem::path certificateFile(const test::IssuedCertificate& issued, bool pem)
+    {
+        const auto der = issued.der();
+        return home.writeFile(pem ? "in.pem" : "in.der", pem ? issued.pem() : std::string(der.begin(), der.end()));
+    }
+    std::vector<std::filesystem::path> storeFiles(std::string_view name)
+    {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(home.storeDirectory(name), ec))
+            files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+};
+
+TEST_F(AddingCertificates, AddsPemOrDerWithAPlainOrProtectedKeyThatBelongsToIt)
+{
+    const auto issued = issue("Владелец");
+    FixedPasswordPrompt prompt("пароль");
+    api.setPasswordPrompt(&prompt);
+    {
+        StoreHandle my = api.openSystemStore("My");
+        const auto key = home.writeFile("key.pem", issued.pkcs8Pem("пароль"));
+        EXPECT_EQ(api.addCertificateFile(*my, certificateFile(issued, true), key), AddResult::added);
+        EXPECT_EQ(prompt.description, "CN=Владелец");
+        EXPECT_EQ(subjectsOf(api, *my), (std::vector<std::string>{"CN=Владелец"}));
+        EXPECT_EQ(api.addCertificateFile(*my, certificateFile(issued, false), std::nullopt), AddResult::alreadyPresent);
+    }
+    const auto files = storeFiles("My");
+    ASSERT_EQ(files.size(), 2U);
+    EXPECT_EQ(files[0].extension(), ".cer");
+    EXPECT_EQ(files[1].extension(), ".key");
+    struct stat keyStat {};
+    ASSERT_EQ(stat((home.storeDirectory("My") / files[1]).c_str(), &keyStat), 0);
+    EXPECT_EQ(keyStat.st_mode & 0777, 0600U);
+    const auto stored = fileText(home.storeDirectory("My") / files[0]);
+    const auto der = issued.der();
+    EXPECT_EQ(stored, std::string(der.begin(), der.end()));
+
+    StoreHandle my = api.openSystemStore("My");
+    CertificateHandle certificate = api.enumCertificates(*my, {});
+    ASSERT_TRUE(certificate);
+    EXPECT_TRUE(api.hasPrivateKey(*certificate));
+    EvpPkeyPtr key = api.acquirePrivateKey(*certificate);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(EVP_PKEY_eq(key.get(), issued.key.get()), 1);
+    EXPECT_EQ(EVP_PKEY_get_base_id(key.get()), NID_id_GostR3410_2001);
+    EXPECT_EQ(prompt.asked, 2);
+
+    // A plain DER key needs no password.
+    const auto other = issue("Plain", {0x02});
+    const auto plain = home.writeFile("plain.der", [&] {
+        const auto bytes = other.pkcs8Der();
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    EXPECT_EQ(api.addCertificateFile(*my, certificateFile(other, false), plain), AddResult::added);
+    EXPECT_EQ(prompt.asked, 2);
+    api.setPasswordPrompt(nullptr);
+}
+
+TEST_F(AddingCertificates, RefusesWhatDoesNotFitAndWritesNothing)
+{
+    const auto issued = issue("Owner");
+    const auto stranger = issue("Stranger", {0x02});
+    FixedPasswordPrompt wrong("wrong");
+    StoreHandle my = api.openSystemStore("My");
+    const auto certificate = certificateFile(issued, true);
+
+    EXPECT_EQ(api.addCertificateFile(*my, home.writeFile("text.cer", "hello"), std::nullopt),
+              AddResult::notACertificate);
+    EXPECT_EQ(api.addCertificateFile(*my, home.dataHome() / "absent.cer", std::nullopt), AddResult::unreadableCertificate);
+    EXPECT_EQ(api.addCertificateFile(*my, certificate, home.writeFile("cert-as-key.pem", issued.pem())),
+              AddResult::notAPrivateKey);
+    EXPECT_EQ(api.addCertificateFile(*my, certificate, home.writeFile("k1.pem", stranger.pkcs8Pem())),
+              AddResult::keyMismatch);
+    const auto protectedKey = home.writeFile("k2.pem", issued.pkcs8Pem("secret"));
+    EXPECT_EQ(api.addCertificateFile(*my, certificate, protectedKey), AddResult::noPassword);
+    api.setPasswordPrompt(&wrong);
+    EXPECT_EQ(api.addCertificateFile(*my, certificate, protectedKey), AddResult::wrongPassword);
+    api.setPasswordPrompt(nullptr);
+    EXPECT_TRUE(storeFiles("My").empty());
+    EXPECT_TRUE(subjectsOf(api, *my).empty());
+
+    // A certificate already there takes no second, different key.
+    EXPECT_EQ(api.addCertificateFile(*my, certificate, home.writeFile("k3.pem", issued.pkcs8Pem())), AddResult::added);
+    EXPECT_EQ(api.addCertificateFile(*my, certificate, home.writeFile("k4.der", [&] {
+        const auto bytes = issued.pkcs8Der();
+        return std::string(bytes.begin(), bytes.end());
+    }())), AddResult::keyAlreadyPresent);
+    EXPECT_EQ(storeFiles("My").size(), 2U);
+}
+
+TEST_F(AddingCertificates, DeletingRemovesCertificateAndKeyFromDiskAndEnumeration)
+{
+    home.put("My", "a", issue("keep"));
+    home.put("My", "b", issue("drop", {0x02}), KeyFile::plain);
+    StoreHandle my = api.openSystemStore("My");
+    CertificateHandle first = api.enumCertificates(*my, {});
+    CertificateHandle second = api.enumCertificates(*my, std::move(first));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(api.deleteCertificate(std::move(second)));
+    EXPECT_EQ(storeFiles("My"), (std::vector<std::filesystem::path>{"a.cer"}));
+    EXPECT_EQ(subjectsOf(api, *my), (std::vector<std::string>{"CN=keep"}));
+}
+
+TEST_F(AddingCertificates, PrivateKeyFailuresSetTheLastError)
+{
+    home.put("My", "a", issue("no key"));
+    home.put("My", "b", issue("protected", {0x02}), KeyFile::protectedByPassword, "right");
+    StoreHandle my = api.openSystemStore("My");
+    CertificateHandle withoutKey = api.enumCertificates(*my, {});
+    EXPECT_FALSE(api.hasPrivateKey(*withoutKey));
+    EXPECT_FALSE(api.acquirePrivateKey(*withoutKey));
+    EXPECT_EQ(lastError(), error::noKeyProperty);
+
+    CertificateHandle protectedKey = api.enumCertificates(*my, std::move(withoutKey));
+    FixedPasswordPrompt declining(std::nullopt);
+    api.setPasswordPrompt(&declining);
+    EXPECT_FALSE(api.acquirePrivateKey(*protectedKey));
+    EXPECT_EQ(lastError(), error::cancelled);
+    FixedPasswordPrompt wrong("wrong");
+    api.setPasswordPrompt(&wrong);
+    EXPECT_FALSE(api.acquirePrivateKey(*protectedKey));
+    EXPECT_EQ(lastError(), error::badKeyset);
+    FixedPasswordPrompt right("right");
+    api.setPasswordPrompt(&right);
+    EXPECT_TRUE(api.acquirePrivateKey(*protectedKey));
+    api.setPasswordPrompt(nullptr);
+}
+
+}  // namespace
+}  // namespace korvelin::platform

@@ -1,0 +1,183 @@
+// The engine interface is deprecated in OpenSSL 3 but is the only way to reach the GOST digest object.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "support/CertificateFactory.h"
+
+#include "platform/crypto/GostEngine.h"
+
+#include <openssl/ec.h>
+#include <openssl/engine.h>
+#include <openssl/err.h>
+#include <openssl/obj_mac.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <stdexcept>
+
+namespace korvelin::test {
+
+using platform::BioPtr;
+using platform::EvpPkeyCtxPtr;
+using platform::EvpPkeyPtr;
+using platform::X509Ptr;
+
+namespace {
+
+void require(bool condition, const char* what)
+{
+    if (!condition) {
+        ERR_print_errors_fp(stderr);
+        throw std::runtime_error(std::string("certificate factory: ") + what);
+    }
+}
+
+std::string bioText(BIO* bio)
+{
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+
+using NamePtr = std::unique_ptr<X509_NAME, platform::OpenSslFree<X509_NAME_free>>;
+using IntegerPtr = std::unique_ptr<ASN1_INTEGER, platform::OpenSslFree<ASN1_INTEGER_free>>;
+
+NamePtr makeName(const DistinguishedName& attributes)
+{
+    NamePtr name(X509_NAME_new());
+    require(name != nullptr, "X509_NAME_new");
+    for (const NameAttribute& attribute : attributes) {
+        const int set = attribute.joinsPrevious ? -1 : 0;
+        const int location = attribute.joinsPrevious ? X509_NAME_entry_count(name.get()) : -1;
+        ASN1_OBJECT* object = OBJ_txt2obj(attribute.key.c_str(), 0);
+        require(object != nullptr, "unknown attribute key");
+        const int added = X509_NAME_add_entry_by_OBJ(
+            name.get(), object, V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(attribute.value.data()),
+            static_cast<int>(attribute.value.size()), location, set);
+        ASN1_OBJECT_free(object);
+        require(added == 1, "X509_NAME_add_entry");
+    }
+    return name;
+}
+
+IntegerPtr makeSerial(const std::vector<std::uint8_t>& content)
+{
+    require(!content.empty() && content.size() < 127, "serial length");
+    std::vector<unsigned char> der{V_ASN1_INTEGER, static_cast<unsigned char>(content.size())};
+    der.insert(der.end(), content.begin(), content.end());
+    const unsigned char* cursor = der.data();
+    IntegerPtr serial(d2i_ASN1_INTEGER(nullptr, &cursor, static_cast<long>(der.size())));
+    require(serial != nullptr, "serial content is not a minimal DER integer");
+    return serial;
+}
+
+const EVP_MD* gostDigest()
+{
+    ENGINE* engine = platform::GostEngine::activate();
+    require(engine != nullptr, "the GOST engine is not installed");
+    const EVP_MD* digest = ENGINE_get_digest(engine, NID_id_GostR3411_94);
+    require(digest != nullptr, "GOST R 34.11-94 digest");
+    return digest;
+}
+
+IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* authority,
+                        const DistinguishedName& defaultIssuer)
+{
+    IssuedCertificate result;
+    result.key = CertificateFactory::generateKey(draft.key);
+    result.certificate.reset(X509_new());
+    X509* certificate = result.certificate.get();
+    require(certificate != nullptr, "X509_new");
+    require(X509_set_version(certificate, 2) == 1, "version");
+    require(X509_set_serialNumber(certificate, makeSerial(draft.serial).get()) == 1, "serial");
+    require(X509_set_subject_name(certificate, makeName(draft.subject).get()) == 1, "subject");
+    require(X509_set_issuer_name(certificate, makeName(draft.issuer.value_or(defaultIssuer)).get()) == 1, "issuer");
+    require(ASN1_TIME_set_string_X509(X509_getm_notBefore(certificate), draft.notBefore.c_str()) == 1, "notBefore");
+    require(ASN1_TIME_set_string_X509(X509_getm_notAfter(certificate), draft.notAfter.c_str()) == 1, "notAfter");
+    require(X509_set_pubkey(certificate, result.key.get()) == 1, "public key");
+
+    const bool gostSigned = draft.key == KeyKind::gost2001;
+    EVP_PKEY* signingKey = gostSigned && authority != nullptr ? authority->key.get() : result.key.get();
+    const EVP_MD* digest = gostSigned ? gostDigest() : EVP_sha256();
+    require(X509_sign(certificate, signingKey, digest) > 0, "sign");
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> IssuedCertificate::der() const
+{
+    const int length = i2d_X509(certificate.get(), nullptr);
+    require(length > 0, "i2d_X509");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    unsigned char* out = bytes.data();
+    i2d_X509(certificate.get(), &out);
+    return bytes;
+}
+
+std::string IssuedCertificate::pem() const
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    require(PEM_write_bio_X509(bio.get(), certificate.get()) == 1, "PEM_write_bio_X509");
+    return bioText(bio.get());
+}
+
+std::vector<std::uint8_t> IssuedCertificate::pkcs8Der(const std::optional<std::string>& password) const
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    const int written
+        = password ? i2d_PKCS8PrivateKey_bio(bio.get(), key.get(), EVP_aes_256_cbc(), password->c_str(),
+                                             static_cast<int>(password->size()), nullptr, nullptr)
+                   : i2d_PKCS8PrivateKey_bio(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    require(written == 1, "i2d_PKCS8PrivateKey_bio");
+    const std::string bytes = bioText(bio.get());
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::string IssuedCertificate::pkcs8Pem(const std::optional<std::string>& password) const
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    const int written
+        = password ? PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), EVP_aes_256_cbc(), password->c_str(),
+                                                   static_cast<int>(password->size()), nullptr, nullptr)
+                   : PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    require(written == 1, "PEM_write_bio_PKCS8PrivateKey");
+    return bioText(bio.get());
+}
+
+CertificateFactory::CertificateFactory()
+{
+    CertificateDraft draft;
+    draft.subject = authorityName();
+    draft.serial = {0x0C, 0xA0};
+    authority_ = build(draft, nullptr, authorityName());
+}
+
+DistinguishedName CertificateFactory::authorityName()
+{
+    return {{"CN", "Тестовый УЦ"}, {"O", "Корвелин тест"}, {"C", "RU"}};
+}
+
+IssuedCertificate CertificateFactory::issue(const CertificateDraft& draft) const
+{
+    return build(draft, &authority_, authorityName());
+}
+
+EvpPkeyPtr CertificateFactory::generateKey(KeyKind kind)
+{
+    platform::GostEngine::activate();
+    const int type = kind == KeyKind::gost2001 ? NID_id_GostR3410_2001 : EVP_PKEY_EC;
+    EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_id(type, nullptr));
+    require(context != nullptr, "key context");
+    require(EVP_PKEY_keygen_init(context.get()) == 1, "keygen init");
+    if (kind == KeyKind::gost2001)
+        require(EVP_PKEY_CTX_ctrl_str(context.get(), "paramset", "A") > 0, "GOST parameter set");
+    else
+        require(EVP_PKEY_CTX_set_ec_paramgen_curve_nid(context.get(), NID_X9_62_prime256v1) > 0, "curve");
+    EVP_PKEY* key = nullptr;
+    require(EVP_PKEY_keygen(context.get(), &key) == 1, "keygen");
+    return EvpPkeyPtr(key);
+}
+
+}  // namespace korvelin::test

@@ -1,0 +1,65 @@
+#include "support/TestStoreHome.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace korvelin::test {
+
+TestStoreHome::TestStoreHome()
+{
+    if (const char* previous = std::getenv("XDG_DATA_HOME"))
+        previous_ = previous;
+    setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+}
+
+TestStoreHome::~TestStoreHome()
+{
+    if (previous_)
+        setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+std::filesystem::path TestStoreHome::storeDirectory(std::string_view storeName) const
+{
+    return home_.path() / "korvelin" / "stores" / std::string(storeName);
+}
+
+std::filesystem::path TestStoreHome::put(std::string_view storeName, std::string_view baseName,
+                                         const IssuedCertificate& certificate, KeyFile key,
+                                         const std::string& password)
+{
+    const auto directory = storeDirectory(storeName);
+    std::filesystem::create_directories(directory);
+    const auto file = directory / (std::string(baseName) + ".cer");
+    const auto der = certificate.der();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(der.data()),
+                                                static_cast<std::streamsize>(der.size()));
+    if (key != KeyFile::none) {
+        const auto keyFile = directory / (std::string(baseName) + ".key");
+        const std::string pem = certificate.pkcs8Pem(key == KeyFile::protectedByPassword
+                                                          ? std::optional<std::string>(password)
+                                                          : std::nullopt);
+        std::ofstream(keyFile, std::ios::binary) << pem;
+        chmod(keyFile.c_str(), 0600);
+    }
+    return file;
+}
+
+void TestStoreHome::putRaw(std::string_view storeName, std::string_view fileName, std::string_view content)
+{
+    const auto directory = storeDirectory(storeName);
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / std::string(fileName), std::ios::binary) << content;
+}
+
+std::filesystem::path TestStoreHome::writeFile(std::string_view fileName, std::string_view content) const
+{
+    const auto file = home_.path() / std::string(fileName);
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+}
+
+}  // namespace korvelin::test
