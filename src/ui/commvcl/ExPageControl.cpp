@@ -123,7 +123,7 @@ bool TExPageControl::changeIfAllowed(const std::function<void()>& switchPage)
 void TExPageControl::tabInserted(int index)
 {
     QTabWidget::tabInserted(index);
-    if (auto* sheet = qobject_cast<TExTabSheet*>(widget(index)); sheet != nullptr && !sheet->tabVisible())
+    if (auto* sheet = qobject_cast<TExTabSheet*>(widget(index)); sheet != nullptr && !sheet->FTabVisible)
         setTabVisible(index, false);
 }
 

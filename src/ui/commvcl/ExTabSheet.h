@@ -30,6 +30,9 @@ public:
     TExPageControl* pageControl() const;
 
 private:
+    // Gives the tab the visibility written while the sheet belonged to no control.
+    friend class TExPageControl;
+
     void repaintPageControl() const;
 
     QColor FTabColor;
