@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace korvelin::ui {
@@ -76,25 +77,22 @@ QRect TExPageControl::adjustPageArea(const QRect& standardArea) const
 
 TExTabSheet* TExPageControl::dockControl(QWidget* control)
 {
-    auto* sheet = new TExTabSheet(this);
-    bool controlShown = false;
-    try {
-        if (control != nullptr && control->isWindow())
-            sheet->setWindowTitle(control->windowTitle());
-        addTab(sheet, sheet->windowTitle());
-        controlShown = control != nullptr && isShown(*control);
-        placeIntoSheet(control, *sheet);
-    } catch (...) {
-        delete sheet;
-        throw;
-    }
+    // Until the control sits in it, the new sheet (and with it its tab) goes again on any failure.
+    auto newSheet = std::make_unique<TExTabSheet>(this);
+    TExTabSheet& sheet = *newSheet;
+    if (control != nullptr && control->isWindow())
+        sheet.setWindowTitle(control->windowTitle());
+    addTab(&sheet, sheet.windowTitle());
+    const bool controlShown = control != nullptr && isShown(*control);
+    placeIntoSheet(control, sheet);
+    newSheet.release();  // this control's page stack owns it now
 
     const bool tabShown = isShown(*this) && controlShown;
-    sheet->setTabVisible(tabShown);
+    sheet.setTabVisible(tabShown);
     if (tabShown)
-        setCurrentWidget(sheet);
+        setCurrentWidget(&sheet);
     control->setVisible(controlShown);
-    return sheet;
+    return &sheet;
 }
 
 void TExPageControl::placeIntoSheet(QWidget* control, TExTabSheet& sheet)
