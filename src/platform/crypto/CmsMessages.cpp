@@ -1,0 +1,270 @@
+#include "platform/crypto/CmsMessages.h"
+
+#include "platform/crypto/OpenSslHandles.h"
+#include "platform/system/SystemError.h"
+
+#include <openssl/asn1.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+
+#include <climits>
+
+namespace korvelin::platform::cms {
+
+namespace {
+
+// Sets the last error from what OpenSSL reported, or `fallback` when the reason is not one we name.
+void failWith(ErrorCode fallback)
+{
+    ErrorCode code = fallback;
+    const unsigned long reported = ERR_peek_last_error();
+    const int library = ERR_GET_LIB(reported);
+    const int reason = ERR_GET_REASON(reported);
+    if (library == ERR_LIB_ASN1)
+        code = (reason == ASN1_R_TOO_LONG || reason == ASN1_R_HEADER_TOO_LONG) ? error::asn1EndOfData
+                                                                               : error::asn1BadTag;
+    else if (library == ERR_LIB_CMS && reason == CMS_R_NO_MATCHING_RECIPIENT)
+        code = error::noDecryptCertificate;
+    ERR_clear_error();
+    setLastError(code);
+}
+
+std::optional<Bytes> encode(CMS_ContentInfo* message)
+{
+    const int length = i2d_CMS_ContentInfo(message, nullptr);
+    if (length <= 0) {
+        failWith(error::badEncode);
+        return std::nullopt;
+    }
+    Bytes der(static_cast<std::size_t>(length));
+    unsigned char* cursor = der.data();
+    i2d_CMS_ContentInfo(message, &cursor);
+    return der;
+}
+
+ossl::Bio memoryBio(std::span<const std::uint8_t> data)
+{
+    return ossl::Bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+}
+
+Bytes drain(BIO* source)
+{
+    Bytes content;
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        const int count = BIO_read(source, chunk, sizeof chunk);
+        if (count <= 0)
+            break;
+        content.insert(content.end(), chunk, chunk + count);
+    }
+    return content;
+}
+
+Bytes bytesOfMemoryBio(BIO* bio)
+{
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return Bytes(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + length);
+}
+
+// Parses a DER message of the given content type.
+ossl::CmsMessage parse(std::span<const std::uint8_t> der, int expectedType)
+{
+    if (der.empty()) {
+        setLastError(error::asn1EndOfData);
+        return {};
+    }
+    if (der.size() > static_cast<std::size_t>(LONG_MAX)) {
+        setLastError(error::fileTooLarge);
+        return {};
+    }
+    const unsigned char* cursor = der.data();
+    ossl::CmsMessage message(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!message) {
+        failWith(error::asn1BadTag);
+        return {};
+    }
+    if (OBJ_obj2nid(CMS_get0_type(message.get())) != expectedType) {
+        setLastError(error::invalidMessageType);
+        return {};
+    }
+    return message;
+}
+
+CMS_SignerInfo* firstSignerInfo(CMS_ContentInfo* message)
+{
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(message);
+    if (signers == nullptr || sk_CMS_SignerInfo_num(signers) == 0) {
+        setLastError(error::invalidIndex);
+        return nullptr;
+    }
+    return sk_CMS_SignerInfo_value(signers, 0);
+}
+
+std::optional<Bytes> makeSignedData(const SignAndEncryptInput& input)
+{
+    ossl::Bio content = memoryBio(input.content);
+    ossl::CmsMessage message(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL));
+    if (!content || !message
+        || CMS_add1_signer(message.get(), input.signerCertificate, input.signerKey, input.digest,
+                           CMS_NOATTR | CMS_BINARY)
+            == nullptr
+        || CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+        failWith(error::noKeyProperty);
+        return std::nullopt;
+    }
+    return encode(message.get());
+}
+
+std::optional<Bytes> envelop(const Bytes& signedData, const SignAndEncryptInput& input)
+{
+    ossl::Bio content = memoryBio(signedData);
+    ossl::CmsMessage message(CMS_encrypt(nullptr, content.get(), input.cipher, CMS_BINARY | CMS_PARTIAL));
+    if (!content || !message) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    CMS_RecipientInfo* recipient
+        = CMS_add1_recipient_cert(message.get(), input.recipientCertificate, CMS_BINARY | CMS_KEY_PARAM);
+    if (recipient == nullptr) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    const int cipherSet = EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1,
+                                            EVP_PKEY_CTRL_CIPHER, EVP_CIPHER_get_nid(input.cipher), nullptr);
+    if ((cipherSet <= 0 && cipherSet != -2) || CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    return encode(message.get());
+}
+
+Bytes integerContent(const ASN1_INTEGER* value)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_ASN1_INTEGER(value, &der);
+    Bytes content;
+    if (length > 2) {
+        // Tag, then a short or long form length, then the two's complement octets.
+        std::size_t offset = 2;
+        if ((der[1] & 0x80U) != 0)
+            offset += der[1] & 0x7FU;
+        content.assign(der + offset, der + length);
+    }
+    OPENSSL_free(der);
+    return content;
+}
+
+Bytes nameDer(const X509_NAME* name)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_NAME(name, &der);
+    Bytes result;
+    if (length > 0)
+        result.assign(der, der + length);
+    OPENSSL_free(der);
+    return result;
+}
+
+}  // namespace
+
+std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
+{
+    if (input.content.size() > static_cast<std::size_t>(INT_MAX)) {
+        setLastError(error::fileTooLarge);
+        return std::nullopt;
+    }
+    ERR_clear_error();
+    const auto signedData = makeSignedData(input);
+    if (!signedData)
+        return std::nullopt;
+    return envelop(*signedData, input);
+}
+
+std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup)
+{
+    ERR_clear_error();
+    ossl::CmsMessage envelope = parse(message, NID_pkcs7_enveloped);
+    if (!envelope)
+        return std::nullopt;
+
+    STACK_OF(CMS_RecipientInfo)* recipients = CMS_get0_RecipientInfos(envelope.get());
+    for (int i = 0; i < sk_CMS_RecipientInfo_num(recipients); ++i) {
+        CMS_RecipientInfo* recipient = sk_CMS_RecipientInfo_value(recipients, i);
+        if (CMS_RecipientInfo_type(recipient) != CMS_RECIPINFO_TRANS)
+            continue;
+        ASN1_OCTET_STRING* keyId = nullptr;
+        X509_NAME* issuer = nullptr;
+        ASN1_INTEGER* serial = nullptr;
+        if (CMS_RecipientInfo_ktri_get0_signer_id(recipient, &keyId, &issuer, &serial) != 1 || issuer == nullptr)
+            continue;
+        const auto key = lookup(issuer, serial);
+        if (!key)
+            continue;
+        ossl::Bio content(BIO_new(BIO_s_mem()));
+        if (!content
+            || CMS_decrypt(envelope.get(), key->key, key->certificate, nullptr, content.get(), CMS_BINARY) != 1) {
+            failWith(error::noDecryptCertificate);
+            return std::nullopt;
+        }
+        return bytesOfMemoryBio(content.get());
+    }
+    ERR_clear_error();
+    setLastError(error::noDecryptCertificate);
+    return std::nullopt;
+}
+
+std::optional<SignerIdentifier> firstSigner(std::span<const std::uint8_t> signedMessage)
+{
+    ERR_clear_error();
+    ossl::CmsMessage message = parse(signedMessage, NID_pkcs7_signed);
+    if (!message)
+        return std::nullopt;
+    CMS_SignerInfo* signer = firstSignerInfo(message.get());
+    if (signer == nullptr)
+        return std::nullopt;
+    ASN1_OCTET_STRING* keyId = nullptr;
+    X509_NAME* issuer = nullptr;
+    ASN1_INTEGER* serial = nullptr;
+    if (CMS_SignerInfo_get0_signer_id(signer, &keyId, &issuer, &serial) != 1) {
+        failWith(error::signerNotFound);
+        return std::nullopt;
+    }
+    SignerIdentifier identifier;
+    if (issuer != nullptr && serial != nullptr) {
+        identifier.issuer = nameDer(issuer);
+        identifier.serial = integerContent(serial);
+    }
+    return identifier;
+}
+
+std::optional<Bytes> verifyFirstSigner(std::span<const std::uint8_t> signedMessage, X509* signerCertificate)
+{
+    ERR_clear_error();
+    ossl::CmsMessage message = parse(signedMessage, NID_pkcs7_signed);
+    if (!message)
+        return std::nullopt;
+    CMS_SignerInfo* signer = firstSignerInfo(message.get());
+    if (signer == nullptr)
+        return std::nullopt;
+    CMS_SignerInfo_set1_signer_cert(signer, signerCertificate);
+
+    ossl::Bio content(CMS_dataInit(message.get(), nullptr));
+    if (!content) {
+        failWith(error::invalidMessageType);
+        return std::nullopt;
+    }
+    auto signedContent = drain(content.get());
+    if (CMS_signed_get_attr_count(signer) >= 0 && CMS_SignerInfo_verify(signer) != 1) {
+        failWith(error::badSignature);
+        return std::nullopt;
+    }
+    if (CMS_SignerInfo_verify_content(signer, content.get()) != 1) {
+        failWith(error::badSignature);
+        return std::nullopt;
+    }
+    return signedContent;
+}
+
+}  // namespace korvelin::platform::cms
