@@ -15,6 +15,11 @@ struct StatusCase {
     std::string expected;
 };
 
+void PrintTo(const StatusCase& statusCase, std::ostream* out)
+{
+    *out << statusCase.label;
+}
+
 class StatusTextWithSystemMessages : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusTextWithSystemMessages, ComposesTheLine)

@@ -1,6 +1,6 @@
 #include "platform/crypto/CmsMessages.h"
 
-#include "platform/crypto/OpenSslHandles.h"
+#include "platform/crypto/OpenSslPointers.h"
 #include "platform/system/SystemError.h"
 
 #include <openssl/asn1.h>
@@ -43,9 +43,12 @@ std::optional<Bytes> encode(CMS_ContentInfo* message)
     return der;
 }
 
-ossl::Bio memoryBio(std::span<const std::uint8_t> data)
+BioPtr memoryBio(std::span<const std::uint8_t> data)
 {
-    return ossl::Bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+    // An empty content still needs a buffer address: OpenSSL refuses a null one.
+    static const std::uint8_t nothing = 0;
+    const void* start = data.empty() ? &nothing : data.data();
+    return BioPtr(BIO_new_mem_buf(start, static_cast<int>(data.size())));
 }
 
 Bytes drain(BIO* source)
@@ -69,48 +72,48 @@ Bytes bytesOfMemoryBio(BIO* bio)
 }
 
 // Parses a DER message of the given content type.
-ossl::CmsMessage parse(std::span<const std::uint8_t> der, int expectedType)
+CmsContentInfoPtr parseAs(std::span<const std::uint8_t> der, int expectedType)
 {
-    if (der.empty()) {
-        setLastError(error::asn1EndOfData);
-        return {};
-    }
-    if (der.size() > static_cast<std::size_t>(LONG_MAX)) {
-        setLastError(error::fileTooLarge);
-        return {};
-    }
-    const unsigned char* cursor = der.data();
-    ossl::CmsMessage message(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!message) {
-        failWith(error::asn1BadTag);
-        return {};
-    }
-    if (OBJ_obj2nid(CMS_get0_type(message.get())) != expectedType) {
+    CmsContentInfoPtr message = parse(der);
+    if (message && OBJ_obj2nid(CMS_get0_type(message.get())) != expectedType) {
         setLastError(error::invalidMessageType);
         return {};
     }
     return message;
 }
 
-CMS_SignerInfo* firstSignerInfo(CMS_ContentInfo* message)
+CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index)
 {
+    if (OBJ_obj2nid(CMS_get0_type(message)) != NID_pkcs7_signed) {
+        setLastError(error::invalidMessageType);
+        return nullptr;
+    }
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(message);
-    if (signers == nullptr || sk_CMS_SignerInfo_num(signers) == 0) {
+    if (signers == nullptr || index >= static_cast<std::uint32_t>(sk_CMS_SignerInfo_num(signers))) {
         setLastError(error::invalidIndex);
         return nullptr;
     }
-    return sk_CMS_SignerInfo_value(signers, 0);
+    return sk_CMS_SignerInfo_value(signers, static_cast<int>(index));
 }
 
 std::optional<Bytes> makeSignedData(const SignAndEncryptInput& input)
 {
-    ossl::Bio content = memoryBio(input.content);
-    ossl::CmsMessage message(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL));
+    BioPtr content = memoryBio(input.content);
+    CmsContentInfoPtr message(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL));
     if (!content || !message
         || CMS_add1_signer(message.get(), input.signerCertificate, input.signerKey, input.digest,
-                           CMS_NOATTR | CMS_BINARY)
-            == nullptr
-        || CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+                           CMS_NOATTR | CMS_NOCERTS | CMS_BINARY)
+            == nullptr) {
+        failWith(error::noKeyProperty);
+        return std::nullopt;
+    }
+    for (X509* certificate : input.messageCertificates) {
+        if (CMS_add1_cert(message.get(), certificate) != 1) {
+            failWith(error::badEncode);
+            return std::nullopt;
+        }
+    }
+    if (CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
         failWith(error::noKeyProperty);
         return std::nullopt;
     }
@@ -119,21 +122,26 @@ std::optional<Bytes> makeSignedData(const SignAndEncryptInput& input)
 
 std::optional<Bytes> envelop(const Bytes& signedData, const SignAndEncryptInput& input)
 {
-    ossl::Bio content = memoryBio(signedData);
-    ossl::CmsMessage message(CMS_encrypt(nullptr, content.get(), input.cipher, CMS_BINARY | CMS_PARTIAL));
+    BioPtr content = memoryBio(signedData);
+    CmsContentInfoPtr message(CMS_encrypt(nullptr, content.get(), input.cipher, CMS_BINARY | CMS_PARTIAL));
     if (!content || !message) {
         failWith(error::unknownAlgorithm);
         return std::nullopt;
     }
-    CMS_RecipientInfo* recipient
-        = CMS_add1_recipient_cert(message.get(), input.recipientCertificate, CMS_BINARY | CMS_KEY_PARAM);
-    if (recipient == nullptr) {
-        failWith(error::unknownAlgorithm);
-        return std::nullopt;
+    for (X509* certificate : input.recipients) {
+        // The key transport is told the content cipher, as the GOST key transport needs it.
+        CMS_RecipientInfo* recipient
+            = CMS_add1_recipient_cert(message.get(), certificate, CMS_BINARY | CMS_KEY_PARAM);
+        const int cipherSet = recipient == nullptr
+            ? 0
+            : EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1, EVP_PKEY_CTRL_CIPHER,
+                                EVP_CIPHER_get_nid(input.cipher), nullptr);
+        if (cipherSet <= 0 && cipherSet != -2) {
+            failWith(error::unknownAlgorithm);
+            return std::nullopt;
+        }
     }
-    const int cipherSet = EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1,
-                                            EVP_PKEY_CTRL_CIPHER, EVP_CIPHER_get_nid(input.cipher), nullptr);
-    if ((cipherSet <= 0 && cipherSet != -2) || CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+    if (CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
         failWith(error::unknownAlgorithm);
         return std::nullopt;
     }
@@ -182,10 +190,27 @@ std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
     return envelop(*signedData, input);
 }
 
-std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup)
+CmsContentInfoPtr parse(std::span<const std::uint8_t> der)
 {
     ERR_clear_error();
-    ossl::CmsMessage envelope = parse(message, NID_pkcs7_enveloped);
+    if (der.empty()) {
+        setLastError(error::asn1EndOfData);
+        return {};
+    }
+    if (der.size() > static_cast<std::size_t>(LONG_MAX)) {
+        setLastError(error::fileTooLarge);
+        return {};
+    }
+    const unsigned char* cursor = der.data();
+    CmsContentInfoPtr message(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!message)
+        failWith(error::asn1BadTag);
+    return message;
+}
+
+std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup)
+{
+    CmsContentInfoPtr envelope = parseAs(message, NID_pkcs7_enveloped);
     if (!envelope)
         return std::nullopt;
 
@@ -202,9 +227,10 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
         const auto key = lookup(issuer, serial);
         if (!key)
             continue;
-        ossl::Bio content(BIO_new(BIO_s_mem()));
+        BioPtr content(BIO_new(BIO_s_mem()));
         if (!content
-            || CMS_decrypt(envelope.get(), key->key, key->certificate, nullptr, content.get(), CMS_BINARY) != 1) {
+            || CMS_decrypt(envelope.get(), key->key.get(), key->certificate.get(), nullptr, content.get(), CMS_BINARY)
+                != 1) {
             failWith(error::noDecryptCertificate);
             return std::nullopt;
         }
@@ -215,13 +241,9 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
     return std::nullopt;
 }
 
-std::optional<SignerIdentifier> firstSigner(std::span<const std::uint8_t> signedMessage)
+std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::uint32_t index)
 {
-    ERR_clear_error();
-    ossl::CmsMessage message = parse(signedMessage, NID_pkcs7_signed);
-    if (!message)
-        return std::nullopt;
-    CMS_SignerInfo* signer = firstSignerInfo(message.get());
+    CMS_SignerInfo* signer = signerInfoAt(message, index);
     if (signer == nullptr)
         return std::nullopt;
     ASN1_OCTET_STRING* keyId = nullptr;
@@ -239,23 +261,19 @@ std::optional<SignerIdentifier> firstSigner(std::span<const std::uint8_t> signed
     return identifier;
 }
 
-std::optional<Bytes> verifyFirstSigner(std::span<const std::uint8_t> signedMessage, X509* signerCertificate)
+std::optional<Bytes> verifySigner(CMS_ContentInfo* message, std::uint32_t index, X509* signerCertificate)
 {
-    ERR_clear_error();
-    ossl::CmsMessage message = parse(signedMessage, NID_pkcs7_signed);
-    if (!message)
-        return std::nullopt;
-    CMS_SignerInfo* signer = firstSignerInfo(message.get());
+    CMS_SignerInfo* signer = signerInfoAt(message, index);
     if (signer == nullptr)
         return std::nullopt;
     CMS_SignerInfo_set1_signer_cert(signer, signerCertificate);
 
-    ossl::Bio content(CMS_dataInit(message.get(), nullptr));
+    BioPtr content(CMS_dataInit(message, nullptr));
     if (!content) {
         failWith(error::invalidMessageType);
         return std::nullopt;
     }
-    auto signedContent = drain(content.get());
+    Bytes signedContent = drain(content.get());
     if (CMS_signed_get_attr_count(signer) >= 0 && CMS_SignerInfo_verify(signer) != 1) {
         failWith(error::badSignature);
         return std::nullopt;

@@ -1,7 +1,9 @@
 #pragma once
 
-// CMS messages on OpenSSL: sign and encrypt in one step, decrypt, read the first signer, verify.
+// CMS messages on OpenSSL: sign and encrypt in one step, decrypt, name a signer, verify one signer.
 // Each function sets the last error when it fails.
+
+#include "platform/crypto/OpenSslPointers.h"
 
 #include <openssl/types.h>
 
@@ -9,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace korvelin::platform::cms {
@@ -20,38 +21,41 @@ struct SignAndEncryptInput {
     X509* signerCertificate = nullptr;
     EVP_PKEY* signerKey = nullptr;
     const EVP_MD* digest = nullptr;
-    X509* recipientCertificate = nullptr;
+    std::span<X509* const> messageCertificates;  // the certificates the signed message carries
+    std::span<X509* const> recipients;
     const EVP_CIPHER* cipher = nullptr;
     std::span<const std::uint8_t> content;
 };
 
-// An EnvelopedData for the recipient (key transport) whose content is the DER of a SignedData of
-// `content`: the content inside, the signer certificate alone, one signer without attributes.
+// An enveloped message for the recipients (key transport) whose content is the DER of a signed
+// message of `content`: the content inside, the given certificates, one signer, no attributes.
 std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input);
 
-// A certificate of the user's that a message is addressed to, with its private key.
+// A certificate a message is addressed to, with its private key.
 struct RecipientKey {
-    X509* certificate = nullptr;
-    EVP_PKEY* key = nullptr;
+    X509Ptr certificate;
+    EvpPkeyPtr key;
 };
 
-// Finds the user's certificate with the given issuer and serial number whose key the user holds.
+// Finds the certificate with the given issuer and serial number whose private key the user holds.
 using RecipientLookup = std::function<std::optional<RecipientKey>(const X509_NAME* issuer, const ASN1_INTEGER* serial)>;
 
-// The content of an EnvelopedData, decrypted with the first recipient that `lookup` knows.
+// The content of an enveloped message, decrypted for the first recipient that `lookup` knows.
 std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup);
 
-// The issuer name (DER) and serial number (DER INTEGER content, big-endian) of a signer.
+// Any CMS message in DER.
+CmsContentInfoPtr parse(std::span<const std::uint8_t> der);
+
+// The issuer name (DER) and serial number (two's complement, most significant byte first) of the
+// signer at `index` of a signed message; both empty for a signer named by its key identifier.
 struct SignerIdentifier {
     Bytes issuer;
     Bytes serial;
 };
+std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::uint32_t index);
 
-// The identifier of the first signer of a SignedData.
-std::optional<SignerIdentifier> firstSigner(std::span<const std::uint8_t> signedMessage);
-
-// Verifies the first signer of a SignedData with `signerCertificate` alone (no chain, no
-// certificate from the message) and gives the signed content.
-std::optional<Bytes> verifyFirstSigner(std::span<const std::uint8_t> signedMessage, X509* signerCertificate);
+// Verifies the signer at `index` of a signed message with `signerCertificate` alone (no chain, no
+// certificate of the message) and gives the signed content.
+std::optional<Bytes> verifySigner(CMS_ContentInfo* signedMessage, std::uint32_t index, X509* signerCertificate);
 
 }  // namespace korvelin::platform::cms

@@ -30,6 +30,8 @@ public:
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
 
+    ENGINE* engine() const { return engine_; }
+
     std::optional<AlgorithmRecord> algorithm(EnumPosition position)
     {
         if (position == EnumPosition::first)
@@ -114,6 +116,12 @@ std::optional<AlgorithmRecord> OpenSslProviderApi::enumAlgorithm(ProviderContext
 void OpenSslProviderApi::releaseContext(ProviderContext* context) noexcept
 {
     std::unique_ptr<ProviderContext> owned(context);
+}
+
+ENGINE* OpenSslProviderApi::engineOf(ProviderContext& context) noexcept
+{
+    auto* engineContext = dynamic_cast<EngineContext*>(&context);
+    return engineContext != nullptr ? engineContext->engine() : nullptr;
 }
 
 std::size_t OpenSslProviderApi::liveContexts() noexcept

@@ -5,6 +5,8 @@
 #include "platform/crypto/EngineRegistry.h"
 #include "platform/crypto/ProviderApi.h"
 
+#include <openssl/types.h>
+
 #include <cstddef>
 
 namespace korvelin::platform {
@@ -18,6 +20,9 @@ public:
     ProviderContextHandle acquireVerifyContext(std::string_view name, ProviderType type) override;
     std::optional<AlgorithmRecord> enumAlgorithm(ProviderContext& context, EnumPosition position) override;
     void releaseContext(ProviderContext* context) noexcept override;
+
+    // The initialised engine behind a context that this API acquired; null for any other context.
+    static ENGINE* engineOf(ProviderContext& context) noexcept;
 
     // Contexts acquired and not yet released, over all instances.
     static std::size_t liveContexts() noexcept;
