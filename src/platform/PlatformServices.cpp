@@ -1,5 +1,6 @@
 #include "platform/PlatformServices.h"
 
+#include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
 #include "platform/crypto/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
@@ -11,7 +12,8 @@ PlatformServices systemServices()
     static OpenSslProviderApi providers;
     static OpenSslStoreApi stores;
     static PosixFileSystem files;
-    return PlatformServices{&providers, &stores, &files};
+    static OpenSslMessageApi messages(stores);
+    return PlatformServices{&providers, &stores, &files, &messages};
 }
 
 }  // namespace korvelin::platform

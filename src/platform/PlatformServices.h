@@ -2,6 +2,7 @@
 
 // The platform services the program works through; tests hand in their own.
 
+#include "platform/crypto/MessageApi.h"
 #include "platform/crypto/ProviderApi.h"
 #include "platform/crypto/StoreApi.h"
 #include "platform/fs/FileSystem.h"
@@ -12,6 +13,7 @@ struct PlatformServices {
     ProviderApi* providers = nullptr;
     StoreApi* stores = nullptr;
     FileSystem* files = nullptr;
+    MessageApi* messages = nullptr;
 };
 
 // The services of this machine, alive for the whole process.
