@@ -1,15 +1,15 @@
 #include "cli/CertsCommand.h"
 
 #include "cli/CliPasswordPrompt.h"
+#include "cli/CommandArguments.h"
 #include "cli/CommandLine.h"
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "core/stores/StoreLookup.h"
 
-#include <map>
 #include <optional>
-#include <ostream>
 #include <set>
+#include <ostream>
 #include <string_view>
 
 namespace korvelin::cli {
@@ -55,71 +55,6 @@ void printHelp(std::string_view command, std::ostream& out)
     out << storeHelp() << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 }
 
-int usageError(std::ostream& err, const std::string& problem, const char* usage)
-{
-    err << "korvelin-cli: " << problem << " (" << usage << ")\n";
-    return exitCode::usage;
-}
-
-int failure(std::ostream& err, const std::string& reason)
-{
-    err << "korvelin-cli: " << reason << "\n";
-    return exitCode::failure;
-}
-
-std::optional<int> storeIndexOf(std::string_view text)
-{
-    for (const core::StoreTableEntry& entry : core::StoreNames) {
-        if (text == entry.name || text == std::to_string(entry.index))
-            return entry.index;
-    }
-    return std::nullopt;
-}
-
-std::string inQuotes(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
-
-// Options with a value, flags, and the remaining words, as one command's line gives them.
-struct ParsedArguments {
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-    std::vector<std::string> positional;
-    bool help = false;
-};
-
-std::optional<ParsedArguments> parse(const std::vector<std::string>& arguments,
-                                     const std::set<std::string>& valueOptions, const std::set<std::string>& flagOptions,
-                                     std::string& problem)
-{
-    ParsedArguments parsed;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        if (word == "--help" || word == "-h") {
-            parsed.help = true;
-        } else if (valueOptions.contains(word)) {
-            if (i + 1 >= arguments.size()) {
-                problem = "option " + word + " needs a value";
-                return std::nullopt;
-            }
-            if (parsed.values.contains(word)) {
-                problem = "option " + word + " given twice";
-                return std::nullopt;
-            }
-            parsed.values[word] = arguments[++i];
-        } else if (flagOptions.contains(word)) {
-            parsed.flags.insert(word);
-        } else if (word.size() > 1 && word.front() == '-') {
-            problem = "unknown option '" + word + "'";
-            return std::nullopt;
-        } else {
-            parsed.positional.push_back(word);
-        }
-    }
-    return parsed;
-}
-
 std::string cellText(std::string text)
 {
     for (char& c : text) {
@@ -144,7 +79,7 @@ int importCertificate(const ParsedArguments& arguments, platform::StoreApi& api,
     if (arguments.positional.size() != 1)
         return usageError(err, arguments.positional.empty() ? "no certificate file given" : "more than one certificate file given",
                           importUsage);
-    const auto index = storeIndexOf(arguments.values.at("--store"));
+    const auto index = core::StoreIndexOf(arguments.values.at("--store"));
     if (!index)
         return usageError(err, "unknown store '" + arguments.values.at("--store") + "'", importUsage);
     const std::string storeName(core::StoreNames[static_cast<std::size_t>(*index)].name);
@@ -210,7 +145,7 @@ int listCertificates(const ParsedArguments& arguments, platform::StoreApi& api, 
         return usageError(err, "unexpected argument '" + arguments.positional.front() + "'", listUsage);
     std::vector<int> stores;
     if (arguments.values.contains("--store")) {
-        const auto index = storeIndexOf(arguments.values.at("--store"));
+        const auto index = core::StoreIndexOf(arguments.values.at("--store"));
         if (!index)
             return usageError(err, "unknown store '" + arguments.values.at("--store") + "'", listUsage);
         stores.push_back(*index);
@@ -246,7 +181,7 @@ int removeCertificate(const ParsedArguments& arguments, platform::StoreApi& api,
     }
     if (!arguments.positional.empty())
         return usageError(err, "unexpected argument '" + arguments.positional.front() + "'", removeUsage);
-    const auto index = storeIndexOf(arguments.values.at("--store"));
+    const auto index = core::StoreIndexOf(arguments.values.at("--store"));
     if (!index)
         return usageError(err, "unknown store '" + arguments.values.at("--store") + "'", removeUsage);
     const std::string& serial = arguments.values.at("--serial");

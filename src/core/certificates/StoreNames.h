@@ -4,6 +4,8 @@
 // dialog's tabs; the index is the store index of a CertificateReference.
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvelin::core {
@@ -24,5 +26,15 @@ inline constexpr std::array<StoreTableEntry, 8> StoreNames{{
     {6, "TrustedPeople", "Доверенные лица"},
     {7, "AddressBook", "Другие пользователи"},
 }};
+
+// The index of the store named `text` by its system store name or its index ("My" or "0").
+inline std::optional<int> StoreIndexOf(std::string_view text)
+{
+    for (const StoreTableEntry& entry : StoreNames) {
+        if (text == entry.name || text == std::to_string(entry.index))
+            return entry.index;
+    }
+    return std::nullopt;
+}
 
 }  // namespace korvelin::core
