@@ -95,11 +95,7 @@ int importCertificate(const ParsedArguments& arguments, platform::StoreApi& api,
             return failure(err, "cannot read the password file " + inQuotes(arguments.values.at("--password-file")));
         prompt = CliPasswordPrompt(std::move(*password));
     }
-    api.setPasswordPrompt(&prompt);
-    struct PromptReset {
-        platform::StoreApi& api;
-        ~PromptReset() { api.setPasswordPrompt(nullptr); }
-    } reset{api};
+    const InstalledPasswordPrompt installed(api, prompt);
 
     platform::StoreHandle store = api.openSystemStore(storeName);
     if (!store)

@@ -4,6 +4,7 @@
 // on the terminal when standard input is one, else none.
 
 #include "platform/crypto/PasswordPrompt.h"
+#include "platform/crypto/StoreApi.h"
 
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,21 @@ public:
 
 private:
     std::optional<platform::SecretText> fromFile_;
+};
+
+// Installs a prompt into the store service for the lifetime of this object.
+class InstalledPasswordPrompt {
+public:
+    InstalledPasswordPrompt(platform::StoreApi& stores, platform::PasswordPrompt& prompt) : stores_(stores)
+    {
+        stores_.setPasswordPrompt(&prompt);
+    }
+    ~InstalledPasswordPrompt() { stores_.setPasswordPrompt(nullptr); }
+    InstalledPasswordPrompt(const InstalledPasswordPrompt&) = delete;
+    InstalledPasswordPrompt& operator=(const InstalledPasswordPrompt&) = delete;
+
+private:
+    platform::StoreApi& stores_;
 };
 
 }  // namespace korvelin::cli

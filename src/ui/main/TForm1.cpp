@@ -3,8 +3,10 @@
 #include "core/files/OutputName.h"
 #include "core/protocol/ShowProtocol.h"
 #include "core/providers/ProviderDiscovery.h"
+#include "core/sign/SignAndEncrypt.h"
 #include "core/status/StatusText.h"
 #include "core/version/AppVersion.h"
+#include "platform/system/PlatformError.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/html/WriteHtml.h"
 #include "ui/main/ActionBinding.h"
@@ -215,7 +217,27 @@ void TForm1::ExPageControl1Changing(bool& /*allowChange*/)
     ShowStatus(QString(), platform::error::success);
 }
 
-void TForm1::SignAndEncrypt() {}
+void TForm1::SignAndEncrypt()
+{
+    core::SignRequest request;
+    request.inputName = eFileIn->text().toStdString();
+    request.outputName = eFileOut->text().toStdString();
+    request.providerName = cbProv->currentText().toStdString();
+    request.providerType = [this] { return selectedProviderType(); };
+    request.signer = signerReference();
+    request.recipient = recipientReference();
+    core::SignAndEncrypt(request, services_, [this](std::string_view text, platform::ErrorCode code) {
+        ShowStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), code);
+    });
+}
+
+platform::ProviderType TForm1::selectedProviderType() const
+{
+    const int index = cbProv->currentIndex();
+    if (index < 0)
+        throw platform::PlatformError("List index out of bounds (" + std::to_string(index) + ")");
+    return cbProv->itemData(index).toUInt();
+}
 
 void TForm1::CheckSignature() {}
 

@@ -65,6 +65,8 @@ private:
     void ExPageControl1Changing(bool& allowChange);
 
     void SignAndEncrypt();
+    // The type carried by the chosen provider-list entry; throws when no entry is chosen.
+    platform::ProviderType selectedProviderType() const;
     void CheckSignature();
     void ShowProtocol(const QString& archivePath);
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// Signing a file and encrypting it for one recipient in one step, and writing the message.
+
+#include "core/certificates/CertificateReference.h"
+#include "core/stores/StoreLookup.h"
+#include "platform/PlatformServices.h"
+#include "platform/crypto/ProviderApi.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvelin::core {
+
+inline constexpr std::string_view signedText = "Файл зашифрован и подписан.";
+inline constexpr std::string_view certificateNotFoundText = "Не удалось открыть сертификат.";
+inline constexpr std::string_view providerFailedText = "Не удалось выбрать провайдера.";
+inline constexpr std::string_view encryptFailedText = "Ошибка при шифровании ";
+
+struct SignRequest {
+    std::string inputName;
+    std::string outputName;
+    // The provider's name, and its type as the chosen provider-list entry carries it. Reading the
+    // type may throw, as the list does when no entry is chosen; that ends the operation there.
+    std::string providerName;
+    std::function<platform::ProviderType()> providerType;
+    CertificateReference signer;
+    CertificateReference recipient;
+};
+
+// Reads the input whole, finds both certificates again in their stores, signs with the signer's
+// key (GOST R 34.11-94) and encrypts for the recipient (GOST 28147-89) through the chosen
+// provider, and puts the message in place of the output file. Every outcome is one status text.
+void SignAndEncrypt(const SignRequest& request, const platform::PlatformServices& services,
+                    const StatusSink& showStatus);
+
+}  // namespace korvelin::core

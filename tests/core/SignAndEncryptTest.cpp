@@ -1,0 +1,219 @@
+#include "core/sign/SignAndEncrypt.h"
+
+#include "core/providers/ProviderDiscovery.h"
+#include "core/status/StatusText.h"
+#include "platform/crypto/OpenSslMessageApi.h"
+#include "platform/crypto/OpenSslProviderApi.h"
+#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/fs/PosixFileSystem.h"
+#include "platform/system/PlatformError.h"
+#include "support/CertificateFactory.h"
+#include "support/OpenSslPeer.h"
+#include "support/TestStoreHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace korvelin::core {
+namespace {
+
+using test::KeyFile;
+
+test::CertificateDraft person(const std::string& commonName, std::vector<std::uint8_t> serial)
+{
+    test::CertificateDraft draft;
+    draft.subject = {{"CN", commonName}, {"O", "Корвелин тест"}};
+    draft.serial = std::move(serial);
+    return draft;
+}
+
+struct Status {
+    std::string text;
+    platform::ErrorCode code = 0;
+    int calls = 0;
+};
+
+// Real stores in a temporary home: the user's own certificate with its key in "My", a
+// correspondent's certificate in "AddressBook" and, for the same-store cases, one in "My" too.
+class Sign : public testing::Test {
+protected:
+    test::TestStoreHome home;
+    test::CertificateFactory factory;
+    test::IssuedCertificate me = factory.issue(person("Иванов Иван", {0x01, 0x23}));
+    test::IssuedCertificate correspondent = factory.issue(person("Петров Пётр", {0x00, 0xFF, 0x01}));
+    test::IssuedCertificate colleague = factory.issue(person("Сидорова Анна", {0x42}));
+    platform::OpenSslProviderApi providers;
+    platform::OpenSslStoreApi stores;
+    platform::PosixFileSystem files;
+    platform::OpenSslMessageApi messages{stores};
+    platform::PlatformServices services{&providers, &stores, &files, &messages};
+    test::OpenSslPeer peer;
+    test::TemporaryDirectory work;
+    Status status;
+
+    void SetUp() override
+    {
+        home.put("My", "1-me", me, KeyFile::plain);
+        home.put("My", "2-colleague", colleague);
+        home.put("AddressBook", "correspondent", correspondent);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(platform::OpenSslStoreApi::liveStores(), 0U);
+        EXPECT_EQ(platform::OpenSslStoreApi::liveCertificates(), 0U);
+        EXPECT_EQ(platform::OpenSslProviderApi::liveContexts(), 0U);
+        EXPECT_EQ(platform::PosixFileSystem::liveFiles(), 0U);
+    }
+
+    std::string input(const std::string& name, const std::string& content)
+    {
+        const auto path = work / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    SignRequest request(const std::string& inputName, const std::string& outputName)
+    {
+        const auto listed = FillProviders(providers);
+        SignRequest result;
+        result.inputName = inputName;
+        result.outputName = outputName;
+        result.providerName = listed.at(0).name;
+        result.providerType = [type = listed.at(0).type] { return type; };
+        result.signer = {0, "Иванов Иван", "Тестовый УЦ", "0123"};
+        result.recipient = {7, "Петров Пётр", "Тестовый УЦ", "00FF01"};
+        return result;
+    }
+
+    void run(const SignRequest& signRequest)
+    {
+        status = {};
+        SignAndEncrypt(signRequest, services, [this](std::string_view text, platform::ErrorCode code) {
+            status.text = text;
+            status.code = code;
+            ++status.calls;
+        });
+    }
+
+    // What the independent peer reads from a message with the recipient's key and the signer's
+    // certificate; empty when it cannot decrypt or verify.
+    std::optional<std::string> peerOpens(const std::string& message, const test::IssuedCertificate& recipient,
+                                         const test::IssuedCertificate& signer)
+    {
+        const auto recipientCert = peer.write("recipient.pem", recipient.pem()).string();
+        const auto recipientKey = peer.write("recipient.key", recipient.pkcs8Pem()).string();
+        const auto signerCert = peer.write("signer.pem", signer.pem()).string();
+        const auto decrypted = peer.run({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", message, "-recip",
+                                         recipientCert, "-inkey", recipientKey, "-outform", "DER"});
+        if (decrypted.exitCode != 0)
+            return std::nullopt;
+        const auto verified = peer.run({"cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern",
+                                        "-certfile", signerCert},
+                                       decrypted.out);
+        if (verified.exitCode != 0)
+            return std::nullopt;
+        return verified.out;
+    }
+};
+
+TEST_F(Sign, WritesAMessageThePeerDecryptsAndVerifies)
+{
+    const std::string content("отчёт\0\x01\xFF двоичный", 25);
+    const auto in = input("report.txt", content);
+    const auto out = (work / "report.vq7").string();
+    run(request(in, out));
+    EXPECT_EQ(status.text, "Файл зашифрован и подписан.");
+    EXPECT_EQ(status.code, 0U);
+    EXPECT_EQ(status.calls, 1);
+    EXPECT_EQ(peerOpens(out, correspondent, me), content);
+    EXPECT_EQ(test::readFile(in), content) << "the input is left as it was";
+}
+
+TEST_F(Sign, SignerAndRecipientInOneStoreOrTheSameCertificate)
+{
+    const auto in = input("a.txt", "same store");
+    auto sameStore = request(in, (work / "colleague.vq7").string());
+    sameStore.recipient = {0, "", "Тестовый УЦ", "42"};
+    run(sameStore);
+    EXPECT_EQ(status.text, signedText);
+    EXPECT_EQ(peerOpens((work / "colleague.vq7").string(), colleague, me), "same store");
+
+    auto toMyself = request(in, (work / "self.vq7").string());
+    toMyself.recipient = toMyself.signer;
+    run(toMyself);
+    EXPECT_EQ(status.text, signedText);
+    EXPECT_EQ(peerOpens((work / "self.vq7").string(), me, me), "same store");
+}
+
+TEST_F(Sign, AnEmptyInputAndAnOutputThatIsTheInput)
+{
+    const auto empty = input("empty.txt", "");
+    run(request(empty, (work / "empty.vq7").string()));
+    EXPECT_EQ(status.text, signedText);
+    EXPECT_EQ(peerOpens((work / "empty.vq7").string(), correspondent, me), "");
+
+    const auto in = input("inplace.bin", "replaced by its own message");
+    run(request(in, in));
+    EXPECT_EQ(status.text, signedText);
+    EXPECT_EQ(peerOpens(in, correspondent, me), "replaced by its own message");
+}
+
+TEST_F(Sign, FailuresBeforeTheMessageLeaveAnExistingOutputUntouched)
+{
+    const auto in = input("in.txt", "content");
+    const auto out = input("out.vq7", "earlier output");
+    struct Case {
+        const char* label;
+        std::function<void(SignRequest&)> change;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"missing input", [&](SignRequest& r) { r.inputName = (work / "missing.txt").string(); },
+         "Ошибка открытия \"" + (work / "missing.txt").string() + "\"."},
+        {"input is a folder", [&](SignRequest& r) { r.inputName = work.path().string(); },
+         "Ошибка открытия \"" + work.path().string() + "\"."},
+        {"unknown provider", [](SignRequest& r) { r.providerName = "No such provider"; }, std::string(providerFailedText)},
+        {"typed signer", [](SignRequest& r) { r.signer = {0, "typed", "", ""}; }, std::string(certificateNotFoundText)},
+        {"recipient not in its store", [](SignRequest& r) { r.recipient.store = 6; },
+         std::string(certificateNotFoundText)},
+        {"issuer text not contained", [](SignRequest& r) { r.recipient.issuerName = "Другой УЦ"; },
+         std::string(certificateNotFoundText)},
+        {"no key for the signer", [](SignRequest& r) { r.signer = {7, "", "Тестовый УЦ", "00FF01"}; },
+         std::string(encryptFailedText) + "(Не удается найти закрытый ключ сертификата)."},
+    };
+    for (const Case& c : cases) {
+        SignRequest changed = request(in, out);
+        c.change(changed);
+        run(changed);
+        EXPECT_EQ(StatusText(status.text, status.code), c.text) << c.label;
+        EXPECT_EQ(status.calls, 1) << c.label;
+        EXPECT_EQ(test::readFile(out), "earlier output") << c.label;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 2);
+}
+
+TEST_F(Sign, AnOutputThatCannotBeCreatedIsReported)
+{
+    const auto in = input("in.txt", "content");
+    const auto out = (work / "no such folder" / "out.vq7").string();
+    run(request(in, out));
+    EXPECT_EQ(status.text, "Ошибка создания \"" + out + "\".");
+}
+
+TEST_F(Sign, TheProviderListsIndexErrorEndsTheOperationWithoutAStatus)
+{
+    const auto in = input("in.txt", "content");
+    auto typed = request(in, (work / "out.vq7").string());
+    typed.providerType = []() -> platform::ProviderType {
+        throw platform::PlatformError("List index out of bounds (-1)");
+    };
+    EXPECT_THROW(run(typed), platform::PlatformError);
+    EXPECT_EQ(status.calls, 0);
+    EXPECT_FALSE(std::filesystem::exists(work / "out.vq7"));
+}
+
+}  // namespace
+}  // namespace korvelin::core
