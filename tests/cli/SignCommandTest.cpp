@@ -1,0 +1,115 @@
+#include "support/CertificateFactory.h"
+#include "support/OpenSslPeer.h"
+#include "support/ProcessRunner.h"
+#include "support/TestStoreHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace korvelin::cli {
+namespace {
+
+using test::KeyFile;
+
+constexpr const char* gostProvider = "Reference implementation of GOST engine";
+
+class CliSign : public testing::Test {
+protected:
+    test::TestStoreHome home;
+    test::CertificateFactory factory;
+    test::IssuedCertificate me = issue("Иванов Иван", {0x0A, 0x01});
+    test::IssuedCertificate correspondent = issue("Петров Пётр", {0x7F});
+    test::OpenSslPeer peer;
+
+    void SetUp() override
+    {
+        home.put("My", "me", me, KeyFile::protectedByPassword, "секрет");
+        home.put("AddressBook", "correspondent", correspondent);
+    }
+
+    test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial)
+    {
+        test::CertificateDraft draft;
+        draft.subject = {{"CN", name}};
+        draft.serial = std::move(serial);
+        return factory.issue(draft);
+    }
+
+    test::ProcessResult sign(std::vector<std::string> extra, const std::string& provider = gostProvider)
+    {
+        std::vector<std::string> arguments{"sign",
+                                           "--provider",         provider,
+                                           "--signer-store",     "My",
+                                           "--signer-issuer",    "Тестовый УЦ",
+                                           "--signer-serial",    "0A01",
+                                           "--recipient-store",  "7",
+                                           "--recipient-issuer", "Тестовый УЦ",
+                                           "--recipient-serial", "7F"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return test::runProcess(KORVELIN_CLI_PROGRAM, arguments, {}, {{"XDG_DATA_HOME", home.dataHome().string()}});
+    }
+};
+
+TEST_F(CliSign, SignsWithAProtectedKeyIntoTheProposedOutputName)
+{
+    const auto input = home.writeFile("report.txt", "quarterly report");
+    const auto passwordFile = home.writeFile("password", "секрет\n");
+    const auto result = sign({"--password-file", passwordFile.string(), input.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Файл зашифрован и подписан.\n");
+    EXPECT_EQ(result.err, "");
+
+    const auto output = input.parent_path() / "report.vq7";
+    ASSERT_TRUE(std::filesystem::exists(output));
+    const auto decrypted = peer.run({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", output.string(), "-recip",
+                                     peer.write("c.pem", correspondent.pem()).string(), "-inkey",
+                                     peer.write("c.key", correspondent.pkcs8Pem()).string(), "-outform", "DER"});
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
+    const auto verified = peer.run({"cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern",
+                                    "-certfile", peer.write("me.pem", me.pem()).string()},
+                                   decrypted.out);
+    ASSERT_EQ(verified.exitCode, 0) << verified.err;
+    EXPECT_EQ(verified.out, "quarterly report");
+}
+
+TEST_F(CliSign, FailuresGoToStandardErrorWithExitStatusOne)
+{
+    const auto input = home.writeFile("in.txt", "content");
+    const auto output = home.writeFile("out.vq7", "kept");
+    const auto wrongPassword = home.writeFile("wrong", "не тот\n");
+
+    const auto missing = sign({(input.parent_path() / "missing.txt").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Ошибка открытия \"" + (input.parent_path() / "missing.txt").string() + "\".\n");
+
+    const auto locked = sign({"--password-file", wrongPassword.string(), input.string(), output.string()});
+    EXPECT_EQ(locked.exitCode, 1);
+    EXPECT_EQ(locked.err.rfind("Ошибка при шифровании (", 0), 0U) << locked.err;
+    EXPECT_EQ(test::readFile(output), "kept");
+}
+
+TEST_F(CliSign, UsageErrorsAreOneLineWithExitStatusTwo)
+{
+    const auto input = home.writeFile("in.txt", "content");
+    const std::vector<test::ProcessResult> results{
+        sign({input.string()}, "No such provider"),
+        sign({}),
+        sign({input.string(), "out", "extra"}),
+        test::runProcess(KORVELIN_CLI_PROGRAM, {"sign", "--provider", gostProvider, input.string()}),
+        test::runProcess(KORVELIN_CLI_PROGRAM,
+                         {"sign", "--provider", gostProvider, "--signer-store", "Mine", "--signer-issuer", "x",
+                          "--signer-serial", "01", "--recipient-store", "7", "--recipient-issuer", "x",
+                          "--recipient-serial", "01", input.string()}),
+    };
+    for (const auto& result : results) {
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(input.parent_path() / "in.vq7"));
+}
+
+}  // namespace
+}  // namespace korvelin::cli

@@ -1,0 +1,111 @@
+#include "ui/main/TForm1.h"
+
+#include "platform/crypto/OpenSslMessageApi.h"
+#include "platform/crypto/OpenSslProviderApi.h"
+#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/fs/PosixFileSystem.h"
+#include "support/CertificateFactory.h"
+#include "support/OpenSslPeer.h"
+#include "support/TestStoreHome.h"
+#include "ui/application/KorvelinApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+
+#include <filesystem>
+
+namespace korvelin::ui {
+namespace {
+
+// A mouse click delivered as the window system delivers it, so that what a handler raises reaches
+// the application's error report.
+void clickThroughTheEventLoop(QWidget* widget)
+{
+    const QPointF centre = QRectF(widget->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+}
+
+// The sign page driven as a person would, on real stores and real files.
+class SignPage : public testing::Test {
+protected:
+    test::TestStoreHome home;
+    test::CertificateFactory factory;
+    test::IssuedCertificate me = issue("Иванов Иван", {0x11});
+    test::IssuedCertificate correspondent = issue("Петров Пётр", {0x22});
+    platform::OpenSslProviderApi providers;
+    platform::OpenSslStoreApi stores;
+    platform::PosixFileSystem files;
+    platform::OpenSslMessageApi messages{stores};
+    std::unique_ptr<TForm1> form;
+
+    test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial)
+    {
+        test::CertificateDraft draft;
+        draft.subject = {{"CN", name}};
+        draft.serial = std::move(serial);
+        return factory.issue(draft);
+    }
+
+    void SetUp() override
+    {
+        home.put("My", "me", me, test::KeyFile::plain);
+        home.put("AddressBook", "correspondent", correspondent);
+        form = std::make_unique<TForm1>(platform::PlatformServices{&providers, &stores, &files, &messages});
+        form->show();
+        form->setCertificateSelector([](int& store, QString& subject, QString& issuer, QString& serial) {
+            const bool signer = store == 0;
+            subject = signer ? "Иванов Иван" : "Петров Пётр";
+            issuer = "Тестовый УЦ";
+            serial = signer ? "11" : "22";
+            return true;
+        });
+        form->SpeedButton4->click();
+        form->SpeedButton5->click();
+        const auto input = home.writeFile("report.txt", "report");
+        form->OpenDialog.setPrompt([input](QWidget*, const QString&) { return QString::fromStdString(input.string()); });
+        form->SpeedButton1->click();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        EXPECT_EQ(platform::OpenSslStoreApi::liveStores(), 0U);
+        EXPECT_EQ(platform::OpenSslProviderApi::liveContexts(), 0U);
+    }
+};
+
+TEST_F(SignPage, TheCommandSignsAndReportsSuccess)
+{
+    ASSERT_GE(form->cbProv->count(), 1);
+    form->cbProv->setCurrentIndex(0);
+    ASSERT_TRUE(form->Button1->isEnabled());
+    form->Button1->click();
+    EXPECT_EQ(form->statusText(), "Файл зашифрован и подписан.");
+    EXPECT_TRUE(form->eFileOut->text().endsWith("/report.vq7"));
+    EXPECT_TRUE(std::filesystem::exists(form->eFileOut->text().toStdString()));
+}
+
+TEST_F(SignPage, ATypedProviderWithNoChosenEntryEndsInTheErrorBox)
+{
+    auto* application = qobject_cast<KorvelinApplication*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    QString shown;
+    application->setErrorBox([&shown](const QString&, const QString& text) { shown = text; });
+
+    form->cbProv->setCurrentIndex(-1);
+    form->cbProv->setEditText("Reference implementation of GOST engine");
+    form->ShowStatus("earlier text", 0);
+    ASSERT_TRUE(form->Button1->isEnabled());
+    clickThroughTheEventLoop(form->Button1);
+    EXPECT_EQ(shown, "List index out of bounds (-1)");
+    EXPECT_EQ(form->statusText(), "earlier text");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(form->eFileOut->text().toStdString())));
+}
+
+}  // namespace
+}  // namespace korvelin::ui
