@@ -42,6 +42,18 @@ TEST(CertificateDetailsTexts, ValidityAlgorithmsKeyUsageAndThumbprints)
     EXPECT_EQ(KeyUsageText(0x8008), "Согласование ключей, Только расшифрование (08 80)");
     EXPECT_EQ(KeyUsageText(0), "(00)");
 
+    const struct {
+        std::string_view name;
+        std::vector<std::string> attributes;
+    } names[] = {
+        {"CN=a, O=b", {"CN=a", "O=b"}},
+        {"O=\"Рога, копыта\", CN=\"say \"\"hi\"\", now\", C=RU", {"O=\"Рога, копыта\"", "CN=\"say \"\"hi\"\", now\"", "C=RU"}},
+        {"OU=x + OU=y, CN=z", {"OU=x + OU=y", "CN=z"}},
+        {"", {}},
+    };
+    for (const auto& name : names)
+        EXPECT_EQ(NameAttributes(name.name), name.attributes) << name.name;
+
     const std::uint8_t digest[] = {0x00, 0x0F, 0xA0, 0xFF};
     EXPECT_EQ(ThumbprintText(digest), "00 0F A0 FF");
     EXPECT_EQ(ThumbprintText({}), "");
@@ -153,6 +165,8 @@ TEST_F(CertificateDetailsOfStore, AForeignCertificateWithoutKeyOrUsageAndALongNa
     EXPECT_EQ(value("Закрытый ключ"), "нет");
     EXPECT_EQ(value("Действителен с"), "05.03.2010 07:08:09 UTC");
     EXPECT_EQ(value("Субъект"), details.subjectX500);
+    const auto subject = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.name == "Субъект"; });
+    EXPECT_EQ(subject->detail, "OU=" + longUnit + "\nCN=Чужой");
     EXPECT_EQ(value("Отпечаток SHA-1"), details.sha1Thumbprint);
 }
 

@@ -178,27 +178,55 @@ CertificateDetails DescribeCertificate(platform::StoreApi& api, const platform::
     return details;
 }
 
+std::vector<std::string> NameAttributes(std::string_view nameText)
+{
+    std::vector<std::string> attributes;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < nameText.size(); ++k) {
+        if (nameText[k] == '"')
+            quoted = !quoted;
+        else if (!quoted && nameText.substr(k, 2) == ", ") {
+            attributes.emplace_back(nameText.substr(start, k - start));
+            start = k + 2;
+            ++k;
+        }
+    }
+    if (start < nameText.size())
+        attributes.emplace_back(nameText.substr(start));
+    return attributes;
+}
+
 std::vector<CertificateField> CertificateFields(const CertificateDetails& details)
 {
-    std::vector<CertificateField> fields{
-        {"Версия", "V" + std::to_string(details.version)},
-        {"Серийный номер", details.serial},
-        {"Алгоритм подписи", details.signatureAlgorithm},
-        {"Издатель", details.issuerX500},
-        {"Издатель (OID)", details.issuerOid},
-        {"Действителен с", utcText(details.validFrom)},
-        {"Действителен по", utcText(details.validTo)},
-        {"Субъект", details.subjectX500},
-        {"Субъект (OID)", details.subjectOid},
-        {"Открытый ключ", details.publicKeyAlgorithm},
-        {"Использование ключа", details.keyUsage.empty() ? "не ограничено" : details.keyUsage},
-        {"РНС ЛРД (" + std::string(lrdRegistrationKey) + ")", details.lrdRegistration},
-        {"ЛРД (" + std::string(lrdSecondKey) + ")", details.lrdSecond},
-        {"Отпечаток SHA-1", details.sha1Thumbprint},
-        {"Отпечаток SHA-256", details.sha256Thumbprint},
-        {"Закрытый ключ", details.hasPrivateKey ? "есть" : "нет"},
+    const auto plain = [](std::string name, std::string value) {
+        std::string detail = value;
+        return CertificateField{std::move(name), std::move(value), std::move(detail)};
     };
-    return fields;
+    const auto name = [](std::string fieldName, const std::string& nameText) {
+        std::string detail;
+        for (const std::string& attribute : NameAttributes(nameText))
+            detail += (detail.empty() ? "" : "\n") + attribute;
+        return CertificateField{std::move(fieldName), nameText, std::move(detail)};
+    };
+    return {
+        plain("Версия", "V" + std::to_string(details.version)),
+        plain("Серийный номер", details.serial),
+        plain("Алгоритм подписи", details.signatureAlgorithm),
+        name("Издатель", details.issuerX500),
+        name("Издатель (OID)", details.issuerOid),
+        plain("Действителен с", utcText(details.validFrom)),
+        plain("Действителен по", utcText(details.validTo)),
+        name("Субъект", details.subjectX500),
+        name("Субъект (OID)", details.subjectOid),
+        plain("Открытый ключ", details.publicKeyAlgorithm),
+        plain("Использование ключа", details.keyUsage.empty() ? "не ограничено" : details.keyUsage),
+        plain("РНС ЛРД (" + std::string(lrdRegistrationKey) + ")", details.lrdRegistration),
+        plain("ЛРД (" + std::string(lrdSecondKey) + ")", details.lrdSecond),
+        plain("Отпечаток SHA-1", details.sha1Thumbprint),
+        plain("Отпечаток SHA-256", details.sha256Thumbprint),
+        plain("Закрытый ключ", details.hasPrivateKey ? "есть" : "нет"),
+    };
 }
 
 }  // namespace korvelin::core

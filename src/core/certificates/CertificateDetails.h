@@ -44,6 +44,7 @@ struct CertificateDetails {
 struct CertificateField {
     std::string name;
     std::string value;
+    std::string detail;  // the value as the viewer shows it below the list: names one attribute a line
 };
 
 // Whether `now` lies within the validity period; unknown when a bound cannot be read.
@@ -65,6 +66,9 @@ std::string ThumbprintText(std::span<const std::uint8_t> digest);
 
 CertificateDetails DescribeCertificate(platform::StoreApi& api, const platform::CertificateContext& certificate,
                                        const platform::SystemTime& now);
+
+// A name text split into its attributes at the ", " separators outside double quotes.
+std::vector<std::string> NameAttributes(std::string_view nameText);
 
 // The fields in the order the viewer lists them.
 std::vector<CertificateField> CertificateFields(const CertificateDetails& details);

@@ -63,7 +63,7 @@ TCertificateViewer::TCertificateViewer(core::CertificateDetails details, QWidget
     setWindowTitle(QStringLiteral("Сертификат"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(formFont(8));
-    resize(480, 500);
+    resize(520, 440);
 
     pages = new QTabWidget(this);
     pages->addTab(createGeneralPage(), QStringLiteral("Общие"));
@@ -111,11 +111,15 @@ QWidget* TCertificateViewer::createGeneralPage()
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
     form->addRow(QStringLiteral("Кому выдан:"), valueLabel(text(details_.subjectName)));
     form->addRow(QStringLiteral("Кем выдан:"), valueLabel(text(details_.issuerName)));
-    form->addRow(QStringLiteral("Действителен с:"), valueLabel(text(details_.validFrom)));
-    form->addRow(QStringLiteral("Действителен по:"), valueLabel(text(details_.validTo)));
+    form->addRow(QStringLiteral("Действителен с:"), valueLabel(text(details_.validFrom) + QStringLiteral(" UTC")));
+    form->addRow(QStringLiteral("Действителен по:"), valueLabel(text(details_.validTo) + QStringLiteral(" UTC")));
     form->addRow(QStringLiteral("Серийный номер:"), valueLabel(text(details_.serial)));
     form->addRow(QStringLiteral("Алгоритм подписи:"), valueLabel(text(details_.signatureAlgorithm)));
+    form->addRow(QStringLiteral("Открытый ключ:"), valueLabel(text(details_.publicKeyAlgorithm)));
+    form->addRow(QStringLiteral("Использование ключа:"),
+                 valueLabel(details_.keyUsage.empty() ? QStringLiteral("не ограничено") : text(details_.keyUsage)));
     form->addRow(QStringLiteral("РНС ЛРД:"), valueLabel(text(details_.lrdRegistration)));
+    form->addRow(QStringLiteral("Отпечаток SHA-1:"), valueLabel(text(details_.sha1Thumbprint)));
     layout->addLayout(form);
     layout->addWidget(separator());
 
@@ -150,6 +154,7 @@ QWidget* TCertificateViewer::createFieldsPage()
             const std::string& cell = column == 0 ? fields[row].name : fields[row].value;
             auto* item = new QTableWidgetItem(text(cell));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            item->setData(Qt::UserRole, text(fields[row].detail));
             fieldList->setItem(static_cast<int>(row), column, item);
         }
     }
@@ -171,7 +176,7 @@ QWidget* TCertificateViewer::createFieldsPage()
 void TCertificateViewer::showField(int row)
 {
     const QTableWidgetItem* item = fieldList->item(row, 1);
-    fieldValue->setPlainText(item != nullptr ? item->text() : QString());
+    fieldValue->setPlainText(item != nullptr ? item->data(Qt::UserRole).toString() : QString());
 }
 
 void TCertificateViewer::setExecHook(ExecHook hook)

@@ -41,9 +41,23 @@ void TTabControl::setTabIndex(int index)
     update();
 }
 
+QSize TTabControl::naturalTabSize(int index) const
+{
+    // As the platform's own tab bar measures a tab with a caption and nothing else.
+    QStyleOptionTab option;
+    option.initFrom(this);
+    option.shape = QTabBar::RoundedNorth;
+    option.text = captions_.value(index);
+    const int horizontalSpace = style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &option, this);
+    const int verticalSpace = style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &option, this);
+    const QSize contents(fontMetrics().size(Qt::TextShowMnemonic, option.text).width() + horizontalSpace,
+                         fontMetrics().height() + verticalSpace);
+    return style()->sizeFromContents(QStyle::CT_TabBarTab, &option, contents, this);
+}
+
 int TTabControl::tabHeight() const
 {
-    return fontMetrics().height() + 5;
+    return tabHeight_;
 }
 
 int TTabControl::stripHeight() const
@@ -96,11 +110,14 @@ void TTabControl::layoutTabs()
     rowOfTab_.assign(static_cast<std::size_t>(count()), 0);
     spans_.assign(static_cast<std::size_t>(count()), {0, 0});
     const int available = width() - 2 * selectedLift;
+    tabHeight_ = fontMetrics().height() + captionPadding;
+    for (int index = 0; index < count(); ++index)
+        tabHeight_ = std::max(tabHeight_, naturalTabSize(index).height());
 
     std::vector<int> natural(static_cast<std::size_t>(count()));
     int used = 0;
     for (int index = 0; index < count(); ++index) {
-        const int tabWidth = fontMetrics().horizontalAdvance(captions_[index]) + 2 * captionPadding;
+        const int tabWidth = naturalTabSize(index).width();
         natural[static_cast<std::size_t>(index)] = tabWidth;
         if (rows_.empty() || (used + tabWidth > available && !rows_.back().empty())) {
             rows_.emplace_back();

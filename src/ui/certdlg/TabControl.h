@@ -16,7 +16,7 @@ class TTabControl : public QWidget {
     Q_PROPERTY(int TabIndex READ tabIndex WRITE setTabIndex)
 
 public:
-    // Space between a caption and the sides of its tab.
+    // Space around a caption when the style cannot measure a tab.
     static constexpr int captionPadding = 6;
 
     explicit TTabControl(QWidget* parent = nullptr);
@@ -51,6 +51,7 @@ protected:
     void childEvent(QChildEvent* event) override;
 
 private:
+    QSize naturalTabSize(int index) const;
     int tabHeight() const;
     int stripHeight() const;
     void layoutTabs();
@@ -63,6 +64,7 @@ private:
     std::vector<std::vector<int>> rows_;
     std::vector<int> rowOfTab_;
     std::vector<std::pair<int, int>> spans_;  // left and width of each tab
+    int tabHeight_ = 0;
 };
 
 }  // namespace korvelin::ui
