@@ -96,6 +96,13 @@ IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* 
     require(ASN1_TIME_set_string_X509(X509_getm_notBefore(certificate), draft.notBefore.c_str()) == 1, "notBefore");
     require(ASN1_TIME_set_string_X509(X509_getm_notAfter(certificate), draft.notAfter.c_str()) == 1, "notAfter");
     require(X509_set_pubkey(certificate, result.key.get()) == 1, "public key");
+    if (draft.keyUsage) {
+        X509_EXTENSION* usage = X509V3_EXT_conf_nid(nullptr, nullptr, NID_key_usage, draft.keyUsage->c_str());
+        require(usage != nullptr, "key usage");
+        const int added = X509_add_ext(certificate, usage, -1);
+        X509_EXTENSION_free(usage);
+        require(added == 1, "X509_add_ext");
+    }
 
     const bool gostSigned = draft.key == KeyKind::gost2001;
     EVP_PKEY* signingKey = gostSigned && authority != nullptr ? authority->key.get() : result.key.get();

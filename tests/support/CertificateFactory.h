@@ -39,6 +39,8 @@ struct CertificateDraft {
     std::string notBefore = "20100305070809Z";  // GeneralizedTime text
     std::string notAfter = "20350101000000Z";
     KeyKind key = KeyKind::gost2001;
+    // A key usage extension in OpenSSL's configuration form ("critical,digitalSignature,keyEncipherment").
+    std::optional<std::string> keyUsage;
 };
 
 // A certificate with its private key.

@@ -1,11 +1,47 @@
 #include "ui/certdlg/SelectCertificate.h"
 
+#include "core/certificates/CertificateList.h"
+#include "ui/certdlg/TGetCertDlg.h"
+
+#include <optional>
+
 namespace korvelin::ui {
 
-bool SelectCertificate(int& /*store*/, QString& /*subjectName*/, QString& /*issuerName*/, QString& /*serial*/)
+namespace {
+
+std::optional<platform::PlatformServices>& defaultServices()
 {
-    // The certificate dialog is not part of the program yet: nothing can be chosen.
-    return false;
+    static std::optional<platform::PlatformServices> services;
+    return services;
+}
+
+}  // namespace
+
+bool SelectCertificate(const platform::PlatformServices& services, int& store, QString& subjectName,
+                       QString& issuerName, QString& serial)
+{
+    TGetCertDlg dialog(services);
+    dialog.FStoreIndex = store;
+    dialog.cbLRD->setChecked(store == 0);
+    if (dialog.execute() != mrOk)
+        return false;
+    store = dialog.tab->tabIndex();
+    subjectName = dialog.selectedCell(core::columnSubject);
+    issuerName = dialog.selectedCell(core::columnIssuer);
+    serial = dialog.selectedCell(core::columnSerial);
+    return true;
+}
+
+bool SelectCertificate(int& store, QString& subjectName, QString& issuerName, QString& serial)
+{
+    if (!defaultServices())
+        defaultServices() = platform::systemServices();
+    return SelectCertificate(*defaultServices(), store, subjectName, issuerName, serial);
+}
+
+void setCertificateServices(const platform::PlatformServices& services)
+{
+    defaultServices() = services;
 }
 
 }  // namespace korvelin::ui

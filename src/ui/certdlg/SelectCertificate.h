@@ -2,13 +2,22 @@
 
 // Lets the user choose a certificate in the modal certificate dialog.
 
+#include "platform/PlatformServices.h"
+
 #include <QString>
 
 namespace korvelin::ui {
 
-// Opens the dialog on the store tab `store`. After OK returns true with all four references
-// overwritten by the chosen store index, subject, issuer and serial; after cancel returns false
-// and writes nothing.
+// Opens the dialog on the store tab `store`, listing through `services`. After OK returns true
+// with all four references overwritten by the chosen store index, subject, issuer and serial;
+// after cancel or the close box returns false and writes nothing.
+bool SelectCertificate(const platform::PlatformServices& services, int& store, QString& subjectName,
+                       QString& issuerName, QString& serial);
+
+// The same through the services set with setCertificateServices, else those of this machine.
 bool SelectCertificate(int& store, QString& subjectName, QString& issuerName, QString& serial);
+
+// The services that SelectCertificate without services lists through, for the whole process.
+void setCertificateServices(const platform::PlatformServices& services);
 
 }  // namespace korvelin::ui

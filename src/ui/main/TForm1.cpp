@@ -8,6 +8,7 @@
 #include "core/version/AppVersion.h"
 #include "platform/system/PlatformError.h"
 #include "ui/certdlg/SelectCertificate.h"
+#include "ui/forms/FormFont.h"
 #include "ui/html/WriteHtml.h"
 #include "ui/main/ActionBinding.h"
 #include "ui/main/MessageBox.h"
@@ -25,17 +26,6 @@ core::CertificateReference reference(int store, const QString& subject, const QS
     return {store, subject.toStdString(), issuer.toStdString(), serial.toStdString()};
 }
 
-// The form's font at `pointSize`: Tahoma where it is installed, else a face of similar widths, so
-// that the designed geometry holds the texts; the system's sans font as the last resort.
-QFont formFont(int pointSize)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("Sans Serif")});
-    font.setPointSize(pointSize);
-    return font;
-}
-
 // Sizes a label to its text, keeping its right edge where the form places it, so that the labels'
 // right edges stay lined up whatever the font's widths.
 void fitLabelToText(QLabel* label)
@@ -48,7 +38,11 @@ void fitLabelToText(QLabel* label)
 }  // namespace
 
 TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
-    : QMainWindow(parent), services_(services), selectCertificate_(SelectCertificate)
+    : QMainWindow(parent)
+    , services_(services)
+    , selectCertificate_([this](int& store, QString& subject, QString& issuer, QString& serial) {
+        return SelectCertificate(services_, store, subject, issuer, serial);
+    })
 {
     setupUi(this);
     setFont(formFont(font().pointSize()));

@@ -1,0 +1,54 @@
+#pragma once
+
+// The program's own certificate viewer: a modal dialog that shows what a person checking a
+// correspondent's certificate needs to see.
+
+#include "core/certificates/CertificateDetails.h"
+#include "platform/crypto/CertificateContext.h"
+#include "platform/crypto/StoreApi.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QTabWidget;
+
+namespace korvelin::ui {
+
+class TCertificateViewer : public QDialog {
+    Q_OBJECT
+
+public:
+    // Stands in for the viewer's modal loop (tests answer it this way); an empty hook restores it.
+    using ExecHook = std::function<void(TCertificateViewer&)>;
+
+    TCertificateViewer(core::CertificateDetails details, QWidget* parent);
+
+    static void setExecHook(ExecHook hook);
+    int execute();
+
+    const core::CertificateDetails& details() const { return details_; }
+
+    QTabWidget* pages = nullptr;
+    QLabel* validityLabel = nullptr;
+    QLabel* privateKeyLabel = nullptr;
+    QTableWidget* fieldList = nullptr;
+    QPlainTextEdit* fieldValue = nullptr;
+    QPushButton* okButton = nullptr;
+
+private:
+    QWidget* createGeneralPage();
+    QWidget* createFieldsPage();
+    void showField(int row);
+
+    core::CertificateDetails details_;
+};
+
+// Shows the certificate in the viewer, modally over `parent`; validity is judged at this moment.
+void ShowCertificateViewer(QWidget* parent, platform::StoreApi& api, const platform::CertificateContext& certificate);
+
+}  // namespace korvelin::ui

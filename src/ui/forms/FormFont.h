@@ -1,0 +1,13 @@
+#pragma once
+
+// The font of the program's forms.
+
+#include <QFont>
+
+namespace korvelin::ui {
+
+// The form's font at `pointSize`: Tahoma where it is installed, else a face of similar widths, so
+// that the designed geometry holds the texts; the system's sans font as the last resort.
+QFont formFont(int pointSize);
+
+}  // namespace korvelin::ui
