@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/CertsCommand.h"
+#include "cli/CheckCommand.h"
 
 #include "core/providers/ProviderDiscovery.h"
 #include "core/version/AppVersion.h"
@@ -11,7 +12,7 @@ namespace korvelin::cli {
 
 namespace {
 
-constexpr const char* usageLine = "usage: korvelin-cli providers | certs ... | --version | --help";
+constexpr const char* usageLine = "usage: korvelin-cli providers | certs ... | check ... | --version | --help";
 
 void printHelp(std::ostream& out)
 {
@@ -21,6 +22,8 @@ void printHelp(std::ostream& out)
         << "              GOST 28147-89 and GOST R 34.11-94: the provider type, a tab, the name\n"
         << "  certs       import, list and remove certificates of your certificate stores\n"
         << "              (korvelin-cli certs --help)\n"
+        << "  check       decrypt and verify a received file, save its content as .zip\n"
+        << "              (korvelin-cli check --help)\n"
         << "  --version   print the program's version\n"
         << "  --help      print this text\n\n"
         << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
@@ -67,6 +70,8 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
     }
     if (command == "certs")
         return runCertsCommand(rest, services, out, err);
+    if (command == "check")
+        return runCheckCommand(rest, services, out, err);
     if (!command.empty() && command.front() == '-')
         return usageError(err, "unknown option '" + command + "'");
     return usageError(err, "unknown command '" + command + "'");
