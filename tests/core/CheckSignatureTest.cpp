@@ -38,7 +38,8 @@ public:
 
     const platform::CertificateContext* found = nullptr;
     std::vector<const platform::CertificateContext*> handedOver;
-    std::size_t liveDuringVerification = 0;
+    std::size_t liveAfterVerification = 0;
+    platform::IntegerBlob serialAfterVerification;
 
     std::optional<Bytes> signAndEncrypt(const platform::SignParameters& sign, const platform::EncryptParameters& encrypt,
                                         std::span<const platform::CertificateContext* const> recipients,
@@ -75,7 +76,9 @@ public:
             return certificate;
         }};
         auto content = real_.verifyMessageSignature(watched, signerIndex, message);
-        liveDuringVerification = platform::CertificateContext::live();
+        liveAfterVerification = platform::CertificateContext::live();
+        if (!handedOver.empty() && handedOver.back() != nullptr)
+            serialAfterVerification = handedOver.back()->serialNumber();
         return content;
     }
     void closeMessage(platform::Message* message) noexcept override { real_.closeMessage(message); }
@@ -255,7 +258,9 @@ TEST_F(Check, TheCertificateFoundIsHandedToTheVerificationAndReleasedAfterIt)
     EXPECT_TRUE(check(receive("report.vq7", ownMessage(archiveContent))));
     ASSERT_NE(messages.found, nullptr);
     EXPECT_THAT(messages.handedOver, ElementsAre(messages.found));
-    EXPECT_GE(messages.liveDuringVerification, 1U) << "still held when the verification returned";
+    // Still held, and readable, when the verification has returned.
+    EXPECT_GE(messages.liveAfterVerification, 1U);
+    EXPECT_EQ(messages.serialAfterVerification, (platform::IntegerBlob{0x10}));
     EXPECT_EQ(platform::CertificateContext::live(), 0U);
 }
 
