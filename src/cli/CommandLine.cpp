@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/CertsCommand.h"
+#include "cli/CheckCommand.h"
 #include "cli/SignCommand.h"
 
 #include "core/providers/ProviderDiscovery.h"
@@ -12,7 +13,7 @@ namespace korvelin::cli {
 
 namespace {
 
-constexpr const char* usageLine = "usage: korvelin-cli providers | certs ... | sign ... | --version | --help";
+constexpr const char* usageLine = "usage: korvelin-cli providers | certs ... | sign ... | check ... | --version | --help";
 
 void printHelp(std::ostream& out)
 {
@@ -23,6 +24,8 @@ void printHelp(std::ostream& out)
         << "  certs       import, list and remove certificates of your certificate stores\n"
         << "              (korvelin-cli certs --help)\n"
         << "  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n"
+        << "  check       decrypt and verify a received file, save its content as .zip\n"
+        << "              (korvelin-cli check --help)\n"
         << "  --version   print the program's version\n"
         << "  --help      print this text\n\n"
         << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
@@ -71,6 +74,8 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
         return runCertsCommand(rest, services, out, err);
     if (command == "sign")
         return runSignCommand(rest, services, out, err);
+    if (command == "check")
+        return runCheckCommand(rest, services, out, err);
     if (!command.empty() && command.front() == '-')
         return usageError(err, "unknown option '" + command + "'");
     return usageError(err, "unknown command '" + command + "'");

@@ -1,5 +1,6 @@
 #include "ui/main/TForm1.h"
 
+#include "platform/fs/PosixFileSystem.h"
 #include "support/FakeProviderApi.h"
 
 #include <gmock/gmock.h>
@@ -24,7 +25,8 @@ protected:
         {.name = "Other", .type = 1, .algorithms = Algorithms{0x6610}},
         {.name = "Second GOST", .type = 80, .algorithms = Algorithms{gostR3411_94, gost28147, gostR3410_2001}},
     }};
-    TForm1 form{platform::PlatformServices{&providers}};
+    platform::PosixFileSystem files;
+    TForm1 form{platform::PlatformServices{&providers, nullptr, &files}};
 
     void fillSignPage()
     {
@@ -207,7 +209,7 @@ TEST_F(MainWindow, TheCheckCommandClearsPaneAndStatusFirst)
     form.eFileSigned->setText("/in/x.vq7");
     form.Button2->click();
     EXPECT_EQ(form.WebBrowser1->toPlainText(), "");
-    EXPECT_EQ(form.statusText(), "");
+    EXPECT_EQ(form.statusText(), "Ошибка открытия \"/in/x.vq7\".");
 }
 
 TEST_F(MainWindow, StatusLineCarriesTheSystemDescription)

@@ -1,5 +1,6 @@
 #include "ui/main/TForm1.h"
 
+#include "core/check/CheckSignature.h"
 #include "core/files/OutputName.h"
 #include "core/protocol/ShowProtocol.h"
 #include "core/providers/ProviderDiscovery.h"
@@ -233,7 +234,15 @@ platform::ProviderType TForm1::selectedProviderType() const
     return cbProv->itemData(index).toUInt();
 }
 
-void TForm1::CheckSignature() {}
+void TForm1::CheckSignature()
+{
+    core::CheckSignature(
+        QFile::encodeName(eFileSigned->text()).toStdString(), services_, FStores,
+        [this](std::string_view text, platform::ErrorCode code) {
+            ShowStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), code);
+        },
+        [this](const std::string& archivePath) { ShowProtocol(QFile::decodeName(archivePath.c_str())); });
+}
 
 void TForm1::ShowProtocol(const QString& archivePath)
 {

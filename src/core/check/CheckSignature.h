@@ -1,0 +1,49 @@
+#pragma once
+
+// Checks a received file: decrypts it with a key of the user's stores, verifies its first signer
+// with the certificate found in the stores, saves the signed content beside it as ".zip" and hands
+// that archive to the protocol display.
+
+#include "core/stores/StoreLookup.h"
+#include "platform/PlatformServices.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvelin::core {
+
+inline constexpr std::string_view archiveExtension = ".zip";
+
+inline constexpr std::string_view openFailedText = "Ошибка открытия \"";
+inline constexpr std::string_view readFailedText = "Ошибка чтения \"";
+inline constexpr std::string_view writeFailedText = "Ошибка записи \"";
+inline constexpr std::string_view storesFailedText = "Не удалось открыть хранилища.";
+inline constexpr std::string_view decryptFailedText = "Ошибка при дешифровании ";
+inline constexpr std::string_view signerNotFoundText = "Ошибка при поиске подходящего сертификата ";
+inline constexpr std::string_view verifyFailedText = "Ошибка при проверке подписи ";
+
+// Shows the page of the archive written at the given path.
+using ProtocolDisplay = std::function<void(const std::string& archivePath)>;
+
+// Where the signed content of `receivedName` is saved: the name with its extension replaced by ".zip".
+std::string ArchivePath(std::string_view receivedName);
+
+// "Ошибка открытия \"name\"." and the like: `prefix`, the name and "\".".
+std::string QuotedNameText(std::string_view prefix, std::string_view name);
+
+// The text that refuses a received file whose own extension is ".zip": its archive would replace it.
+std::string ZipReceivedFileText(std::string_view receivedName);
+
+// The text that refuses a received file too large to be held whole; shown with error::fileTooLarge.
+std::string TooLargeText(std::string_view receivedName);
+
+// Runs the check of `receivedName`. Every failure is shown once through `showStatus` and ends the
+// check; on success nothing is shown and `showProtocol` gets the archive path. Once the received
+// file has been opened, everything the check acquired is released and `stores` is closed and
+// emptied whichever way the check ends, an error of the protocol display included (which is not
+// caught). Returns whether the check succeeded.
+bool CheckSignature(std::string_view receivedName, const platform::PlatformServices& services, StoreSlots& stores,
+                    const StatusSink& showStatus, const ProtocolDisplay& showProtocol);
+
+}  // namespace korvelin::core

@@ -1,0 +1,182 @@
+#include "core/providers/ProviderDiscovery.h"
+#include "platform/crypto/OpenSslMessageApi.h"
+#include "platform/crypto/OpenSslProviderApi.h"
+#include "platform/crypto/OpenSslStoreApi.h"
+#include "support/PeerMessages.h"
+#include "support/ProcessRunner.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TestStoreHome.h"
+#include "support/ZipWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace korvelin::cli {
+namespace {
+
+using test::KeyFile;
+
+const test::CertificateFactory& factory()
+{
+    static const test::CertificateFactory instance;
+    return instance;
+}
+
+test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial)
+{
+    test::CertificateDraft draft;
+    draft.subject = {{"CN", name}};
+    draft.serial = std::move(serial);
+    return factory().issue(draft);
+}
+
+// korvelin-cli check as a script runs it, on stores of the test's own.
+class CliCheck : public testing::Test {
+protected:
+    test::TestStoreHome home;
+    test::IssuedCertificate me = issue("Получатель", {0x21});
+    test::IssuedCertificate sender = issue("Отправитель", {0x10});
+    test::OpenSslPeer peer;
+    test::TemporaryDirectory folder;
+
+    const std::string page = "<p>protocol of report</p>";
+    const std::string archive
+        = test::zipArchive({{.name = "REPORT.HTM", .data = page, .method = 8}, {.name = "data.bin", .data = "x"}});
+
+    void SetUp() override
+    {
+        home.put("My", "me", me, KeyFile::plain);
+        home.put("AddressBook", "sender", sender, KeyFile::plain);
+    }
+
+    test::ProcessResult run(const std::vector<std::string>& arguments)
+    {
+        return test::runProcess(KORVELIN_CLI_PROGRAM, arguments, {}, {{"XDG_DATA_HOME", home.dataHome().string()}});
+    }
+
+    std::string receive(const std::string& name, const std::string& message)
+    {
+        test::writeFile(folder / name, message);
+        return (folder / name).string();
+    }
+
+    std::string peerMessage(const std::string& content, const test::IssuedCertificate& signer, bool signedAttributes)
+    {
+        return test::peerEncrypt(peer, test::peerSign(peer, content, {&signer}, signedAttributes), me);
+    }
+
+    // Made by our own sign operation: signed by the sender, encrypted for me.
+    std::string ownMessage(const std::string& content)
+    {
+        platform::OpenSslStoreApi stores;
+        platform::OpenSslProviderApi providers;
+        platform::OpenSslMessageApi messages(stores);
+        platform::StoreHandle book = stores.openSystemStore("AddressBook");
+        platform::StoreHandle my = stores.openSystemStore("My");
+        platform::CertificateHandle signing = stores.enumCertificates(*book, {});
+        platform::CertificateHandle to = stores.enumCertificates(*my, {});
+        const auto gost = core::FillProviders(providers);
+        auto provider = core::AcquireProvider(providers, gost.at(0).name, gost.at(0).type);
+        const platform::SignParameters sign{signing.get(), platform::gostR3411_94Oid, {signing.get()}};
+        const platform::EncryptParameters encrypt{provider.get(), platform::gost28147Oid};
+        const platform::CertificateContext* recipients[] = {to.get()};
+        const platform::Bytes input(content.begin(), content.end());
+        const auto message = messages.signAndEncrypt(sign, encrypt, recipients, input);
+        EXPECT_TRUE(message);
+        return message ? std::string(message->begin(), message->end()) : std::string();
+    }
+};
+
+TEST_F(CliCheck, PeerMessagesAreCheckedAndThePageWrittenUnchanged)
+{
+    for (const bool attributes : {false, true}) {
+        const std::string received = receive("report.vq7", peerMessage(archive, sender, attributes));
+        const auto result = run({"check", received, "--html-out", "-"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, page);
+        EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
+    }
+}
+
+TEST_F(CliCheck, OurOwnMessageRoundTripsWithThePageInAFile)
+{
+    const std::string received = receive("report.vq7", ownMessage(archive));
+    test::writeFile(folder / "report.zip", "an older archive");
+    const auto pageFile = folder / "page.htm";
+
+    const auto result = run({"check", "--html-out", pageFile.string(), received});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(test::readFile(pageFile), page);
+    EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
+
+    // Without --html-out only the archive is written.
+    std::filesystem::remove(folder / "report.zip");
+    const auto quiet = run({"check", received});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
+}
+
+TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
+{
+    const test::IssuedCertificate stranger = issue("Посторонний", {0x44});
+    const std::string notAnArchive = receive("plain.vq7", ownMessage("plain text"));
+    const struct {
+        std::string received;
+        std::string err;
+        bool archiveLeft;
+    } cases[] = {
+        {receive("stranger.vq7", peerMessage(archive, stranger, false)),
+         "korvelin-cli: Ошибка при поиске подходящего сертификата (Объект или свойство не найдено).\n", false},
+        {receive("empty.vq7", ""), "korvelin-cli: Ошибка при дешифровании (ASN1: неожиданный конец данных).\n", false},
+        {(folder / "missing.vq7").string(), "korvelin-cli: Ошибка открытия \"" + (folder / "missing.vq7").string() + "\".\n",
+         false},
+        // The signed content is no ZIP archive: the reader's error, and the archive stays.
+        {notAnArchive, "korvelin-cli: Incomplete Zip File.\n", true},
+    };
+    for (const auto& c : cases) {
+        const auto result = run({"check", c.received, "--html-out", "-"});
+        EXPECT_EQ(result.exitCode, 1) << c.received;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        const auto archivePath = std::filesystem::path(c.received).replace_extension(".zip");
+        EXPECT_EQ(std::filesystem::exists(archivePath), c.archiveLeft) << c.received;
+    }
+}
+
+TEST_F(CliCheck, AReceivedZipFileIsRefusedAndKept)
+{
+    const std::string message = ownMessage(archive);
+    const std::string received = receive("content.ZIP", message);
+    const auto result = run({"check", received});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvelin-cli: Файл \"" + received
+                              + "\" не проверен: архив его содержимого с расширением .zip заменил бы сам файл.\n");
+    EXPECT_EQ(test::readFile(received), message);
+}
+
+TEST_F(CliCheck, UsageErrorsAndHelp)
+{
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"check"},
+                                               {"check", "a.vq7", "b.vq7"},
+                                               {"check", "a.vq7", "--html-out"},
+                                               {"check", "a.vq7", "--html-out", "x", "--html-out", "y"},
+                                               {"check", "a.vq7", "--verbose"}}) {
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments.size();
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("usage: korvelin-cli check RECEIVED"), std::string::npos) << result.err;
+    }
+    const auto help = run({"check", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--html-out FILE"), std::string::npos);
+    EXPECT_NE(run({"--help"}).out.find("check"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvelin::cli

@@ -1,0 +1,447 @@
+#include "core/check/CheckSignature.h"
+
+#include "core/protocol/ShowProtocol.h"
+#include "core/providers/ProviderDiscovery.h"
+#include "core/status/StatusText.h"
+#include "platform/crypto/OpenSslMessageApi.h"
+#include "platform/crypto/OpenSslProviderApi.h"
+#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/fs/PosixFileSystem.h"
+#include "platform/system/PlatformError.h"
+#include "support/FailingFileSystem.h"
+#include "support/FailingStoreApi.h"
+#include "support/PeerMessages.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TestStoreHome.h"
+#include "support/ZipWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace korvelin::core {
+namespace {
+
+using platform::Bytes;
+using test::KeyFile;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// The real message calls; the certificate that the verification's callback hands over is
+// watched while the verification runs.
+class WatchedMessageApi final : public platform::MessageApi {
+public:
+    explicit WatchedMessageApi(platform::MessageApi& real) : real_(real) {}
+
+    const platform::CertificateContext* found = nullptr;
+    std::vector<const platform::CertificateContext*> handedOver;
+    std::size_t liveAfterVerification = 0;
+    platform::IntegerBlob serialAfterVerification;
+
+    std::optional<Bytes> signAndEncrypt(const platform::SignParameters& sign, const platform::EncryptParameters& encrypt,
+                                        std::span<const platform::CertificateContext* const> recipients,
+                                        std::span<const std::uint8_t> content) override
+    {
+        return real_.signAndEncrypt(sign, encrypt, recipients, content);
+    }
+    std::optional<Bytes> decryptMessage(const platform::DecryptParameters& parameters,
+                                        std::span<const std::uint8_t> message) override
+    {
+        return real_.decryptMessage(parameters, message);
+    }
+    platform::MessageHandle queryMessage(std::span<const std::uint8_t> blob) override
+    {
+        return real_.queryMessage(blob);
+    }
+    std::optional<platform::SignerInfo> signerInfo(platform::Message& message, std::uint32_t index) override
+    {
+        return real_.signerInfo(message, index);
+    }
+    platform::CertificateHandle findSubjectCertificate(platform::CertificateStore& store,
+                                                       const platform::SignerInfo& signer) override
+    {
+        platform::CertificateHandle certificate = real_.findSubjectCertificate(store, signer);
+        found = certificate.get();
+        return certificate;
+    }
+    std::optional<Bytes> verifyMessageSignature(const platform::VerifyParameters& parameters, std::uint32_t signerIndex,
+                                                std::span<const std::uint8_t> message) override
+    {
+        const platform::VerifyParameters watched{[&](const platform::SignerInfo& signer) {
+            const platform::CertificateContext* certificate = parameters.getSignerCertificate(signer);
+            handedOver.push_back(certificate);
+            return certificate;
+        }};
+        auto content = real_.verifyMessageSignature(watched, signerIndex, message);
+        liveAfterVerification = platform::CertificateContext::live();
+        if (!handedOver.empty() && handedOver.back() != nullptr)
+            serialAfterVerification = handedOver.back()->serialNumber();
+        return content;
+    }
+    void closeMessage(platform::Message* message) noexcept override { real_.closeMessage(message); }
+
+private:
+    platform::MessageApi& real_;
+};
+
+const test::CertificateFactory& factory()
+{
+    static const test::CertificateFactory instance;
+    return instance;
+}
+
+test::IssuedCertificate issue(const std::string& commonName, std::vector<std::uint8_t> serial)
+{
+    test::CertificateDraft draft;
+    draft.subject = {{"CN", commonName}};
+    draft.serial = std::move(serial);
+    return factory().issue(draft);
+}
+
+std::string textOf(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The user ("Получатель", key in "My") receives files from a correspondent ("Отправитель", in
+// "AddressBook"; its key lies there too so that our own sign operation can sign as the sender).
+class Check : public testing::Test {
+protected:
+    test::TestStoreHome home;
+    test::IssuedCertificate me = issue("Получатель", {0x21});
+    test::IssuedCertificate sender = issue("Отправитель", {0x10});
+    test::IssuedCertificate stranger = issue("Посторонний", {0x10, 0x01});
+
+    platform::OpenSslStoreApi realStores;
+    platform::PosixFileSystem realFiles;
+    platform::OpenSslMessageApi realMessages{realStores};
+    platform::OpenSslProviderApi providers;
+    test::FailingStoreApi stores{realStores};
+    test::FailingFileSystem files{realFiles};
+    WatchedMessageApi messages{realMessages};
+    platform::PlatformServices services{&providers, &stores, &files, &messages};
+
+    test::OpenSslPeer peer;
+    test::TemporaryDirectory folder;
+    StoreSlots slots;
+    std::vector<std::string> statuses;
+    std::vector<std::string> shownArchives;
+    ProtocolDisplay showProtocol = [this](const std::string& archivePath) { shownArchives.push_back(archivePath); };
+
+    const std::string archiveContent
+        = test::zipArchive({{.name = "report.htm", .data = "<p>Протокол</p>", .method = 8}});
+
+    void SetUp() override
+    {
+        home.put("My", "me", me, KeyFile::plain);
+        home.put("AddressBook", "sender", sender, KeyFile::plain);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(platform::OpenSslMessageApi::liveMessages(), 0U);
+        EXPECT_EQ(platform::OpenSslStoreApi::liveStores(), 0U);
+        EXPECT_EQ(platform::OpenSslStoreApi::liveCertificates(), 0U);
+        EXPECT_EQ(platform::PosixFileSystem::liveFiles(), 0U);
+        for (const platform::StoreHandle& slot : slots)
+            EXPECT_FALSE(slot);
+    }
+
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+    std::string receive(const std::string& name, const std::string& bytes) const
+    {
+        test::writeFile(folder / name, bytes);
+        return path(name);
+    }
+
+    bool check(const std::string& receivedName)
+    {
+        return CheckSignature(receivedName, services, slots,
+                              [this](std::string_view text, platform::ErrorCode code) {
+                                  statuses.push_back(StatusText(text, code));
+                              },
+                              showProtocol);
+    }
+
+    std::set<std::string> filesInFolder() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // A received file made by our own sign operation: signed by the sender, encrypted for me.
+    std::string ownMessage(const std::string& content)
+    {
+        platform::StoreHandle book = realStores.openSystemStore("AddressBook");
+        platform::StoreHandle my = realStores.openSystemStore("My");
+        platform::CertificateHandle signing = realStores.enumCertificates(*book, {});
+        platform::CertificateHandle to = realStores.enumCertificates(*my, {});
+        const auto gost = FillProviders(providers);
+        auto provider = AcquireProvider(providers, gost.at(0).name, gost.at(0).type);
+        const platform::SignParameters sign{signing.get(), platform::gostR3411_94Oid, {signing.get()}};
+        const platform::EncryptParameters encrypt{provider.get(), platform::gost28147Oid};
+        const platform::CertificateContext* recipients[] = {to.get()};
+        const Bytes input(content.begin(), content.end());
+        const auto message = realMessages.signAndEncrypt(sign, encrypt, recipients, input);
+        EXPECT_TRUE(message);
+        return message ? textOf(*message) : std::string();
+    }
+
+    std::string peerMessage(const std::string& content, const std::vector<const test::IssuedCertificate*>& signers,
+                            const test::IssuedCertificate& recipient, bool signedAttributes = false)
+    {
+        return test::peerEncrypt(peer, test::peerSign(peer, content, signers, signedAttributes), recipient);
+    }
+};
+
+TEST_F(Check, OurOwnMessageIsSavedBesideTheReceivedFileAndShown)
+{
+    const std::string received = receive("report.vq7", ownMessage(archiveContent));
+    test::writeFile(folder / "report.zip", "an older archive of the same name");
+
+    EXPECT_TRUE(check(received));
+
+    EXPECT_THAT(statuses, IsEmpty());
+    EXPECT_THAT(shownArchives, ElementsAre(path("report.zip")));
+    EXPECT_EQ(test::readFile(folder / "report.zip"), archiveContent);
+    EXPECT_EQ(filesInFolder(), (std::set<std::string>{"report.vq7", "report.zip"}));
+}
+
+TEST_F(Check, PeerMessagesWithAndWithoutSignedAttributesAreAccepted)
+{
+    for (const bool attributes : {false, true}) {
+        const std::string received = receive("peer.vq7", peerMessage(archiveContent, {&sender}, me, attributes));
+        EXPECT_TRUE(check(received)) << "attributes " << attributes;
+        EXPECT_THAT(statuses, IsEmpty());
+        EXPECT_EQ(test::readFile(folder / "peer.zip"), archiveContent);
+    }
+    EXPECT_EQ(shownArchives.size(), 2U);
+}
+
+// A signed message keeps its signers in the order of their encodings (a DER set), so the first
+// signer is the one whose serial number sorts first among signers of the same issuer.
+TEST_F(Check, SeveralSignersAreJudgedByTheFirst)
+{
+    const test::IssuedCertificate sortsBefore = issue("Посторонний раньше", {0x05});
+    const test::IssuedCertificate sortsAfter = issue("Посторонний позже", {0x20});
+    const auto firstSerial = [this](const std::string& signedMessage) {
+        const Bytes bytes(signedMessage.begin(), signedMessage.end());
+        platform::MessageHandle message = realMessages.queryMessage(bytes);
+        const auto signer = message ? realMessages.signerInfo(*message, 0) : std::nullopt;
+        return signer ? signer->serialNumber : platform::IntegerBlob{};
+    };
+
+    // The second signer is in no store: it does not matter.
+    const std::string senderFirst = test::peerSign(peer, archiveContent, {&sortsAfter, &sender}, false);
+    ASSERT_EQ(firstSerial(senderFirst), (platform::IntegerBlob{0x10}));
+    EXPECT_TRUE(check(receive("two.vq7", test::peerEncrypt(peer, senderFirst, me))));
+    EXPECT_EQ(test::readFile(folder / "two.zip"), archiveContent);
+
+    // The first signer is in no store: the second, who is, does not help.
+    std::filesystem::remove(folder / "two.zip");
+    const std::string strangerFirst = test::peerSign(peer, archiveContent, {&sender, &sortsBefore}, false);
+    ASSERT_EQ(firstSerial(strangerFirst), (platform::IntegerBlob{0x05}));
+    EXPECT_FALSE(check(receive("two.vq7", test::peerEncrypt(peer, strangerFirst, me))));
+    EXPECT_THAT(statuses,
+                ElementsAre("Ошибка при поиске подходящего сертификата (Объект или свойство не найдено)."));
+    EXPECT_FALSE(std::filesystem::exists(folder / "two.zip"));
+}
+
+TEST_F(Check, TheCertificateFoundIsHandedToTheVerificationAndReleasedAfterIt)
+{
+    EXPECT_TRUE(check(receive("report.vq7", ownMessage(archiveContent))));
+    ASSERT_NE(messages.found, nullptr);
+    EXPECT_THAT(messages.handedOver, ElementsAre(messages.found));
+    // Still held, and readable, when the verification has returned.
+    EXPECT_GE(messages.liveAfterVerification, 1U);
+    EXPECT_EQ(messages.serialAfterVerification, (platform::IntegerBlob{0x10}));
+    EXPECT_EQ(platform::CertificateContext::live(), 0U);
+}
+
+// Each failure of the check, once: the status line's text, and what the check left on disk.
+TEST_F(Check, EachFailureShowsItsTextAndReleasesEverything)
+{
+    const std::string signedArchive = test::peerSign(peer, archiveContent, {&sender}, false);
+    std::string altered = signedArchive;
+    const auto at = altered.find("report.htm");
+    ASSERT_NE(at, std::string::npos);
+    altered[at + 1] ^= 1;
+
+    const test::IssuedCertificate withoutKey = issue("Без ключа", {0x33});
+    home.put("TrustedPeople", "known", withoutKey);
+
+    struct Row {
+        std::string name;
+        std::function<std::string()> receivedFile;  // the received file's path
+        std::string status;                          // "%R": the received path, "%A": the archive path
+        bool cleanUp = true;                         // false: the check returns before holding anything
+    };
+    const std::vector<Row> rows{
+        {"no such file", [&] { return path("missing.vq7"); }, "Ошибка открытия \"%R\".", false},
+        {"cannot be opened",
+         [&] {
+             files.failOpening = true;
+             return receive("locked.vq7", ownMessage(archiveContent));
+         },
+         "Ошибка открытия \"%R\".", false},
+        {"short read",
+         [&] {
+             files.reportedSize = 100;
+             return receive("short.vq7", std::string(60, 'x'));
+         },
+         "Ошибка чтения \"%R\"."},
+        {"stores",
+         [&] {
+             stores.failOpening = "CA";
+             return receive("report.vq7", ownMessage(archiveContent));
+         },
+         "Не удалось открыть хранилища."},
+        {"empty file", [&] { return receive("empty.vq7", ""); },
+         "Ошибка при дешифровании (ASN1: неожиданный конец данных)."},
+        {"garbage", [&] { return receive("garbage.vq7", "this is no message at all"); },
+         "Ошибка при дешифровании (ASN1: неверный тег)."},
+        {"for someone else", [&] { return receive("other.vq7", peerMessage(archiveContent, {&sender}, stranger)); },
+         "Ошибка при дешифровании (Не удается найти сертификат и закрытый ключ для расшифровки)."},
+        {"key not held", [&] { return receive("nokey.vq7", peerMessage(archiveContent, {&sender}, withoutKey)); },
+         "Ошибка при дешифровании (Не удается найти сертификат и закрытый ключ для расшифровки)."},
+        {"not a message inside", [&] { return receive("plain.vq7", test::peerEncrypt(peer, "plain text", me)); },
+         "Ошибка при поиске подходящего сертификата (ASN1: неверный тег)."},
+        {"no signer inside",
+         [&] { return receive("nested.vq7", test::peerEncrypt(peer, test::peerEncrypt(peer, "x", me), me)); },
+         "Ошибка при поиске подходящего сертификата (Неверный тип криптографического сообщения)."},
+        {"signer in no store", [&] { return receive("stranger.vq7", peerMessage(archiveContent, {&stranger}, me)); },
+         "Ошибка при поиске подходящего сертификата (Объект или свойство не найдено)."},
+        {"altered content", [&] { return receive("altered.vq7", test::peerEncrypt(peer, altered, me)); },
+         "Ошибка при проверке подписи (Неправильная подпись)."},
+        {"archive cannot be created",
+         [&] {
+             files.failCreating = true;
+             return receive("report.vq7", ownMessage(archiveContent));
+         },
+         "Ошибка открытия \"%A\"."},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            std::filesystem::remove_all(entry.path());
+        files.clearFailures();
+        stores.failOpening.reset();
+        statuses.clear();
+        // A store left open by someone else: only the clean-up closes it.
+        slots[7] = realStores.openSystemStore("AddressBook");
+
+        const std::string received = row.receivedFile();
+        const std::string archive = ArchivePath(received);
+        std::string expected = row.status;
+        if (const auto r = expected.find("%R"); r != std::string::npos)
+            expected.replace(r, 2, received);
+        if (const auto a = expected.find("%A"); a != std::string::npos)
+            expected.replace(a, 2, archive);
+
+        EXPECT_FALSE(check(received));
+        if (row.name == "stores")
+            EXPECT_THAT(statuses, ElementsAre("Не удалось открыть хранилище.", expected));
+        else
+            EXPECT_THAT(statuses, ElementsAre(expected));
+        EXPECT_EQ(!slots[7], row.cleanUp);
+        slots[7].reset();
+        EXPECT_THAT(shownArchives, IsEmpty());
+        EXPECT_FALSE(std::filesystem::exists(archive));
+        for (const platform::StoreHandle& slot : slots)
+            EXPECT_FALSE(slot);
+        EXPECT_EQ(platform::OpenSslStoreApi::liveStores(), 0U);
+        EXPECT_EQ(platform::OpenSslStoreApi::liveCertificates(), 0U);
+        EXPECT_EQ(platform::OpenSslMessageApi::liveMessages(), 0U);
+        EXPECT_EQ(platform::PosixFileSystem::liveFiles(), 0U);
+    }
+}
+
+// A write that fails, or a file that cannot be put in place, leaves an existing archive as it was
+// and nothing half-written beside it.
+TEST_F(Check, AFailedWriteLeavesTheExistingArchiveUntouched)
+{
+    const std::string received = receive("report.vq7", ownMessage(archiveContent));
+    const std::string archive = path("report.zip");
+    for (const auto fail : {&test::FailingFileSystem::failWriting, &test::FailingFileSystem::failCommitting}) {
+        test::writeFile(archive, "the archive of an earlier check");
+        files.clearFailures();
+        files.*fail = true;
+        statuses.clear();
+
+        EXPECT_FALSE(check(received));
+        EXPECT_THAT(statuses, ElementsAre("Ошибка записи \"" + archive + "\"."));
+        EXPECT_EQ(test::readFile(archive), "the archive of an earlier check");
+        EXPECT_EQ(filesInFolder(), (std::set<std::string>{"report.vq7", "report.zip"}));
+    }
+
+    // A folder where the archive should be: it stays a folder.
+    std::filesystem::remove(archive);
+    std::filesystem::create_directory(archive);
+    files.clearFailures();
+    statuses.clear();
+    EXPECT_FALSE(check(received));
+    EXPECT_THAT(statuses, ElementsAre("Ошибка записи \"" + archive + "\"."));
+    EXPECT_TRUE(std::filesystem::is_directory(archive));
+    EXPECT_EQ(filesInFolder(), (std::set<std::string>{"report.vq7", "report.zip"}));
+    EXPECT_THAT(shownArchives, IsEmpty());
+}
+
+TEST_F(Check, AReceivedFileWithTheExtensionZipIsRefusedBeforeAnythingIsRead)
+{
+    const std::string message = ownMessage(archiveContent);
+    for (const std::string name : {"content.zip", "CONTENT.Zip"}) {
+        const std::string received = receive(name, message);
+        statuses.clear();
+        EXPECT_FALSE(check(received));
+        EXPECT_THAT(statuses, ElementsAre("Файл \"" + received
+                                          + "\" не проверен: архив его содержимого с расширением .zip заменил бы сам "
+                                            "файл."));
+        EXPECT_EQ(files.opened, 0);
+        EXPECT_THAT(stores.opened, IsEmpty());
+        EXPECT_EQ(test::readFile(received), message);
+    }
+    // Only the file's own extension counts.
+    std::filesystem::create_directory(folder / "in.zip");
+    const std::string inFolder = (folder / "in.zip" / "report.vq7").string();
+    test::writeFile(inFolder, message);
+    statuses.clear();
+    EXPECT_TRUE(check(inFolder));
+    EXPECT_EQ(test::readFile(folder / "in.zip" / "report.zip"), archiveContent);
+}
+
+TEST_F(Check, FilesOfTwoGibibytesOrMoreAreRefused)
+{
+    const std::string received = receive("big.vq7", ownMessage(archiveContent));
+    for (const std::uint64_t size : {std::uint64_t{0x80000000}, std::uint64_t{0x100000005}}) {
+        files.reportedSize = size;
+        statuses.clear();
+        EXPECT_FALSE(check(received));
+        EXPECT_THAT(statuses,
+                    ElementsAre("Ошибка открытия \"" + received + "\" (Размер файла превышает допустимое значение)."));
+        EXPECT_EQ(files.opened, 0);
+        EXPECT_THAT(stores.opened, IsEmpty());
+    }
+}
+
+TEST_F(Check, AnErrorOfTheProtocolDisplayStillReleasesEverything)
+{
+    const std::string received = receive("report.vq7", ownMessage("plain text, no archive"));
+    platform::ZipReader reader;
+    showProtocol = [&](const std::string& archivePath) {
+        ShowProtocol(reader, archivePath, received, [](const std::string&) {});
+    };
+    EXPECT_THROW(check(received), platform::PlatformError);
+    EXPECT_THAT(statuses, IsEmpty());
+    EXPECT_EQ(test::readFile(folder / "report.zip"), "plain text, no archive");
+    // TearDown: the stores, the certificate and the message are released.
+}
+
+}  // namespace
+}  // namespace korvelin::core

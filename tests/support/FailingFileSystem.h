@@ -1,0 +1,37 @@
+#pragma once
+
+// The real file calls, except that chosen calls fail or report a size of the test's choosing.
+
+#include "platform/fs/FileSystem.h"
+
+#include <optional>
+#include <string>
+
+namespace korvelin::test {
+
+class FailingFileSystem final : public platform::FileSystem {
+public:
+    explicit FailingFileSystem(platform::FileSystem& real) : real_(real) {}
+
+    std::optional<std::uint64_t> reportedSize;  // the size reported for every existing file
+    bool failOpening = false;                   // no file opens for reading
+    bool failCreating = false;                  // no file can be created
+    bool failWriting = false;                   // every write fails after writing half of its bytes
+    bool failCommitting = false;                // no created file can be put in place
+    int opened = 0;                             // files opened or created, successfully or not
+
+    // Every call goes to the real file calls again; the count starts over.
+    void clearFailures();
+
+    std::optional<std::uint64_t> fileSize(const std::string& path) override;
+    platform::FileHandle openForReading(const std::string& path) override;
+    bool read(platform::OpenFile& file, std::span<std::uint8_t> buffer) override;
+    platform::FileHandle createForReplacing(const std::string& path) override;
+    bool write(platform::OpenFile& file, std::span<const std::uint8_t> data) override;
+    bool commit(platform::OpenFile& file) override;
+
+private:
+    platform::FileSystem& real_;
+};
+
+}  // namespace korvelin::test

@@ -1,0 +1,37 @@
+#include "support/PeerMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace korvelin::test {
+
+std::string peerSign(const OpenSslPeer& peer, const std::string& content,
+                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes)
+{
+    const auto input = peer.write("content.bin", content);
+    std::vector<std::string> arguments{"cms", "-sign", "-binary", "-nodetach", "-md", "md_gost94", "-in",
+                                       input.string(), "-outform", "DER", "-out", peer.file("signed.der").string()};
+    for (std::size_t i = 0; i < signers.size(); ++i) {
+        const std::string index = std::to_string(i);
+        arguments.insert(arguments.end(), {"-signer", peer.write("signer" + index + ".pem", signers[i]->pem()).string(),
+                                           "-inkey",
+                                           peer.write("signer" + index + ".key", signers[i]->pkcs8Pem()).string()});
+    }
+    if (!signedAttributes)
+        arguments.push_back("-noattr");
+    const ProcessResult signedResult = peer.run(arguments);
+    EXPECT_EQ(signedResult.exitCode, 0) << signedResult.err;
+    return readFile(peer.file("signed.der"));
+}
+
+std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient)
+{
+    const auto input = peer.write("inner.der", inner);
+    const auto recipientFile = peer.write("recipient.pem", recipient.pem());
+    const ProcessResult encrypted
+        = peer.run({"cms", "-encrypt", "-binary", "-gost89", "-in", input.string(), "-outform", "DER", "-out",
+                    peer.file("message.der").string(), recipientFile.string()});
+    EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+    return readFile(peer.file("message.der"));
+}
+
+}  // namespace korvelin::test

@@ -1,0 +1,21 @@
+#pragma once
+
+// Received files as the openssl command makes them: a signed message (content inside, with or
+// without signed attributes, one or more signers) encrypted with GOST 28147-89 for a recipient.
+
+#include "support/CertificateFactory.h"
+#include "support/OpenSslPeer.h"
+
+#include <string>
+#include <vector>
+
+namespace korvelin::test {
+
+// The DER of a signed message of `content` by each of `signers`, in that order.
+std::string peerSign(const OpenSslPeer& peer, const std::string& content,
+                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes);
+
+// The DER of an enveloped message of `inner` for `recipient`.
+std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient);
+
+}  // namespace korvelin::test

@@ -1,0 +1,101 @@
+#include "ui/main/TForm1.h"
+
+#include "platform/crypto/OpenSslMessageApi.h"
+#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/fs/PosixFileSystem.h"
+#include "support/FakeProviderApi.h"
+#include "support/PeerMessages.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TestStoreHome.h"
+#include "support/ZipWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace korvelin::ui {
+namespace {
+
+using test::KeyFile;
+
+test::IssuedCertificate issue(const test::CertificateFactory& factory, const std::string& name,
+                              std::vector<std::uint8_t> serial)
+{
+    test::CertificateDraft draft;
+    draft.subject = {{"CN", name}};
+    draft.serial = std::move(serial);
+    return factory.issue(draft);
+}
+
+// The window on the real stores, files and messages, checking files that the openssl command made.
+class WindowCheck : public testing::Test {
+protected:
+    test::TestStoreHome home;
+    test::CertificateFactory factory;
+    test::IssuedCertificate me = issue(factory, "Получатель", {0x21});
+    test::IssuedCertificate sender = issue(factory, "Отправитель", {0x10});
+    test::OpenSslPeer peer;
+    test::TemporaryDirectory folder;
+
+    test::FakeProviderApi providers{{}};
+    platform::OpenSslStoreApi stores;
+    platform::PosixFileSystem files;
+    platform::OpenSslMessageApi messages{stores};
+    TForm1 form{platform::PlatformServices{&providers, &stores, &files, &messages}};
+
+    // "Протокол проверки" in Windows-1251, as the page is written.
+    const std::string page = "<html><body><p>\xCF\xF0\xEE\xF2\xEE\xEA\xEE\xEB \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE8</p></body></html>";
+    const std::string archive = test::zipArchive({{.name = "docs/report.htm", .data = page, .method = 8},
+                                                  {.name = "data.bin", .data = "payload"}});
+
+    void SetUp() override
+    {
+        home.put("My", "me", me, KeyFile::plain);
+        home.put("AddressBook", "sender", sender, KeyFile::none);
+        form.ExPageControl1->setCurrentWidget(form.ExTabSheet2);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(platform::OpenSslStoreApi::liveStores(), 0U);
+        EXPECT_EQ(platform::OpenSslStoreApi::liveCertificates(), 0U);
+        EXPECT_EQ(platform::OpenSslMessageApi::liveMessages(), 0U);
+        EXPECT_EQ(platform::PosixFileSystem::liveFiles(), 0U);
+    }
+
+    std::string receive(const test::IssuedCertificate& signer, bool signedAttributes)
+    {
+        const auto received = folder / "report.vq7";
+        test::writeFile(received, test::peerEncrypt(peer, test::peerSign(peer, archive, {&signer}, signedAttributes), me));
+        return received.string();
+    }
+};
+
+TEST_F(WindowCheck, APeerMessageIsCheckedAndItsPageShown)
+{
+    for (const bool attributes : {false, true}) {
+        form.WebBrowser1->setHtml("<p>earlier page</p>");
+        form.ShowStatus("earlier status", 0);
+        form.eFileSigned->setText(QString::fromStdString(receive(sender, attributes)));
+
+        form.Button2->click();
+
+        EXPECT_EQ(form.statusText(), "");
+        EXPECT_EQ(form.WebBrowser1->toPlainText(), "Протокол проверки");
+        EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
+    }
+}
+
+TEST_F(WindowCheck, AFailureShowsItsTextWithAnEmptyPane)
+{
+    const test::IssuedCertificate stranger = issue(factory, "Посторонний", {0x44});
+    form.WebBrowser1->setHtml("<p>earlier page</p>");
+    form.eFileSigned->setText(QString::fromStdString(receive(stranger, false)));
+
+    form.Button2->click();
+
+    EXPECT_EQ(form.statusText(), "Ошибка при поиске подходящего сертификата (Объект или свойство не найдено).");
+    EXPECT_EQ(form.WebBrowser1->toPlainText(), "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "report.zip"));
+}
+
+}  // namespace
+}  // namespace korvelin::ui
