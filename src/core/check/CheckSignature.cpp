@@ -60,27 +60,11 @@ std::string ArchivePath(std::string_view receivedName)
     return ReplaceExtension(receivedName, archiveExtension);
 }
 
-std::string QuotedNameText(std::string_view prefix, std::string_view name)
-{
-    std::string text(prefix);
-    text += name;
-    text += "\".";
-    return text;
-}
-
 std::string ZipReceivedFileText(std::string_view receivedName)
 {
     std::string text = "Файл \"";
     text += receivedName;
     text += "\" не проверен: архив его содержимого с расширением .zip заменил бы сам файл.";
-    return text;
-}
-
-std::string TooLargeText(std::string_view receivedName)
-{
-    std::string text(openFailedText);
-    text += receivedName;
-    text += "\" ";
     return text;
 }
 

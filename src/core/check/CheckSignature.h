@@ -7,6 +7,8 @@
 #include "core/stores/StoreLookup.h"
 #include "platform/PlatformServices.h"
 
+#include "core/status/FileStatusTexts.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,8 +17,6 @@ namespace korvelin::core {
 
 inline constexpr std::string_view archiveExtension = ".zip";
 
-inline constexpr std::string_view openFailedText = "Ошибка открытия \"";
-inline constexpr std::string_view readFailedText = "Ошибка чтения \"";
 inline constexpr std::string_view writeFailedText = "Ошибка записи \"";
 inline constexpr std::string_view storesFailedText = "Не удалось открыть хранилища.";
 inline constexpr std::string_view decryptFailedText = "Ошибка при дешифровании ";
@@ -29,14 +29,8 @@ using ProtocolDisplay = std::function<void(const std::string& archivePath)>;
 // Where the signed content of `receivedName` is saved: the name with its extension replaced by ".zip".
 std::string ArchivePath(std::string_view receivedName);
 
-// "Ошибка открытия \"name\"." and the like: `prefix`, the name and "\".".
-std::string QuotedNameText(std::string_view prefix, std::string_view name);
-
 // The text that refuses a received file whose own extension is ".zip": its archive would replace it.
 std::string ZipReceivedFileText(std::string_view receivedName);
-
-// The text that refuses a received file too large to be held whole; shown with error::fileTooLarge.
-std::string TooLargeText(std::string_view receivedName);
 
 // Runs the check of `receivedName`. Every failure is shown once through `showStatus` and ends the
 // check; on success nothing is shown and `showProtocol` gets the archive path. Once the received

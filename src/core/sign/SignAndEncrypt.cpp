@@ -2,6 +2,7 @@
 
 #include "core/certificates/StoreNames.h"
 #include "core/providers/ProviderDiscovery.h"
+#include "core/status/FileStatusTexts.h"
 #include "platform/system/SystemError.h"
 
 #include <new>
@@ -14,15 +15,6 @@ namespace {
 using platform::ErrorCode;
 
 constexpr std::string_view storeOpenText = "Не удалось открыть хранилище.";
-
-std::string quoted(std::string_view prefix, const std::string& name)
-{
-    std::string text(prefix);
-    text += '"';
-    text += name;
-    text += "\".";
-    return text;
-}
 
 std::string storeName(int index)
 {
@@ -83,12 +75,12 @@ private:
     bool readInput()
     {
         platform::FileSystem& files = *services_.files;
-        const std::string openFailed = quoted("Ошибка открытия ", request_.inputName);
+        const std::string openFailed = QuotedNameText(openFailedText, request_.inputName);
         const auto size = files.fileSize(request_.inputName);
         if (!size)
             return stop(openFailed);
         if (*size > platform::largestWholeFile)
-            return stop(openFailed, platform::error::fileTooLarge);
+            return stop(TooLargeText(request_.inputName), platform::error::fileTooLarge);
         try {
             held_.input.assign(static_cast<std::size_t>(*size), 0);
         } catch (const std::bad_alloc&) {
@@ -98,7 +90,7 @@ private:
         if (!held_.file)
             return stop(openFailed);
         if (!files.read(*held_.file, held_.input))
-            return stop(quoted("Ошибка чтения ", request_.inputName));
+            return stop(QuotedNameText(readFailedText, request_.inputName));
         held_.file.reset();
         return true;
     }
@@ -160,9 +152,9 @@ private:
         platform::FileSystem& files = *services_.files;
         held_.file = files.createForReplacing(request_.outputName);
         if (!held_.file)
-            return stop(quoted("Ошибка создания ", request_.outputName));
+            return stop(QuotedNameText("Ошибка создания \"", request_.outputName));
         if (!files.write(*held_.file, held_.message) || !files.commit(*held_.file))
-            return stop(quoted("Ошибка записи в ", request_.outputName));
+            return stop(QuotedNameText("Ошибка записи в \"", request_.outputName));
         return true;
     }
 

@@ -46,7 +46,8 @@ public:
     virtual bool commit(OpenFile& file) = 0;
 };
 
-// Files of this size or more are refused: the operations hold a file whole with a 32-bit count.
+// Files larger than this (2 GiB or more) are refused: the operations hold a file whole with a
+// 32-bit count.
 inline constexpr std::uint64_t largestWholeFile = 0x7FFFFFFFULL;
 
 }  // namespace korvelin::platform
