@@ -8,6 +8,9 @@
 #include "platform/fs/PosixFileSystem.h"
 #include "platform/system/PlatformError.h"
 #include "support/CertificateFactory.h"
+#include "support/FailingFileSystem.h"
+#include "support/FailingMessageApi.h"
+#include "support/FailingStoreApi.h"
 #include "support/OpenSslPeer.h"
 #include "support/TestStoreHome.h"
 
@@ -213,6 +216,60 @@ TEST_F(Sign, TheProviderListsIndexErrorEndsTheOperationWithoutAStatus)
     EXPECT_THROW(run(typed), platform::PlatformError);
     EXPECT_EQ(status.calls, 0);
     EXPECT_FALSE(std::filesystem::exists(work / "out.vq7"));
+}
+
+TEST_F(Sign, EachFailingStepShowsItsTextAndLeavesAnExistingOutputUntouched)
+{
+    const auto in = input("in.txt", "content");
+    const auto out = input("out.vq7", "earlier output");
+    const std::string signedStatus(signedText);
+    struct Case {
+        const char* label;
+        std::function<void(test::FailingFileSystem&, test::FailingStoreApi&, test::FailingMessageApi&)> fail;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"input cannot be opened", [](auto& f, auto&, auto&) { f.failOpening = true; },
+         "Ошибка открытия \"" + in + "\"."},
+        {"input reads short", [](auto& f, auto&, auto&) { f.reportedSize = 100; }, "Ошибка чтения \"" + in + "\"."},
+        {"input of 2 GiB", [](auto& f, auto&, auto&) { f.reportedSize = 0x80000000ULL; },
+         "Ошибка открытия \"" + in + "\" (Размер файла превышает допустимое значение)."},
+        {"no collection", [](auto&, auto& s, auto&) { s.failCollection = true; }, "Не удалось открыть хранилище."},
+        {"signer's store", [](auto&, auto& s, auto&) { s.failOpening = "My"; }, "Не удалось открыть хранилище."},
+        {"recipient's store", [](auto&, auto& s, auto&) { s.failOpening = "AddressBook"; },
+         "Не удалось открыть хранилище."},
+        {"store not added", [](auto&, auto& s, auto&) { s.failAdding = "AddressBook"; },
+         "Не удалось добавить хранилище в коллекцию."},
+        {"signing without a system code", [](auto&, auto&, auto& m) { m.failSigning = 0; }, "Ошибка при шифровании "},
+        {"signing with a code", [](auto&, auto&, auto& m) { m.failSigning = platform::error::badAlgorithm; },
+         "Ошибка при шифровании (Указан неправильный алгоритм)."},
+        {"output cannot be created", [](auto& f, auto&, auto&) { f.failCreating = true; },
+         "Ошибка создания \"" + out + "\"."},
+        {"write stops half-way", [](auto& f, auto&, auto&) { f.failWriting = true; },
+         "Ошибка записи в \"" + out + "\"."},
+        {"output not put in place", [](auto& f, auto&, auto&) { f.failCommitting = true; },
+         "Ошибка записи в \"" + out + "\"."},
+    };
+    for (const Case& c : cases) {
+        test::FailingFileSystem failingFiles(files);
+        test::FailingStoreApi failingStores(stores);
+        test::FailingMessageApi failingMessages(messages);
+        c.fail(failingFiles, failingStores, failingMessages);
+        const platform::PlatformServices seams{&providers, &failingStores, &failingFiles, &failingMessages};
+        status = {};
+        SignAndEncrypt(request(in, out), seams, [this](std::string_view text, platform::ErrorCode code) {
+            status = {std::string(text), code, status.calls + 1};
+        });
+        EXPECT_EQ(StatusText(status.text, status.code), c.text) << c.label;
+        EXPECT_EQ(status.calls, 1) << c.label;
+        EXPECT_EQ(test::readFile(out), "earlier output") << c.label;
+        EXPECT_EQ(test::readFile(in), "content") << c.label;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 2) << c.label;
+        EXPECT_EQ(platform::OpenSslStoreApi::liveStores(), 0U) << c.label;
+        EXPECT_EQ(platform::OpenSslStoreApi::liveCertificates(), 0U) << c.label;
+        EXPECT_EQ(platform::OpenSslProviderApi::liveContexts(), 0U) << c.label;
+        EXPECT_EQ(platform::PosixFileSystem::liveFiles(), 0U) << c.label;
+    }
 }
 
 }  // namespace
