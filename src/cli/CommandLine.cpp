@@ -2,6 +2,7 @@
 
 #include "cli/CertsCommand.h"
 #include "cli/CheckCommand.h"
+#include "cli/DemoCommand.h"
 #include "cli/SignCommand.h"
 
 #include "core/providers/ProviderDiscovery.h"
@@ -13,7 +14,9 @@ namespace korvelin::cli {
 
 namespace {
 
-constexpr const char* usageLine = "usage: korvelin-cli providers | certs ... | sign ... | check ... | --version | --help";
+constexpr const char* usageLine
+    = "usage: korvelin-cli providers | certs ... | sign ... | check ... | demo DIR | --version | --help";
+constexpr const char* providersUsage = "usage: korvelin-cli providers";
 
 void printHelp(std::ostream& out)
 {
@@ -26,9 +29,23 @@ void printHelp(std::ostream& out)
         << "  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n"
         << "  check       decrypt and verify a received file, save its content as .zip\n"
         << "              (korvelin-cli check --help)\n"
+        << "  demo        prepare a demo: stores, a file to sign and a received file, in a\n"
+        << "              directory of its own (korvelin-cli demo --help)\n"
         << "  --version   print the program's version\n"
         << "  --help      print this text\n\n"
+        << "The certificate stores are $XDG_DATA_HOME/korvelin/stores/<name>/ (by default\n"
+        << "~/.local/share/korvelin/stores/). Errors are one line on standard error.\n\n"
         << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+}
+
+void printProvidersHelp(std::ostream& out)
+{
+    out << providersUsage << "\n\n"
+        << "Lists the installed providers that offer GOST R 34.10-2001 signatures, GOST 28147-89\n"
+        << "encryption and GOST R 34.11-94 hashing, one a line: the provider type, a tab, the name.\n"
+        << "Providers are the OpenSSL engines of OpenSSL's engine directory (OPENSSL_ENGINES overrides\n"
+        << "it); on Debian the package libengine-gost-openssl installs the GOST engine.\n\n"
+        << "Exit status: 0 success, 2 usage error.\n";
 }
 
 int usageError(std::ostream& err, const std::string& problem)
@@ -66,6 +83,10 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
         return exitCode::success;
     }
     if (command == "providers") {
+        if (rest.size() == 1 && (rest.front() == "--help" || rest.front() == "-h")) {
+            printProvidersHelp(out);
+            return exitCode::success;
+        }
         if (!rest.empty())
             return usageError(err, "unexpected argument '" + rest.front() + "'");
         return listProviders(services, out);
@@ -76,6 +97,8 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
         return runSignCommand(rest, services, out, err);
     if (command == "check")
         return runCheckCommand(rest, services, out, err);
+    if (command == "demo")
+        return runDemoCommand(rest, out, err);
     if (!command.empty() && command.front() == '-')
         return usageError(err, "unknown option '" + command + "'");
     return usageError(err, "unknown command '" + command + "'");

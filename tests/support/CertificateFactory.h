@@ -1,75 +1,16 @@
 #pragma once
 
-// Makes keys and certificates for tests at test time: GOST R 34.10-2001 keys and certificates
-// signed with GOST R 34.11-94/34.10-2001 ("1.2.643.2.2.3") by a test CA, or, for the cases that
-// need another algorithm, ECDSA P-256 keys in certificates signed with SHA-256 by their own key.
-// Names take any attributes in any order (short names or dotted object identifiers, Cyrillic,
-// quotes, multi-valued relative names); serials are given as their DER content bytes.
-// Nothing made here is ever written outside the test's own directories.
+// The platform's certificate builder under the names the tests use; the test CA is its default CA.
 
-#include "platform/crypto/OpenSslPointers.h"
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include "platform/crypto/CertificateFactory.h"
 
 namespace korvelin::test {
 
-struct NameAttribute {
-    std::string key;                 // short name ("CN", "OU", ...) or dotted object identifier
-    std::string value;               // UTF-8
-    bool joinsPrevious = false;      // part of the previous attribute's multi-valued relative name
-};
-
-using DistinguishedName = std::vector<NameAttribute>;
-
-enum class KeyKind {
-    gost2001,    // GOST R 34.10-2001, parameter set A; signed by the test CA
-    ecdsaP256,   // ECDSA on P-256; signed with ecdsa-with-SHA256 by its own key
-};
-
-struct CertificateDraft {
-    DistinguishedName subject;
-    // The issuer name written into the certificate; the test CA's name when not given.
-    std::optional<DistinguishedName> issuer;
-    // Big-endian two's-complement content octets, minimal as DER wants them: {0x00, 0x80} is the
-    // positive 128, {0x80} is −128.
-    std::vector<std::uint8_t> serial{0x01};
-    std::string notBefore = "20100305070809Z";  // GeneralizedTime text
-    std::string notAfter = "20350101000000Z";
-    KeyKind key = KeyKind::gost2001;
-    // A key usage extension in OpenSSL's configuration form ("critical,digitalSignature,keyEncipherment").
-    std::optional<std::string> keyUsage;
-};
-
-// A certificate with its private key.
-struct IssuedCertificate {
-    platform::X509Ptr certificate;
-    platform::EvpPkeyPtr key;
-
-    std::vector<std::uint8_t> der() const;
-    std::string pem() const;
-    // The private key as PKCS#8, encrypted (PBES2, AES-256-CBC) when a password is given.
-    std::vector<std::uint8_t> pkcs8Der(const std::optional<std::string>& password = std::nullopt) const;
-    std::string pkcs8Pem(const std::optional<std::string>& password = std::nullopt) const;
-};
-
-class CertificateFactory {
-public:
-    // Activates the GOST engine and makes the test CA ("CN=Тестовый УЦ, O=Корвелин тест, C=RU").
-    CertificateFactory();
-
-    IssuedCertificate issue(const CertificateDraft& draft) const;
-
-    const IssuedCertificate& authority() const { return authority_; }
-    static DistinguishedName authorityName();
-
-    // A fresh key of that kind.
-    static platform::EvpPkeyPtr generateKey(KeyKind kind);
-
-private:
-    IssuedCertificate authority_;
-};
+using platform::CertificateDraft;
+using platform::CertificateFactory;
+using platform::DistinguishedName;
+using platform::IssuedCertificate;
+using platform::KeyKind;
+using platform::NameAttribute;
 
 }  // namespace korvelin::test

@@ -3,6 +3,7 @@
 #include "platform/system/PlatformError.h"
 
 #include <cerrno>
+#include <memory>
 
 namespace korvelin::platform {
 
@@ -62,6 +63,28 @@ std::string oemToUtf8(std::string_view text)
 std::string ansiToUtf8(std::string_view text)
 {
     return CodePageConverter(ansiCodePage).toUtf8(text);
+}
+
+std::string utf8ToAnsi(std::string_view text)
+{
+    iconv_t descriptor = iconv_open(ansiCodePage, "UTF-8");
+    if (descriptor == reinterpret_cast<iconv_t>(-1))
+        throw PlatformError(std::string("No conversion to code page ") + ansiCodePage);
+    struct Closer {
+        void operator()(void* open) const noexcept { iconv_close(asIconv(open)); }
+    };
+    const std::unique_ptr<void, Closer> owner(descriptor);
+
+    // UTF-8 never takes fewer bytes than a single-byte code page.
+    std::string result(text.size(), '\0');
+    char* input = const_cast<char*>(text.data());
+    std::size_t inputLeft = text.size();
+    char* output = result.data();
+    std::size_t outputLeft = result.size();
+    if (iconv(descriptor, &input, &inputLeft, &output, &outputLeft) == static_cast<std::size_t>(-1))
+        throw PlatformError(std::string("Text that code page ") + ansiCodePage + " cannot hold");
+    result.resize(result.size() - outputLeft);
+    return result;
 }
 
 }  // namespace korvelin::platform

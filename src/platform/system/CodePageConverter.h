@@ -1,7 +1,7 @@
 #pragma once
 
 // Converts 8-bit text of a code page into UTF-8 (the OEM code page of ZIP names, the ANSI code page
-// of page texts).
+// of page texts), and UTF-8 into the ANSI code page.
 
 #include <iconv.h>
 
@@ -31,5 +31,8 @@ private:
 
 std::string oemToUtf8(std::string_view text);
 std::string ansiToUtf8(std::string_view text);
+
+// UTF-8 `text` in the ANSI code page; throws PlatformError for a character it cannot hold.
+std::string utf8ToAnsi(std::string_view text);
 
 }  // namespace korvelin::platform

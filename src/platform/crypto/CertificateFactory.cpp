@@ -1,7 +1,7 @@
 // The engine interface is deprecated in OpenSSL 3 but is the only way to reach the GOST digest object.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "support/CertificateFactory.h"
+#include "platform/crypto/CertificateFactory.h"
 
 #include "platform/crypto/GostEngine.h"
 
@@ -13,23 +13,24 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <stdexcept>
+#include <utility>
 
-namespace korvelin::test {
-
-using platform::BioPtr;
-using platform::EvpPkeyCtxPtr;
-using platform::EvpPkeyPtr;
-using platform::X509Ptr;
+namespace korvelin::platform {
 
 namespace {
 
 void require(bool condition, const char* what)
 {
-    if (!condition) {
-        ERR_print_errors_fp(stderr);
-        throw std::runtime_error(std::string("certificate factory: ") + what);
+    if (condition)
+        return;
+    std::string message = std::string("cannot make a certificate: ") + what;
+    if (const unsigned long code = ERR_peek_last_error(); code != 0) {
+        char reason[256];
+        ERR_error_string_n(code, reason, sizeof reason);
+        message += std::string(" (") + reason + ")";
     }
+    ERR_clear_error();
+    throw CertificateFactoryError(message);
 }
 
 std::string bioText(BIO* bio)
@@ -40,8 +41,8 @@ std::string bioText(BIO* bio)
 }
 
 
-using NamePtr = std::unique_ptr<X509_NAME, platform::OpenSslFree<X509_NAME_free>>;
-using IntegerPtr = std::unique_ptr<ASN1_INTEGER, platform::OpenSslFree<ASN1_INTEGER_free>>;
+using NamePtr = std::unique_ptr<X509_NAME, OpenSslFree<X509_NAME_free>>;
+using IntegerPtr = std::unique_ptr<ASN1_INTEGER, OpenSslFree<ASN1_INTEGER_free>>;
 
 NamePtr makeName(const DistinguishedName& attributes)
 {
@@ -74,7 +75,7 @@ IntegerPtr makeSerial(const std::vector<std::uint8_t>& content)
 
 const EVP_MD* gostDigest()
 {
-    ENGINE* engine = platform::GostEngine::activate();
+    ENGINE* engine = GostEngine::activate();
     require(engine != nullptr, "the GOST engine is not installed");
     const EVP_MD* digest = ENGINE_get_digest(engine, NID_id_GostR3411_94);
     require(digest != nullptr, "GOST R 34.11-94 digest");
@@ -153,12 +154,12 @@ std::string IssuedCertificate::pkcs8Pem(const std::optional<std::string>& passwo
     return bioText(bio.get());
 }
 
-CertificateFactory::CertificateFactory()
+CertificateFactory::CertificateFactory(DistinguishedName authority) : authorityName_(std::move(authority))
 {
     CertificateDraft draft;
-    draft.subject = authorityName();
+    draft.subject = authorityName_;
     draft.serial = {0x0C, 0xA0};
-    authority_ = build(draft, nullptr, authorityName());
+    authority_ = build(draft, nullptr, authorityName_);
 }
 
 DistinguishedName CertificateFactory::authorityName()
@@ -168,12 +169,12 @@ DistinguishedName CertificateFactory::authorityName()
 
 IssuedCertificate CertificateFactory::issue(const CertificateDraft& draft) const
 {
-    return build(draft, &authority_, authorityName());
+    return build(draft, &authority_, authorityName_);
 }
 
 EvpPkeyPtr CertificateFactory::generateKey(KeyKind kind)
 {
-    platform::GostEngine::activate();
+    GostEngine::activate();
     const int type = kind == KeyKind::gost2001 ? NID_id_GostR3410_2001 : EVP_PKEY_EC;
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_id(type, nullptr));
     require(context != nullptr, "key context");
@@ -187,4 +188,4 @@ EvpPkeyPtr CertificateFactory::generateKey(KeyKind kind)
     return EvpPkeyPtr(key);
 }
 
-}  // namespace korvelin::test
+}  // namespace korvelin::platform

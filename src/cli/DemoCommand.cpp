@@ -1,0 +1,71 @@
+#include "cli/DemoCommand.h"
+
+#include "cli/CommandArguments.h"
+#include "cli/CommandLine.h"
+#include "core/demo/PrepareDemo.h"
+
+#include <ostream>
+
+namespace korvelin::cli {
+
+namespace {
+
+constexpr const char* demoUsage = "usage: korvelin-cli demo DIR";
+
+void printHelp(std::ostream& out)
+{
+    out << demoUsage << "\n\n"
+        << "Prepares a demo in DIR, which must not exist or be empty, to try both jobs at once:\n"
+        << "  DIR/korvelin/stores/  certificate stores: a GOST test CA in Root; \"your\" certificate with\n"
+        << "                        both ЛРД attributes and its private key in My; a correspondent's\n"
+        << "                        certificate (both ЛРД attributes, no key) in AddressBook\n"
+        << "  DIR/files/report.txt  a sample file to sign and encrypt for the correspondent\n"
+        << "  DIR/files/protocol.vq7\n"
+        << "                        a file received from the correspondent, signed by them and encrypted\n"
+        << "                        for you, holding a ZIP archive with the protocol page protocol.htm\n"
+        << "Keys are made at that moment. Run the program on the demo with XDG_DATA_HOME=DIR; your own\n"
+        << "stores are not touched. What was prepared is printed on standard output.\n\n"
+        << "Exit status: 0 success, 1 the demo could not be prepared (nothing is left in DIR), 2 usage error.\n";
+}
+
+void describe(std::ostream& out, const core::DemoCertificate& certificate, const char* role)
+{
+    out << "    " << certificate.store << ": " << inQuotes(certificate.subject) << ", " << role << "\n"
+        << "      issuer " << inQuotes(certificate.issuer) << ", serial " << certificate.serial << "\n";
+}
+
+}  // namespace
+
+int runDemoCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    std::string problem;
+    const auto parsed = parse(arguments, {}, {}, problem);
+    if (!parsed)
+        return usageError(err, problem, demoUsage);
+    if (parsed->help) {
+        printHelp(out);
+        return exitCode::success;
+    }
+    if (parsed->positional.size() != 1 || parsed->positional.front().empty())
+        return usageError(err, parsed->positional.size() > 1 ? "more than one directory given" : "no directory given",
+                          demoUsage);
+
+    core::DemoHome home;
+    try {
+        home = core::PrepareDemo(parsed->positional.front());
+    } catch (const core::DemoError& error) {
+        return failure(err, std::string("cannot prepare the demo: ") + error.what());
+    }
+    out << "Demo prepared in " << home.dataHome.string() << "\n"
+        << "  certificate stores " << home.storesRoot.string() << "\n";
+    describe(out, home.authority, "the test CA");
+    describe(out, home.yours, "your certificate, with its private key");
+    describe(out, home.correspondent, "the correspondent's certificate");
+    out << "  file to sign       " << home.sampleInput.string() << "\n"
+        << "  received file      " << home.received.string() << " (from " << home.correspondent.subject
+        << ", encrypted for you)\n"
+        << "Use it with XDG_DATA_HOME=" << home.dataHome.string() << "\n";
+    return exitCode::success;
+}
+
+}  // namespace korvelin::cli

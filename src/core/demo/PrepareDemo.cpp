@@ -1,0 +1,267 @@
+// The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its cipher.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "core/demo/PrepareDemo.h"
+
+#include "core/certificates/CertificateList.h"
+#include "platform/crypto/CertificateFactory.h"
+#include "platform/crypto/CmsMessages.h"
+#include "platform/crypto/GostEngine.h"
+#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/system/CodePageConverter.h"
+#include "platform/system/PlatformError.h"
+#include "platform/zip/ZipArchiveWriter.h"
+
+#include <openssl/engine.h>
+#include <openssl/obj_mac.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+namespace korvelin::core {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::CertificateDraft;
+using platform::DistinguishedName;
+using platform::IssuedCertificate;
+
+constexpr const char* sampleInputName = "report.txt";
+constexpr const char* receivedName = "protocol.vq7";
+constexpr const char* protocolPageName = "protocol.htm";
+
+struct Person {
+    const char* name;
+    const char* organisation;
+    const char* lrdNumber;
+};
+constexpr Person you{"Иванов Иван Иванович", "ООО \"Ромашка\"", "7701234567"};
+constexpr Person correspondent{"Петров Пётр Петрович", "АО \"Северный банк\"", "7809876543"};
+
+DistinguishedName authorityName()
+{
+    return {{"CN", "Демонстрационный УЦ"}, {"O", "Корвелин демо"}, {"C", "RU"}};
+}
+
+std::string generalizedTime(std::time_t time)
+{
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &parts);
+    return text;
+}
+
+// Eight random bytes, positive and without a leading zero byte, as DER wants a serial.
+std::vector<std::uint8_t> randomSerial()
+{
+    std::vector<std::uint8_t> serial(8);
+    if (RAND_bytes(serial.data(), static_cast<int>(serial.size())) != 1)
+        throw DemoError("no random numbers for the serial numbers");
+    serial[0] = static_cast<std::uint8_t>((serial[0] & 0x7F) | 0x01);
+    return serial;
+}
+
+IssuedCertificate issue(const platform::CertificateFactory& factory, const Person& person)
+{
+    const std::time_t now = std::time(nullptr);
+    CertificateDraft draft;
+    draft.subject = {{"C", "RU"},
+                     {"L", "Москва"},
+                     {"O", person.organisation},
+                     {"CN", person.name},
+                     {"1.2.643.3.141.1.1", person.lrdNumber},
+                     {"1.2.643.3.141.1.2", "1"}};
+    draft.serial = randomSerial();
+    draft.notBefore = generalizedTime(now - 24 * 60 * 60);
+    draft.notAfter = generalizedTime(now + 2 * 366 * 24 * 60 * 60);
+    draft.keyUsage = "critical,digitalSignature,nonRepudiation,keyEncipherment";
+    return factory.issue(draft);
+}
+
+void writeFile(const fs::path& path, const void* data, std::size_t size)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    file.close();
+    if (!file)
+        throw DemoError("cannot write " + path.string());
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    writeFile(path, text.data(), text.size());
+}
+
+void createPrivateDirectory(const fs::path& path)
+{
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (!error)
+        fs::permissions(path, fs::perms::owner_all, error);
+    if (error)
+        throw DemoError("cannot create " + path.string() + ": " + error.message());
+}
+
+// Puts the certificate, and its key when given, into the store the way `korvelin-cli certs import`
+// does; the files handed over are written to `scratch` (readable by the owner only) and removed.
+DemoCertificate importCertificate(platform::OpenSslStoreApi& api, const std::string& storeName,
+                                  const IssuedCertificate& certificate, bool withKey, const fs::path& scratch)
+{
+    createPrivateDirectory(scratch);
+    const fs::path certificateFile = scratch / "certificate.cer";
+    const fs::path keyFile = scratch / "certificate.key";
+    const auto der = certificate.der();
+    writeFile(certificateFile, der.data(), der.size());
+    if (withKey)
+        writeFile(keyFile, certificate.pkcs8Pem());
+
+    platform::StoreHandle store = api.openSystemStore(storeName);
+    const platform::AddResult added = store ? api.addCertificateFile(*store, certificateFile,
+                                                                     withKey ? std::optional(keyFile) : std::nullopt)
+                                            : platform::AddResult::writeFailed;
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    if (added != platform::AddResult::added)
+        throw DemoError("cannot add a certificate to store " + storeName);
+
+    platform::CertificateHandle stored = api.enumCertificates(*store, {});
+    while (stored && X509_cmp(stored->x509(), certificate.certificate.get()) != 0)
+        stored = api.enumCertificates(*store, std::move(stored));
+    if (!stored)
+        throw DemoError("store " + storeName + " does not list the certificate added to it");
+    const CertificateRow row = CertificateRowOf(api, *stored);
+    return {storeName, row[columnSubject], row[columnIssuer], row[columnSerial]};
+}
+
+std::string protocolPage(const DemoHome& home)
+{
+    std::array<char, 32> date{};
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    std::strftime(date.data(), date.size(), "%d.%m.%Y %H:%M", &parts);
+
+    const std::string page
+        = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+          "<title>Протокол приёма</title></head><body>\n"
+          "<h2>Протокол приёма документов</h2>\n"
+          "<p>Отправитель: <b>" + home.correspondent.subject + "</b>, АО «Северный банк»<br>\n"
+          "Получатель: <b>" + home.yours.subject + "</b>, ООО «Ромашка»<br>\n"
+          "Сформирован: " + date.data() + "</p>\n"
+          "<table border=\"1\" cellpadding=\"4\" cellspacing=\"0\">\n"
+          "<tr><th>№</th><th>Документ</th><th>Сумма, руб.</th><th>Результат</th></tr>\n"
+          "<tr><td>1</td><td>Платёжное поручение № 15</td><td>12 500,00</td><td>Принят</td></tr>\n"
+          "<tr><td>2</td><td>Платёжное поручение № 16</td><td>3 040,50</td><td>Принят</td></tr>\n"
+          "<tr><td>3</td><td>Выписка по счёту за месяц</td><td>—</td><td>Отклонён: неверный реквизит</td></tr>\n"
+          "</table>\n"
+          "<p>Электронная подпись отправителя проверена. Протокол сформирован автоматически.</p>\n"
+          "</body></html>\n";
+    return platform::utf8ToAnsi(page);
+}
+
+// Signed by the correspondent (GOST R 34.11-94 / 34.10-2001, their certificate in the message) and
+// encrypted for you (GOST 28147-89).
+std::vector<std::uint8_t> receivedMessage(const IssuedCertificate& sender, const IssuedCertificate& recipient,
+                                          const std::vector<std::uint8_t>& content)
+{
+    ENGINE* engine = platform::GostEngine::activate();
+    const EVP_MD* digest = EVP_get_digestbynid(NID_id_GostR3411_94);
+    const EVP_CIPHER* cipher = engine != nullptr ? ENGINE_get_cipher(engine, NID_id_Gost28147_89) : nullptr;
+    if (digest == nullptr || cipher == nullptr)
+        throw DemoError("the GOST engine offers no GOST R 34.11-94 digest or GOST 28147-89 cipher");
+    X509* const senderCertificate[] = {sender.certificate.get()};
+    X509* const recipients[] = {recipient.certificate.get()};
+    platform::cms::SignAndEncryptInput input;
+    input.signerCertificate = sender.certificate.get();
+    input.signerKey = sender.key.get();
+    input.digest = digest;
+    input.messageCertificates = senderCertificate;
+    input.recipients = recipients;
+    input.cipher = cipher;
+    input.content = content;
+    auto message = platform::cms::signAndEncrypt(input);
+    if (!message)
+        throw DemoError("cannot sign and encrypt the received file");
+    return std::move(*message);
+}
+
+DemoHome fill(const fs::path& directory)
+{
+    if (platform::GostEngine::activate() == nullptr)
+        throw DemoError("the GOST engine is not installed (Debian package libengine-gost-openssl)");
+
+    DemoHome home;
+    home.dataHome = directory;
+    home.storesRoot = directory / "korvelin" / "stores";
+    createPrivateDirectory(home.storesRoot);
+    const fs::path files = directory / "files";
+    createPrivateDirectory(files);
+    home.sampleInput = files / sampleInputName;
+    home.received = files / receivedName;
+
+    const platform::CertificateFactory factory(authorityName());
+    const IssuedCertificate yourCertificate = issue(factory, you);
+    const IssuedCertificate correspondentCertificate = issue(factory, correspondent);
+
+    platform::OpenSslStoreApi stores(home.storesRoot);
+    const fs::path scratch = directory / ".import";
+    home.authority = importCertificate(stores, "Root", factory.authority(), false, scratch);
+    home.yours = importCertificate(stores, "My", yourCertificate, true, scratch);
+    home.correspondent = importCertificate(stores, "AddressBook", correspondentCertificate, false, scratch);
+
+    writeFile(home.sampleInput, "Образец документа для подписи.\n"
+                                "Выберите его на странице «Подписать и зашифровать».\n");
+    const auto archive = platform::makeZipArchive({{protocolPageName, protocolPage(home)}});
+    const auto message = receivedMessage(correspondentCertificate, yourCertificate, archive);
+    writeFile(home.received, message.data(), message.size());
+    return home;
+}
+
+// Removes what `fill` wrote into a directory that was empty or absent before.
+void undo(const fs::path& directory, bool created)
+{
+    std::error_code ignored;
+    if (created) {
+        fs::remove_all(directory, ignored);
+        return;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory, ignored))
+        fs::remove_all(entry.path(), ignored);
+}
+
+}  // namespace
+
+DemoHome PrepareDemo(const fs::path& directory)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(directory, error);
+    if (error)
+        throw DemoError("cannot use " + directory.string() + ": " + error.message());
+    bool created = false;
+    if (fs::exists(absolute, error)) {
+        if (!fs::is_directory(absolute, error))
+            throw DemoError(absolute.string() + " is not a directory");
+        if (!fs::is_empty(absolute, error) || error)
+            throw DemoError(absolute.string() + " is not empty; the demo needs a directory of its own");
+    } else {
+        createPrivateDirectory(absolute);
+        created = true;
+    }
+
+    try {
+        return fill(absolute);
+    } catch (const DemoError&) {
+        undo(absolute, created);
+        throw;
+    } catch (const std::exception& failure) {
+        undo(absolute, created);
+        throw DemoError(failure.what());
+    }
+}
+
+}  // namespace korvelin::core

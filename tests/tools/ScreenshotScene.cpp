@@ -1,0 +1,81 @@
+// Opens the main window or the certificate dialog on a demo home (XDG_DATA_HOME made by
+// `korvelin-cli demo`), in the state a screenshot shows, and keeps it open until killed:
+//   korvelin-screenshot-scene sign|check|certdlg
+// sign: both certificates chosen, the sample file signed for the correspondent; check: the received
+// file checked and its protocol page shown; certdlg: the certificate dialog on "Личные".
+
+#include "core/certificates/CertificateList.h"
+#include "platform/PlatformServices.h"
+#include "platform/crypto/StoreLocation.h"
+#include "ui/application/KorvelinApplication.h"
+#include "ui/certdlg/SelectCertificate.h"
+#include "ui/main/TForm1.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstring>
+#include <iostream>
+
+using namespace korvelin;
+
+namespace {
+
+// Chooses the first certificate of the store, as a user would in the dialog.
+bool chooseFirst(platform::StoreApi& stores, int& store, QString& subject, QString& issuer, QString& serial)
+{
+    const auto rows = core::CertificateRows(stores, store, {});
+    if (rows.empty())
+        return false;
+    subject = QString::fromStdString(rows.front()[core::columnSubject]);
+    issuer = QString::fromStdString(rows.front()[core::columnIssuer]);
+    serial = QString::fromStdString(rows.front()[core::columnSerial]);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    ui::KorvelinApplication application(argc, argv);
+    const std::string scene = argc > 1 ? argv[1] : "";
+    const platform::PlatformServices services = platform::systemServices();
+    ui::setCertificateServices(services);
+    const auto files = platform::userStoresRoot().parent_path().parent_path() / "files";
+
+    if (scene == "certdlg") {
+        int store = 0;
+        QString subject, issuer, serial;
+        ui::SelectCertificate(services, store, subject, issuer, serial);
+        return 0;
+    }
+    if (scene != "sign" && scene != "check") {
+        std::cerr << "usage: korvelin-screenshot-scene sign|check|certdlg\n";
+        return 2;
+    }
+
+    ui::TForm1 form(services);
+    form.setCertificateSelector([&services](int& store, QString& subject, QString& issuer, QString& serial) {
+        return chooseFirst(*services.stores, store, subject, issuer, serial);
+    });
+    form.show();
+    QTimer::singleShot(300, &form, [&] {
+        if (scene == "sign") {
+            form.cbProv->setCurrentIndex(0);
+            form.SpeedButton4->click();
+            form.SpeedButton5->click();
+            form.OpenDialog.setPrompt([&](QWidget*, const QString&) { return QString::fromStdString((files / "report.txt").string()); });
+            form.SpeedButton1->click();
+            form.Button1->click();
+        } else {
+            form.ExPageControl1->setCurrentIndex(1);
+            form.OpenDialog.setPrompt([&](QWidget*, const QString&) { return QString::fromStdString((files / "protocol.vq7").string()); });
+            form.SpeedButton2->click();
+            form.Button2->click();
+        }
+    });
+    return application.exec();
+}
