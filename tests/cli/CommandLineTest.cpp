@@ -49,8 +49,33 @@ TEST(CliHelp, DescribesTheCommands)
 {
     const auto result = runCli({"--help"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.out.find("providers"), std::string::npos);
+    for (const char* command : {"providers", "certs", "sign", "check", "demo", "--version"})
+        EXPECT_NE(result.out.find(command), std::string::npos) << command;
     EXPECT_NE(result.out.find("Exit status"), std::string::npos);
+}
+
+TEST(CliHelp, EveryCommandDescribesItsOptionsAndExitStatus)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases{
+        {{"providers", "--help"}, {"OPENSSL_ENGINES"}},
+        {{"certs", "--help"}, {"import", "list", "remove"}},
+        {{"certs", "import", "--help"}, {"--store", "--key", "--password-file"}},
+        {{"certs", "list", "-h"}, {"--store", "--gost", "--lrd"}},
+        {{"certs", "remove", "--help"}, {"--store", "--issuer", "--serial"}},
+        {{"sign", "--help"}, {"--provider", "--signer-store", "--signer-issuer", "--signer-serial", "--recipient-store",
+                              "--recipient-issuer", "--recipient-serial", "--password-file", "OUTPUT"}},
+        {{"check", "--help"}, {"--html-out", "--password-file"}},
+        {{"demo", "--help"}, {"DIR", "XDG_DATA_HOME"}},
+    };
+    for (const auto& [arguments, words] : cases) {
+        const auto result = runCli(arguments);
+        EXPECT_EQ(result.exitCode, 0) << arguments.front();
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.rfind("usage: korvelin-cli ", 0), 0u) << result.out;
+        EXPECT_NE(result.out.find("Exit status: 0 success"), std::string::npos) << result.out;
+        for (const std::string& word : words)
+            EXPECT_NE(result.out.find(word), std::string::npos) << arguments.front() << ": " << word;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/system/CodePageConverter.h"
+#include "platform/system/PlatformError.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,14 @@ TEST(CodePageConverter, AByteTheCodePageLeavesUndefinedBecomesTheReplacementChar
 {
     EXPECT_EQ(ansiToUtf8("a\x98z"), "a\xEF\xBF\xBDz");
     EXPECT_EQ(ansiToUtf8(std::string(1000, '\x98')).size(), 3000U);
+}
+
+TEST(CodePageConverter, TurnsUtf8IntoAnsiAndRefusesWhatItCannotHold)
+{
+    EXPECT_EQ(utf8ToAnsi("<p>Протокол ёЁ № «»</p>"), "<p>\xCF\xF0\xEE\xF2\xEE\xEA\xEE\xEB \xB8\xA8 \xB9 \xAB\xBB</p>");
+    EXPECT_EQ(utf8ToAnsi(""), "");
+    EXPECT_THROW(utf8ToAnsi("漢字"), PlatformError);
+    EXPECT_THROW(utf8ToAnsi("\xFF"), PlatformError);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
             form.SpeedButton5->click();
             form.OpenDialog.setPrompt([&](QWidget*, const QString&) { return QString::fromStdString((files / "report.txt").string()); });
             form.SpeedButton1->click();
-            form.Button1->click();
+            QTimer::singleShot(300, &form, [&form] { form.Button1->click(); });
         } else {
             form.ExPageControl1->setCurrentIndex(1);
             form.OpenDialog.setPrompt([&](QWidget*, const QString&) { return QString::fromStdString((files / "protocol.vq7").string()); });
