@@ -87,8 +87,10 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
             printProvidersHelp(out);
             return exitCode::success;
         }
-        if (!rest.empty())
-            return usageError(err, "unexpected argument '" + rest.front() + "'");
+        if (!rest.empty()) {
+            err << "korvelin-cli: unexpected argument '" << rest.front() << "' (" << providersUsage << ")\n";
+            return exitCode::usage;
+        }
         return listProviders(services, out);
     }
     if (command == "certs")
