@@ -21,6 +21,14 @@ using ZipSourceHandle = std::unique_ptr<zip_source_t, ZipSourceFree>;
     throw PlatformError("Cannot write a ZIP archive: " + what + (reason.empty() ? "" : " (" + reason + ")"));
 }
 
+// The same for an error of our own, which is released first.
+[[noreturn]] void failAndRelease(const std::string& what, zip_error_t& error)
+{
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw PlatformError("Cannot write a ZIP archive: " + what + " (" + reason + ")");
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> makeZipArchive(const std::vector<ZipArchiveFile>& files)
@@ -30,12 +38,12 @@ std::vector<std::uint8_t> makeZipArchive(const std::vector<ZipArchiveFile>& file
     // The buffer outlives the archive written into it: the archive's close writes there.
     ZipSourceHandle buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
     if (!buffer)
-        fail("buffer", &error);
+        failAndRelease("buffer", error);
     zip_source_keep(buffer.get());
     ZipArchiveHandle archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
     if (!archive) {
         zip_source_free(buffer.get());  // the reference the failed open did not take over
-        fail("open", &error);
+        failAndRelease("open", error);
     }
     zip_error_fini(&error);
 
