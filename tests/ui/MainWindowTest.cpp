@@ -1,7 +1,10 @@
 #include "ui/main/TForm1.h"
 
+#include "platform/crypto/OpenSslMessageApi.h"
+#include "platform/crypto/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "support/FakeProviderApi.h"
+#include "support/TestStoreHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,8 +28,11 @@ protected:
         {.name = "Other", .type = 1, .algorithms = Algorithms{0x6610}},
         {.name = "Second GOST", .type = 80, .algorithms = Algorithms{gostR3411_94, gost28147, gostR3410_2001}},
     }};
+    test::TestStoreHome home;
     platform::PosixFileSystem files;
-    TForm1 form{platform::PlatformServices{&providers, nullptr, &files}};
+    platform::OpenSslStoreApi stores;
+    platform::OpenSslMessageApi messages{stores};
+    TForm1 form{platform::PlatformServices{&providers, &stores, &files, &messages}};
 
     void fillSignPage()
     {

@@ -28,14 +28,38 @@ QString KorvelinApplication::errorCaption() const
     return QFileInfo(applicationFilePath()).completeBaseName();
 }
 
+void KorvelinApplication::showError(const std::exception& error)
+{
+    errorBox_(errorCaption(), QString::fromStdString(core::ErrorReportText(error.what())));
+}
+
 bool KorvelinApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        errorBox_(errorCaption(), QString::fromStdString(core::ErrorReportText(error.what())));
+        showError(error);
     }
     return false;
+}
+
+void KorvelinApplication::reportError(const std::exception& error)
+{
+    if (auto* application = qobject_cast<KorvelinApplication*>(QCoreApplication::instance())) {
+        application->showError(error);
+        return;
+    }
+    showErrorBox(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(),
+                 QString::fromStdString(core::ErrorReportText(error.what())));
+}
+
+void KorvelinApplication::runHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        reportError(error);
+    }
 }
 
 }  // namespace korvelin::ui

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include <exception>
 #include <functional>
 
 namespace korvelin::ui {
@@ -21,10 +22,19 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Shows `error` in the default error report of the running application.
+    static void reportError(const std::exception& error);
+
+    // Runs a handler; an error it raises ends it and goes to the default error report. Handlers
+    // that Qt calls through signals run this way, so that no error unwinds through Qt's own code.
+    static void runHandler(const std::function<void()>& handler);
+
     void setErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
     QString errorCaption() const;
 
 private:
+    void showError(const std::exception& error);
+
     ErrorBox errorBox_;
 };
 

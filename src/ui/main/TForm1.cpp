@@ -8,6 +8,7 @@
 #include "core/status/StatusText.h"
 #include "core/version/AppVersion.h"
 #include "platform/system/PlatformError.h"
+#include "ui/application/KorvelinApplication.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/forms/FormFont.h"
 #include "ui/html/WriteHtml.h"
@@ -82,8 +83,9 @@ void TForm1::createStatusPanel()
 
 void TForm1::connectHandlers()
 {
-    connect(acDo, &QAction::triggered, this, &TForm1::acDoExecute);
-    connect(acCheckSign, &QAction::triggered, this, &TForm1::acCheckSignExecute);
+    connect(acDo, &QAction::triggered, this, [this] { KorvelinApplication::runHandler([this] { acDoExecute(); }); });
+    connect(acCheckSign, &QAction::triggered, this,
+            [this] { KorvelinApplication::runHandler([this] { acCheckSignExecute(); }); });
 
     connect(cbProv, &QComboBox::editTextChanged, this, &TForm1::acDoUpdate);
     connect(cbProv, &QComboBox::currentTextChanged, this, &TForm1::acDoUpdate);
