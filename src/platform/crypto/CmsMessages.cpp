@@ -120,34 +120,6 @@ std::optional<Bytes> makeSignedData(const SignAndEncryptInput& input)
     return encode(message.get());
 }
 
-std::optional<Bytes> envelop(const Bytes& signedData, const SignAndEncryptInput& input)
-{
-    BioPtr content = memoryBio(signedData);
-    CmsContentInfoPtr message(CMS_encrypt(nullptr, content.get(), input.cipher, CMS_BINARY | CMS_PARTIAL));
-    if (!content || !message) {
-        failWith(error::unknownAlgorithm);
-        return std::nullopt;
-    }
-    for (X509* certificate : input.recipients) {
-        // The key transport is told the content cipher, as the GOST key transport needs it.
-        CMS_RecipientInfo* recipient
-            = CMS_add1_recipient_cert(message.get(), certificate, CMS_BINARY | CMS_KEY_PARAM);
-        const int cipherSet = recipient == nullptr
-            ? 0
-            : EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1, EVP_PKEY_CTRL_CIPHER,
-                                EVP_CIPHER_get_nid(input.cipher), nullptr);
-        if (cipherSet <= 0 && cipherSet != -2) {
-            failWith(error::unknownAlgorithm);
-            return std::nullopt;
-        }
-    }
-    if (CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
-        failWith(error::unknownAlgorithm);
-        return std::nullopt;
-    }
-    return encode(message.get());
-}
-
 Bytes integerContent(const ASN1_INTEGER* value)
 {
     unsigned char* der = nullptr;
@@ -187,7 +159,40 @@ std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
     const auto signedData = makeSignedData(input);
     if (!signedData)
         return std::nullopt;
-    return envelop(*signedData, input);
+    return envelop(*signedData, input.recipients, input.cipher);
+}
+
+std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X509* const> recipients,
+                             const EVP_CIPHER* cipher)
+{
+    if (content.size() > static_cast<std::size_t>(INT_MAX)) {
+        setLastError(error::fileTooLarge);
+        return std::nullopt;
+    }
+    BioPtr contentBio = memoryBio(content);
+    CmsContentInfoPtr message(CMS_encrypt(nullptr, contentBio.get(), cipher, CMS_BINARY | CMS_PARTIAL));
+    if (!contentBio || !message) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    for (X509* certificate : recipients) {
+        // The key transport is told the content cipher, as the GOST key transport needs it.
+        CMS_RecipientInfo* recipient
+            = CMS_add1_recipient_cert(message.get(), certificate, CMS_BINARY | CMS_KEY_PARAM);
+        const int cipherSet = recipient == nullptr
+            ? 0
+            : EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1, EVP_PKEY_CTRL_CIPHER,
+                                EVP_CIPHER_get_nid(cipher), nullptr);
+        if (cipherSet <= 0 && cipherSet != -2) {
+            failWith(error::unknownAlgorithm);
+            return std::nullopt;
+        }
+    }
+    if (CMS_final(message.get(), contentBio.get(), nullptr, CMS_BINARY) != 1) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    return encode(message.get());
 }
 
 CmsContentInfoPtr parse(std::span<const std::uint8_t> der)
