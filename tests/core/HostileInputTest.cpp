@@ -93,6 +93,14 @@ std::string envelopeWithRecipients(const std::string& issuerDer, int recipients)
     return sequence(oid("1.2.840.113549.1.7.3") + der(0xA0, enveloped));
 }
 
+// A signed message of `content` with no signer at all.
+std::string signedDataWithoutSigners(const std::string& content)
+{
+    const std::string encapsulated = sequence(oid("1.2.840.113549.1.7.1") + der(0xA0, der(0x04, content)));
+    const std::string signedData = sequence(integer(1) + set("") + encapsulated + set(""));
+    return sequence(oid("1.2.840.113549.1.7.2") + der(0xA0, signedData));
+}
+
 std::string textOf(const Bytes& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
@@ -164,14 +172,12 @@ protected:
         return message ? textOf(*message) : std::string();
     }
 
-    // A signed message of `content` by `signer`, without attributes; none when signer is null.
-    std::string signedData(const std::string& content, const test::IssuedCertificate* signer) const
+    // A signed message of `content` by `signer`, without attributes.
+    std::string signedData(const std::string& content, const test::IssuedCertificate& signer) const
     {
         platform::BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
         platform::CmsContentInfoPtr message(
-            signer == nullptr
-                ? CMS_sign(nullptr, nullptr, nullptr, data.get(), CMS_BINARY)
-                : CMS_sign(signer->certificate.get(), signer->key.get(), nullptr, data.get(), CMS_BINARY | CMS_NOATTR));
+            CMS_sign(signer.certificate.get(), signer.key.get(), nullptr, data.get(), CMS_BINARY | CMS_NOATTR));
         EXPECT_TRUE(message);
         return derOf(message.get());
     }
@@ -179,7 +185,7 @@ protected:
     // Our own received file: `content` signed by the sender and encrypted for me.
     std::string ownMessage(const std::string& content)
     {
-        return envelop(signedData(content, &sender), {me.certificate.get()});
+        return envelop(signedData(content, sender), {me.certificate.get()});
     }
 
     std::string issuerDer() const
@@ -269,21 +275,22 @@ TEST_F(HostileInput, MessagesThatAreNotWhatTheySeem)
     ASSERT_GT(good.size(), 200U);
 
     expect("zero bytes", "", {.statuses = {asn1EndOfData}});
-    expect("one byte", "\x30", {.statuses = {asn1EndOfData}});
+    // OpenSSL names the innermost element it could not read, so a cut inside one reads as a bad tag.
+    expect("one byte", "\x30", {.statuses = {asn1BadTag}});
     for (const std::size_t length : {std::size_t{2}, std::size_t{4}, std::size_t{40}, good.size() / 2, good.size() - 1})
-        expect("truncated to " + std::to_string(length) + " bytes", good.substr(0, length), {.statuses = {asn1EndOfData}});
-    expect("a length beyond the file", "\x30\x84\x7F\xFF\xFF\xFF" + good.substr(6), {.statuses = {asn1EndOfData}});
-    expect("signed, not enveloped", signedData(archive, &sender),
+        expect("truncated to " + std::to_string(length) + " bytes", good.substr(0, length), {.statuses = {asn1BadTag}});
+    expect("a length beyond the file", "\x30\x84\x7F\xFF\xFF\xFF" + good.substr(6), {.statuses = {asn1BadTag}});
+    expect("signed, not enveloped", signedData(archive, sender),
            {.statuses = {decryptFailed + "(Неверный тип криптографического сообщения)."}});
     expect("an envelope without recipients", envelopeWithRecipients(issuerDer(), 0), {.statuses = {noRecipient}});
     expect("an envelope for 3000 strangers", envelopeWithRecipients(issuerDer(), 3000), {.statuses = {noRecipient}});
 
     std::vector<X509*> many(100, stranger.certificate.get());
     many.push_back(me.certificate.get());
-    expect("an envelope for 100 others and then me", envelop(signedData(archive, &sender), many),
+    expect("an envelope for 100 others and then me", envelop(signedData(archive, sender), many),
            {.page = "<p>Протокол</p>"});
 
-    expect("inside, a signed message without signers", envelop(signedData(archive, nullptr), {me.certificate.get()}),
+    expect("inside, a signed message without signers", envelop(signedDataWithoutSigners(archive), {me.certificate.get()}),
            {.statuses = {std::string(signerNotFoundText) + "(Недопустимый индекс)."}});
     expect("inside, plain data", envelop(archive, {me.certificate.get()}),
            {.statuses = {std::string(signerNotFoundText) + "(ASN1: неверный тег)."}});
