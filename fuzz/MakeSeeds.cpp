@@ -129,7 +129,7 @@ int main(int argc, char** argv)
                      {"O", "Firm", true},
                      {"1.2.643.3.141.1.1", "1234567890"},
                      {"1.2.643.3.141.1.2", "77"},
-                     {"E", "ivanov@example.org"}};
+                     {"1.2.840.113549.1.9.1", "ivanov@example.org"}};
     const test::IssuedCertificate person = factory.issue(draft);
     names.add(nameDer(X509_get_subject_name(person.certificate.get())));
     names.add(nameDer(X509_get_issuer_name(person.certificate.get())));

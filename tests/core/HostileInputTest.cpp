@@ -280,6 +280,20 @@ TEST_F(HostileInput, MessagesThatAreNotWhatTheySeem)
     for (const std::size_t length : {std::size_t{2}, std::size_t{4}, std::size_t{40}, good.size() / 2, good.size() - 1})
         expect("truncated to " + std::to_string(length) + " bytes", good.substr(0, length), {.statuses = {asn1BadTag}});
     expect("a length beyond the file", "\x30\x84\x7F\xFF\xFF\xFF" + good.substr(6), {.statuses = {asn1BadTag}});
+    // Found by fuzzing: the GOST engine read through a null pointer when the content cipher's
+    // parameters did not decode.
+    const std::string cipherParameters("\x06\x06\x2A\x85\x03\x02\x02\x15\x30\x15\x04\x08", 12);
+    const auto at = good.find(cipherParameters);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t parameterSet = at + cipherParameters.size() + 8;
+    ASSERT_EQ(good.substr(parameterSet, 2), std::string("\x06\x09", 2));
+    std::string overrun = good;
+    overrun[parameterSet + 1] = '\x34';
+    expect("the cipher's parameter set runs past its parameters", overrun, {.statuses = {asn1BadTag}});
+    std::string notAnIdentifier = good;
+    notAnIdentifier[parameterSet] = '\x04';
+    expect("the cipher's parameter set is no object identifier", notAnIdentifier, {.statuses = {asn1BadTag}});
+
     expect("signed, not enveloped", signedData(archive, sender),
            {.statuses = {decryptFailed + "(Неверный тип криптографического сообщения)."}});
     expect("an envelope without recipients", envelopeWithRecipients(issuerDer(), 0), {.statuses = {noRecipient}});
