@@ -11,6 +11,11 @@ void FailingFileSystem::clearFailures()
 
 std::optional<std::uint64_t> FailingFileSystem::fileSize(const std::string& path)
 {
+    const FaultPlan::Scope call(plan, "files.fileSize");
+    if (call.fails()) {
+        platform::setLastError(platform::error::fileNotFound);
+        return std::nullopt;
+    }
     const auto size = real_.fileSize(path);
     if (size && reportedSize)
         return reportedSize;
@@ -20,7 +25,8 @@ std::optional<std::uint64_t> FailingFileSystem::fileSize(const std::string& path
 platform::FileHandle FailingFileSystem::openForReading(const std::string& path)
 {
     ++opened;
-    if (failOpening) {
+    const FaultPlan::Scope call(plan, "files.openForReading");
+    if (failOpening || call.fails()) {
         platform::setLastError(platform::error::sharingViolation);
         return {};
     }
@@ -29,13 +35,20 @@ platform::FileHandle FailingFileSystem::openForReading(const std::string& path)
 
 bool FailingFileSystem::read(platform::OpenFile& file, std::span<std::uint8_t> buffer)
 {
+    const FaultPlan::Scope call(plan, "files.read");
+    if (call.fails()) {
+        real_.read(file, buffer.first(buffer.size() / 2));
+        platform::setLastError(platform::error::readFault);
+        return false;
+    }
     return real_.read(file, buffer);
 }
 
 platform::FileHandle FailingFileSystem::createForReplacing(const std::string& path)
 {
     ++opened;
-    if (failCreating) {
+    const FaultPlan::Scope call(plan, "files.createForReplacing");
+    if (failCreating || call.fails()) {
         platform::setLastError(platform::error::accessDenied);
         return {};
     }
@@ -44,7 +57,8 @@ platform::FileHandle FailingFileSystem::createForReplacing(const std::string& pa
 
 bool FailingFileSystem::write(platform::OpenFile& file, std::span<const std::uint8_t> data)
 {
-    if (failWriting) {
+    const FaultPlan::Scope call(plan, "files.write");
+    if (failWriting || call.fails()) {
         real_.write(file, data.first(data.size() / 2));
         platform::setLastError(platform::error::diskFull);
         return false;
@@ -54,7 +68,8 @@ bool FailingFileSystem::write(platform::OpenFile& file, std::span<const std::uin
 
 bool FailingFileSystem::commit(platform::OpenFile& file)
 {
-    if (failCommitting) {
+    const FaultPlan::Scope call(plan, "files.commit");
+    if (failCommitting || call.fails()) {
         platform::setLastError(platform::error::diskFull);
         return false;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
-// The real file calls, except that chosen calls fail or report a size of the test's choosing.
+// The real file calls, except that chosen calls fail or report a size of the test's choosing: by
+// the flags below, or the call that a fault plan picks.
 
 #include "platform/fs/FileSystem.h"
+#include "support/FaultPlan.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@ public:
     bool failWriting = false;                   // every write fails after writing half of its bytes
     bool failCommitting = false;                // no created file can be put in place
     int opened = 0;                             // files opened or created, successfully or not
+    FaultPlan* plan = nullptr;                  // names every call "files.<call>" and fails the one it picks
 
     // Every call goes to the real file calls again; the count starts over.
     void clearFailures();

@@ -1,10 +1,11 @@
 #pragma once
 
 // The real message calls, except that signing and encrypting can be made to fail with a chosen
-// last error.
+// last error, and any call that a fault plan picks fails with the plan's error.
 
 #include "platform/crypto/MessageApi.h"
 #include "platform/system/SystemError.h"
+#include "support/FaultPlan.h"
 
 #include <optional>
 
@@ -15,46 +16,74 @@ public:
     explicit FailingMessageApi(platform::MessageApi& real) : real_(real) {}
 
     std::optional<platform::ErrorCode> failSigning;  // signAndEncrypt fails, leaving this last error
+    FaultPlan* plan = nullptr;                       // names every call "messages.<call>"
+    platform::ErrorCode planError = platform::error::internalFailure;  // the last error a planned fault leaves
 
     std::optional<platform::Bytes> signAndEncrypt(const platform::SignParameters& sign,
                                                   const platform::EncryptParameters& encrypt,
                                                   std::span<const platform::CertificateContext* const> recipients,
                                                   std::span<const std::uint8_t> content) override
     {
-        if (failSigning) {
-            platform::setLastError(*failSigning);
-            return std::nullopt;
-        }
+        const FaultPlan::Scope call(plan, "messages.signAndEncrypt");
+        if (failSigning || call.fails())
+            return fail(failSigning.value_or(planError));
         return real_.signAndEncrypt(sign, encrypt, recipients, content);
     }
     std::optional<platform::Bytes> decryptMessage(const platform::DecryptParameters& parameters,
                                                   std::span<const std::uint8_t> message) override
     {
+        const FaultPlan::Scope call(plan, "messages.decryptMessage");
+        if (call.fails())
+            return fail(planError);
         return real_.decryptMessage(parameters, message);
     }
     platform::MessageHandle queryMessage(std::span<const std::uint8_t> blob) override
     {
+        const FaultPlan::Scope call(plan, "messages.queryMessage");
+        if (call.fails()) {
+            platform::setLastError(planError);
+            return {};
+        }
         return real_.queryMessage(blob);
     }
     std::optional<platform::SignerInfo> signerInfo(platform::Message& message, std::uint32_t index) override
     {
+        const FaultPlan::Scope call(plan, "messages.signerInfo");
+        if (call.fails()) {
+            platform::setLastError(planError);
+            return std::nullopt;
+        }
         return real_.signerInfo(message, index);
     }
     platform::CertificateHandle findSubjectCertificate(platform::CertificateStore& store,
                                                        const platform::SignerInfo& signer) override
     {
+        const FaultPlan::Scope call(plan, "messages.findSubjectCertificate");
+        if (call.fails()) {
+            platform::setLastError(planError);
+            return {};
+        }
         return real_.findSubjectCertificate(store, signer);
     }
     std::optional<platform::Bytes> verifyMessageSignature(const platform::VerifyParameters& parameters,
                                                           std::uint32_t signerIndex,
                                                           std::span<const std::uint8_t> message) override
     {
+        const FaultPlan::Scope call(plan, "messages.verifyMessageSignature");
+        if (call.fails())
+            return fail(planError);
         return real_.verifyMessageSignature(parameters, signerIndex, message);
     }
     // Handles carry the real API, which closes them.
     void closeMessage(platform::Message* message) noexcept override { real_.closeMessage(message); }
 
 private:
+    static std::optional<platform::Bytes> fail(platform::ErrorCode code)
+    {
+        platform::setLastError(code);
+        return std::nullopt;
+    }
+
     platform::MessageApi& real_;
 };
 

@@ -8,7 +8,8 @@ namespace korvelin::test {
 
 platform::StoreHandle FailingStoreApi::openCollection()
 {
-    if (failCollection) {
+    const FaultPlan::Scope call(plan, "stores.openCollection");
+    if (failCollection || call.fails()) {
         platform::setLastError(platform::error::notEnoughMemory);
         return {};
     }
@@ -18,7 +19,8 @@ platform::StoreHandle FailingStoreApi::openCollection()
 platform::StoreHandle FailingStoreApi::openSystemStore(std::string_view name)
 {
     opened.emplace_back(name);
-    if (failOpening && *failOpening == name) {
+    const FaultPlan::Scope call(plan, "stores.openSystemStore");
+    if ((failOpening && *failOpening == name) || call.fails()) {
         platform::setLastError(platform::error::accessDenied);
         return {};
     }
@@ -31,14 +33,63 @@ platform::StoreHandle FailingStoreApi::openSystemStore(std::string_view name)
 bool FailingStoreApi::addStoreToCollection(platform::CertificateStore& collection,
                                            platform::CertificateStore& sibling)
 {
+    const FaultPlan::Scope call(plan, "stores.addStoreToCollection");
     // The latest store opened at that address is the one meant.
     const auto named
         = std::find_if(names_.rbegin(), names_.rend(), [&](const auto& entry) { return entry.first == &sibling; });
-    if (failAdding && named != names_.rend() && named->second == *failAdding) {
+    if ((failAdding && named != names_.rend() && named->second == *failAdding) || call.fails()) {
         platform::setLastError(platform::error::invalidParameter);
         return false;
     }
     return real_.addStoreToCollection(collection, sibling);
+}
+
+platform::CertificateHandle FailingStoreApi::enumCertificates(platform::CertificateStore& store,
+                                                              platform::CertificateHandle previous)
+{
+    const FaultPlan::Scope call(plan, "stores.enumCertificates");
+    if (call.fails()) {
+        previous.reset();
+        platform::setLastError(platform::error::notEnoughMemory);
+        return {};
+    }
+    return real_.enumCertificates(store, std::move(previous));
+}
+
+platform::NameString FailingStoreApi::nameToString(const platform::CertificateContext& certificate,
+                                                   platform::NameField field, platform::NameForm form,
+                                                   std::size_t bufferCharacters)
+{
+    const FaultPlan::Scope call(plan, "stores.nameToString");
+    if (call.fails())
+        return {};
+    return real_.nameToString(certificate, field, form, bufferCharacters);
+}
+
+bool FailingStoreApi::compareIntegerBlob(const platform::IntegerBlob& first, const platform::IntegerBlob& second)
+{
+    const FaultPlan::Scope call(plan, "stores.compareIntegerBlob");
+    if (call.fails())
+        return false;
+    return real_.compareIntegerBlob(first, second);
+}
+
+bool FailingStoreApi::hasPrivateKey(const platform::CertificateContext& certificate)
+{
+    const FaultPlan::Scope call(plan, "stores.hasPrivateKey");
+    if (call.fails())
+        return false;
+    return real_.hasPrivateKey(certificate);
+}
+
+platform::EvpPkeyPtr FailingStoreApi::acquirePrivateKey(const platform::CertificateContext& certificate)
+{
+    const FaultPlan::Scope call(plan, "stores.acquirePrivateKey");
+    if (call.fails()) {
+        platform::setLastError(platform::error::badKeyset);
+        return {};
+    }
+    return real_.acquirePrivateKey(certificate);
 }
 
 }  // namespace korvelin::test

@@ -1,9 +1,10 @@
 #pragma once
 
 // The real store calls, except that chosen calls fail: opening a named system store, opening the
-// collection, or adding a named store to a collection.
+// collection, or adding a named store to a collection; or any call that a fault plan picks.
 
 #include "platform/crypto/StoreApi.h"
+#include "support/FaultPlan.h"
 
 #include <optional>
 #include <string>
@@ -19,24 +20,18 @@ public:
     std::optional<std::string> failAdding;       // this system store cannot join a collection
     bool failCollection = false;                 // no collection can be opened
     std::vector<std::string> opened;             // system store names, in the order asked for
+    // Names every call "stores.<call>" and fails the one it picks: a failed enumeration ends the
+    // enumeration, a failed name conversion gives no text, a failed comparison finds no equality.
+    FaultPlan* plan = nullptr;
 
     platform::StoreHandle openCollection() override;
     platform::StoreHandle openSystemStore(std::string_view name) override;
     bool addStoreToCollection(platform::CertificateStore& collection, platform::CertificateStore& sibling) override;
     platform::CertificateHandle enumCertificates(platform::CertificateStore& store,
-                                                 platform::CertificateHandle previous) override
-    {
-        return real_.enumCertificates(store, std::move(previous));
-    }
+                                                 platform::CertificateHandle previous) override;
     platform::NameString nameToString(const platform::CertificateContext& certificate, platform::NameField field,
-                                      platform::NameForm form, std::size_t bufferCharacters) override
-    {
-        return real_.nameToString(certificate, field, form, bufferCharacters);
-    }
-    bool compareIntegerBlob(const platform::IntegerBlob& first, const platform::IntegerBlob& second) override
-    {
-        return real_.compareIntegerBlob(first, second);
-    }
+                                      platform::NameForm form, std::size_t bufferCharacters) override;
+    bool compareIntegerBlob(const platform::IntegerBlob& first, const platform::IntegerBlob& second) override;
     platform::AddResult addCertificateFile(platform::CertificateStore& store, const std::filesystem::path& certificate,
                                            const std::optional<std::filesystem::path>& privateKey) override
     {
@@ -46,14 +41,8 @@ public:
     {
         return real_.deleteCertificate(std::move(certificate));
     }
-    bool hasPrivateKey(const platform::CertificateContext& certificate) override
-    {
-        return real_.hasPrivateKey(certificate);
-    }
-    platform::EvpPkeyPtr acquirePrivateKey(const platform::CertificateContext& certificate) override
-    {
-        return real_.acquirePrivateKey(certificate);
-    }
+    bool hasPrivateKey(const platform::CertificateContext& certificate) override;
+    platform::EvpPkeyPtr acquirePrivateKey(const platform::CertificateContext& certificate) override;
     void setPasswordPrompt(platform::PasswordPrompt* prompt) override { real_.setPasswordPrompt(prompt); }
     // Handles carry the real API, which closes and frees them.
     void closeStore(platform::CertificateStore* store, std::uint32_t flags) noexcept override

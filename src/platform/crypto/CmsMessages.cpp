@@ -8,7 +8,11 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
+#include <memory>
+#include <optional>
 
 namespace korvelin::platform::cms {
 
@@ -120,34 +124,6 @@ std::optional<Bytes> makeSignedData(const SignAndEncryptInput& input)
     return encode(message.get());
 }
 
-std::optional<Bytes> envelop(const Bytes& signedData, const SignAndEncryptInput& input)
-{
-    BioPtr content = memoryBio(signedData);
-    CmsContentInfoPtr message(CMS_encrypt(nullptr, content.get(), input.cipher, CMS_BINARY | CMS_PARTIAL));
-    if (!content || !message) {
-        failWith(error::unknownAlgorithm);
-        return std::nullopt;
-    }
-    for (X509* certificate : input.recipients) {
-        // The key transport is told the content cipher, as the GOST key transport needs it.
-        CMS_RecipientInfo* recipient
-            = CMS_add1_recipient_cert(message.get(), certificate, CMS_BINARY | CMS_KEY_PARAM);
-        const int cipherSet = recipient == nullptr
-            ? 0
-            : EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1, EVP_PKEY_CTRL_CIPHER,
-                                EVP_CIPHER_get_nid(input.cipher), nullptr);
-        if (cipherSet <= 0 && cipherSet != -2) {
-            failWith(error::unknownAlgorithm);
-            return std::nullopt;
-        }
-    }
-    if (CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
-        failWith(error::unknownAlgorithm);
-        return std::nullopt;
-    }
-    return encode(message.get());
-}
-
 Bytes integerContent(const ASN1_INTEGER* value)
 {
     unsigned char* der = nullptr;
@@ -175,6 +151,109 @@ Bytes nameDer(const X509_NAME* name)
     return result;
 }
 
+// One DER element inside a bounded buffer.
+struct DerElement {
+    int tag = 0;
+    int tagClass = 0;
+    bool constructed = false;
+    const unsigned char* content = nullptr;
+    long length = 0;
+};
+
+// Reads the element at `cursor` and moves past it; nothing when it is malformed or of indefinite length.
+std::optional<DerElement> nextElement(const unsigned char*& cursor, const unsigned char* end)
+{
+    if (cursor >= end)
+        return std::nullopt;
+    DerElement element;
+    const unsigned char* content = cursor;
+    const int flags = ASN1_get_object(&content, &element.length, &element.tag, &element.tagClass, end - cursor);
+    if ((flags & 0x80) != 0 || flags == 0x21 || element.length > end - content)
+        return std::nullopt;
+    element.constructed = (flags & V_ASN1_CONSTRUCTED) != 0;
+    element.content = content;
+    cursor = content + element.length;
+    return element;
+}
+
+bool isUniversal(const std::optional<DerElement>& element, int tag)
+{
+    return element && element->tagClass == V_ASN1_UNIVERSAL && element->tag == tag;
+}
+
+// The GOST engine decodes the parameters of a GOST 28147-89 content cipher without checking the
+// result and reads through a null pointer when they are damaged. So before a message is handed to
+// the decryption, the parameters of that cipher must be exactly what the algorithm defines: a
+// SEQUENCE of the 8-byte IV (OCTET STRING) and the parameter set (OBJECT IDENTIFIER). Other
+// ciphers are left to OpenSSL. The message is read in its DER re-encoding.
+bool contentCipherParametersSound(CMS_ContentInfo* envelope)
+{
+    static const unsigned char gost28147Oid[] = {0x2A, 0x85, 0x03, 0x02, 0x02, 0x15};
+    unsigned char* encoded = nullptr;
+    const int encodedLength = i2d_CMS_ContentInfo(envelope, &encoded);
+    if (encodedLength <= 0)
+        return false;
+    const auto release = [](unsigned char* bytes) { OPENSSL_free(bytes); };
+    const std::unique_ptr<unsigned char, decltype(release)> owner(encoded, release);
+    const unsigned char* cursor = encoded;
+    const unsigned char* end = encoded + encodedLength;
+
+    // ContentInfo { contentType, [0] EnvelopedData { version, [0] originatorInfo OPTIONAL,
+    // recipientInfos, EncryptedContentInfo { contentType, contentEncryptionAlgorithm, ... } } }
+    auto contentInfo = nextElement(cursor, end);
+    if (!isUniversal(contentInfo, V_ASN1_SEQUENCE))
+        return false;
+    cursor = contentInfo->content;
+    end = cursor + contentInfo->length;
+    if (!isUniversal(nextElement(cursor, end), V_ASN1_OBJECT))
+        return false;
+    auto explicitContent = nextElement(cursor, end);
+    if (!explicitContent || explicitContent->tagClass != V_ASN1_CONTEXT_SPECIFIC || explicitContent->tag != 0)
+        return false;
+    cursor = explicitContent->content;
+    end = cursor + explicitContent->length;
+    auto enveloped = nextElement(cursor, end);
+    if (!isUniversal(enveloped, V_ASN1_SEQUENCE))
+        return false;
+    cursor = enveloped->content;
+    end = cursor + enveloped->length;
+    if (!isUniversal(nextElement(cursor, end), V_ASN1_INTEGER))
+        return false;
+    auto recipients = nextElement(cursor, end);
+    if (recipients && recipients->tagClass == V_ASN1_CONTEXT_SPECIFIC && recipients->tag == 0)
+        recipients = nextElement(cursor, end);
+    if (!isUniversal(recipients, V_ASN1_SET))
+        return false;
+    auto encryptedContentInfo = nextElement(cursor, end);
+    if (!isUniversal(encryptedContentInfo, V_ASN1_SEQUENCE))
+        return false;
+    cursor = encryptedContentInfo->content;
+    end = cursor + encryptedContentInfo->length;
+    if (!isUniversal(nextElement(cursor, end), V_ASN1_OBJECT))
+        return false;
+    auto algorithm = nextElement(cursor, end);
+    if (!isUniversal(algorithm, V_ASN1_SEQUENCE))
+        return false;
+    cursor = algorithm->content;
+    end = cursor + algorithm->length;
+    auto identifier = nextElement(cursor, end);
+    if (!isUniversal(identifier, V_ASN1_OBJECT))
+        return false;
+    if (!std::equal(identifier->content, identifier->content + identifier->length, std::begin(gost28147Oid),
+                    std::end(gost28147Oid)))
+        return true;
+
+    auto parameters = nextElement(cursor, end);
+    if (!isUniversal(parameters, V_ASN1_SEQUENCE) || cursor != end)
+        return false;
+    cursor = parameters->content;
+    end = cursor + parameters->length;
+    const auto iv = nextElement(cursor, end);
+    const auto parameterSet = nextElement(cursor, end);
+    return isUniversal(iv, V_ASN1_OCTET_STRING) && iv->length == 8 && isUniversal(parameterSet, V_ASN1_OBJECT)
+        && parameterSet->length > 0 && cursor == end;
+}
+
 }  // namespace
 
 std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
@@ -187,7 +266,40 @@ std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
     const auto signedData = makeSignedData(input);
     if (!signedData)
         return std::nullopt;
-    return envelop(*signedData, input);
+    return envelop(*signedData, input.recipients, input.cipher);
+}
+
+std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X509* const> recipients,
+                             const EVP_CIPHER* cipher)
+{
+    if (content.size() > static_cast<std::size_t>(INT_MAX)) {
+        setLastError(error::fileTooLarge);
+        return std::nullopt;
+    }
+    BioPtr contentBio = memoryBio(content);
+    CmsContentInfoPtr message(CMS_encrypt(nullptr, contentBio.get(), cipher, CMS_BINARY | CMS_PARTIAL));
+    if (!contentBio || !message) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    for (X509* certificate : recipients) {
+        // The key transport is told the content cipher, as the GOST key transport needs it.
+        CMS_RecipientInfo* recipient
+            = CMS_add1_recipient_cert(message.get(), certificate, CMS_BINARY | CMS_KEY_PARAM);
+        const int cipherSet = recipient == nullptr
+            ? 0
+            : EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1, EVP_PKEY_CTRL_CIPHER,
+                                EVP_CIPHER_get_nid(cipher), nullptr);
+        if (cipherSet <= 0 && cipherSet != -2) {
+            failWith(error::unknownAlgorithm);
+            return std::nullopt;
+        }
+    }
+    if (CMS_final(message.get(), contentBio.get(), nullptr, CMS_BINARY) != 1) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    return encode(message.get());
 }
 
 CmsContentInfoPtr parse(std::span<const std::uint8_t> der)
@@ -227,6 +339,11 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
         const auto key = lookup(issuer, serial);
         if (!key)
             continue;
+        if (!contentCipherParametersSound(envelope.get())) {
+            ERR_clear_error();
+            setLastError(error::asn1BadTag);
+            return std::nullopt;
+        }
         BioPtr content(BIO_new(BIO_s_mem()));
         if (!content
             || CMS_decrypt(envelope.get(), key->key.get(), key->certificate.get(), nullptr, content.get(), CMS_BINARY)

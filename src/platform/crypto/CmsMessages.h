@@ -31,6 +31,10 @@ struct SignAndEncryptInput {
 // message of `content`: the content inside, the given certificates, one signer, no attributes.
 std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input);
 
+// An enveloped message of `content` for the recipients (key transport), encrypted with `cipher`.
+std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X509* const> recipients,
+                             const EVP_CIPHER* cipher);
+
 // A certificate a message is addressed to, with its private key.
 struct RecipientKey {
     X509Ptr certificate;

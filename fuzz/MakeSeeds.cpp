@@ -1,0 +1,146 @@
+// korvelin-fuzz-seeds DIR: the stores of the check target in DIR/home (fresh keys, made here), and
+// the seed corpora of the four targets in DIR/seeds/<target>: real messages for those keys,
+// archives, names and serial texts.
+
+#include "FuzzStores.h"
+
+#include "support/CertificateFactory.h"
+#include "support/ZipWriter.h"
+
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korvelin;
+
+class SeedFolder {
+public:
+    explicit SeedFolder(std::filesystem::path folder) : folder_(std::move(folder))
+    {
+        std::filesystem::create_directories(folder_);
+    }
+    void add(const std::string& bytes)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "seed-%03d", ++count_);
+        test::writeFile(folder_ / name, bytes);
+    }
+
+private:
+    std::filesystem::path folder_;
+    int count_ = 0;
+};
+
+std::string text(const std::optional<platform::Bytes>& bytes)
+{
+    if (!bytes) {
+        std::fprintf(stderr, "korvelin-fuzz-seeds: a seed message could not be made\n");
+        std::exit(1);
+    }
+    return std::string(bytes->begin(), bytes->end());
+}
+
+platform::Bytes bytesOf(const std::string& text)
+{
+    return platform::Bytes(text.begin(), text.end());
+}
+
+std::string nameDer(const X509_NAME* name)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_NAME(name, &der);
+    std::string result(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length > 0 ? length : 0));
+    OPENSSL_free(der);
+    return result;
+}
+
+std::vector<std::string> archives()
+{
+    return {
+        test::zipArchive({{.name = "fuzz.htm", .data = "<p>Протокол</p>"}}),
+        test::zipArchive({{.name = "docs/FUZZ.HTM", .data = "<html><body>deflated</body></html>", .method = 8}}),
+        test::zipArchive({{.name = "folder/"}, {.name = "a.htm", .data = "1"}, {.name = "fuzz.htm", .data = "2"}}),
+        test::zipArchive({{.name = "\x8F\xE0\xAE\xE2\xAE\xAA\xAE\xAB.htm", .data = "cp866"},
+                          {.name = "протокол.htm", .data = "utf-8", .utf8Flag = true}}),
+        test::zipArchive({{.name = "fuzz.htm", .data = "secret", .encryptedFlag = true},
+                          {.name = "fuzz.htm", .data = "method 99", .method = 99},
+                          {.name = "fuzz.htm", .data = "bad crc", .crc = 1}}),
+        test::zipArchive({{.name = "fuzz.htm", .data = std::string(4096, 'z'), .method = 8, .declaredSize = 10}}),
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: korvelin-fuzz-seeds DIR\n");
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    const std::filesystem::path home = root / "home";
+    std::filesystem::remove_all(home);
+    fuzz::makeStores(home);
+    ::setenv("KORVELIN_FUZZ_HOME", home.c_str(), 1);
+    fuzz::FuzzStores stores;
+
+    // The check: a mode byte, then the received file, the inner message or the signed content.
+    SeedFolder check(root / "seeds" / "check");
+    const std::vector<std::string> zips = archives();
+    const std::string message = text(stores.signAndEncrypt(bytesOf(zips[0])));
+    check.add('\0' + message);
+    check.add('\0' + message.substr(0, message.size() / 2));
+    check.add(std::string("\0\x30\x80", 3));
+    for (const std::string& zip : zips)
+        check.add('\2' + zip);
+    check.add("\2not an archive");
+    check.add(std::string("\2", 1));
+    // An inner message: take it back out of a whole message.
+    {
+        platform::StoreHandle my = stores.stores.openSystemStore("My");
+        const platform::DecryptParameters parameters{{my.get()}};
+        const std::string inner = text(stores.messages.decryptMessage(parameters, bytesOf(message)));
+        check.add('\1' + inner);
+        check.add('\1' + inner.substr(0, inner.size() - 7));
+    }
+    check.add("\1plain data, not a signed message");
+
+    SeedFolder zip(root / "seeds" / "zip_reader");
+    for (const std::string& archive : zips) {
+        zip.add("fuzz.htm\n" + archive);
+        zip.add("*.htm\n" + archive);
+        zip.add("[a-f]?[!x]*\n" + archive);
+    }
+    zip.add(zips[1]);
+    zip.add("PK\x05\x06" + std::string(18, '\0'));
+
+    SeedFolder names(root / "seeds" / "names");
+    const test::CertificateFactory factory;
+    test::CertificateDraft draft;
+    draft.subject = {{"CN", "Иванов \"Иван\", старший"},
+                     {"OU", "TECHNO=1"},
+                     {"O", "Firm", true},
+                     {"1.2.643.3.141.1.1", "1234567890"},
+                     {"1.2.643.3.141.1.2", "77"},
+                     {"1.2.840.113549.1.9.1", "ivanov@example.org"}};
+    const test::IssuedCertificate person = factory.issue(draft);
+    names.add(nameDer(X509_get_subject_name(person.certificate.get())));
+    names.add(nameDer(X509_get_issuer_name(person.certificate.get())));
+    const auto keyAndText = [](const std::string& key, const std::string& nameText) { return key + '\0' + nameText; };
+    names.add(keyAndText("CN", "CN=Иванов Иван, O=Firm"));
+    names.add(keyAndText("O", "OU=TECHNO=1, O=Firm"));
+    names.add(keyAndText("CN", "CN=\"quoted, value\"\"x\", O=y"));
+    names.add(keyAndText("CN", "CN="));
+
+    SeedFolder serial(root / "seeds" / "serial");
+    for (const char* seed : {"0123", "00FF01", "abcdef", "1", "", "zz12", "0A0201", "FF00"})
+        serial.add(seed);
+    return 0;
+}
