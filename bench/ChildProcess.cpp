@@ -19,9 +19,15 @@ namespace {
 
 class Descriptor {
 public:
-    explicit Descriptor(int value = -1) : value_(value) {}
+    explicit Descriptor(int value = -1)
+        : value_(value)
+    {
+    }
     ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : value_(other.release()) {}
+    Descriptor(Descriptor&& other) noexcept
+        : value_(other.release())
+    {
+    }
     Descriptor& operator=(Descriptor&& other) noexcept
     {
         reset(other.release());
@@ -75,8 +81,8 @@ double seconds(const timeval& value)
     return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
 }
 
-[[noreturn]] void execInChild(const Command& command, int input, int output, int error,
-                              const std::map<std::string, std::string>& environment)
+[[noreturn]] void execInChild(
+    const Command& command, int input, int output, int error, const std::map<std::string, std::string>& environment)
 {
     ::dup2(input, STDIN_FILENO);
     ::dup2(output, STDOUT_FILENO);
@@ -95,7 +101,7 @@ double seconds(const timeval& value)
     ::_exit(127);
 }
 
-}  // namespace
+} // namespace
 
 Usage runMeasured(const Pipeline& pipeline)
 {
@@ -124,7 +130,7 @@ Usage runMeasured(const Pipeline& pipeline)
             readEnd.reset(ends[0]);
             writeEnd.reset(ends[1]);
         }
-        Child child{-1, errorFile(), &pipeline.commands[i]};
+        Child child { -1, errorFile(), &pipeline.commands[i] };
         const int output = last ? lastOutput.get() : writeEnd.get();
         child.pid = ::fork();
         if (child.pid < 0)
@@ -141,13 +147,13 @@ Usage runMeasured(const Pipeline& pipeline)
     std::string failure;
     for (Child& child : children) {
         int status = 0;
-        rusage used{};
+        rusage used {};
         while (::wait4(child.pid, &status, 0, &used) < 0) {
             if (errno != EINTR)
                 throw std::runtime_error("cannot wait for a child process");
         }
         usage.cpuSeconds += seconds(used.ru_utime) + seconds(used.ru_stime);
-        const double peak = static_cast<double>(used.ru_maxrss) / 1024.0;  // KiB on Linux
+        const double peak = static_cast<double>(used.ru_maxrss) / 1024.0; // KiB on Linux
         usage.peakMiB = std::max(usage.peakMiB, peak);
         usage.peakSumMiB += peak;
         if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && failure.empty())
@@ -159,4 +165,4 @@ Usage runMeasured(const Pipeline& pipeline)
     return usage;
 }
 
-}  // namespace korvelin::bench
+} // namespace korvelin::bench

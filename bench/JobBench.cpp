@@ -20,7 +20,7 @@ namespace {
 using namespace korvelin::bench;
 
 struct Options {
-    std::vector<std::uint64_t> sizes{1, 16, 64, 256};
+    std::vector<std::uint64_t> sizes { 1, 16, 64, 256 };
     int runs = 5;
     int warmup = 1;
     std::filesystem::path cli = KORVELIN_CLI_PROGRAM;
@@ -77,13 +77,13 @@ bool sameFiles(const std::filesystem::path& first, const std::filesystem::path& 
 // Warm-up runs, then ours and the peer's one after the other, `runs` times; what the first pair
 // wrote is checked.
 JobRuns measure(std::uint64_t mebibytes, const std::string& job, const Pipeline& ours, const Pipeline& peer,
-                const Options& options, const std::function<void()>& checkOutputs)
+    const Options& options, const std::function<void()>& checkOutputs)
 {
     for (int i = 0; i < options.warmup; ++i) {
         runMeasured(ours);
         runMeasured(peer);
     }
-    JobRuns runs{mebibytes, job, {}, {}};
+    JobRuns runs { mebibytes, job, {}, {} };
     for (int i = 0; i < options.runs; ++i) {
         runs.ours.push_back(runMeasured(ours));
         runs.peer.push_back(runMeasured(peer));
@@ -95,7 +95,7 @@ JobRuns measure(std::uint64_t mebibytes, const std::string& job, const Pipeline&
     return runs;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -121,8 +121,8 @@ int main(int argc, char** argv)
                     throw std::runtime_error("a check did not give back the signed ZIP unchanged");
             }));
         }
-        const std::string text = "Measured " + before + " (at the end: " + machineLine() + ")\n\n"
-            + markdownTable(rows);
+        const std::string text
+            = "Measured " + before + " (at the end: " + machineLine() + ")\n\n" + markdownTable(rows);
         std::cout << text;
         if (options.markdown) {
             std::ofstream out(*options.markdown);

@@ -51,4 +51,4 @@ private:
     std::uint64_t receivedBytes_ = 0;
 };
 
-}  // namespace korvelin::bench
+} // namespace korvelin::bench

@@ -35,7 +35,7 @@ std::string firstLineOf(const char* path, const std::string& prefix)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 double median(std::vector<double> values)
 {
@@ -83,4 +83,4 @@ std::string machineLine()
         + (model.empty() ? "unknown CPU" : model) + ", load average " + load1 + " " + load5 + " " + load15;
 }
 
-}  // namespace korvelin::bench
+} // namespace korvelin::bench

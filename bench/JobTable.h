@@ -12,9 +12,9 @@ namespace korvelin::bench {
 
 struct JobRuns {
     std::uint64_t mebibytes = 0;
-    std::string job;            // "sign" or "check"
+    std::string job; // "sign" or "check"
     std::vector<Usage> ours;
-    std::vector<Usage> peer;    // peer[i] ran right after ours[i]
+    std::vector<Usage> peer; // peer[i] ran right after ours[i]
 };
 
 double median(std::vector<double> values);
@@ -26,4 +26,4 @@ std::string markdownTable(const std::vector<JobRuns>& rows);
 // "YYYY-MM-DD, N cores, CPU model, load a b c", for the heading of a table.
 std::string machineLine();
 
-}  // namespace korvelin::bench
+} // namespace korvelin::bench

@@ -138,6 +138,6 @@ void KeyTransport(benchmark::State& state)
 }
 BENCHMARK(KeyTransport)->Name("GOST R 34.10-2001 key transport")->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -281,8 +281,8 @@ TEST_F(Messages, OurMessagesAreDerWhateverTheLengthsTake)
         ASSERT_TRUE(signedData);
         ASN1_OCTET_STRING** inside = CMS_get0_content(signedData.get());
         ASSERT_TRUE(inside != nullptr && *inside != nullptr);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*inside)), ASN1_STRING_length(*inside)),
-                  content);
+        const auto* insideData = reinterpret_cast<const char*>(ASN1_STRING_get0_data(*inside));
+        EXPECT_EQ(std::string(insideData, static_cast<std::size_t>(ASN1_STRING_length(*inside))), content);
         const auto checked = decryptAndVerify(*message);
         ASSERT_TRUE(checked) << size;
         EXPECT_EQ(textOf(*checked), content);

@@ -79,7 +79,8 @@ BIO_METHOD* byteSinkMethod()
             *written = length;
             return 1;
         });
-        BIO_meth_set_ctrl(created, [](BIO*, int command, long, void*) -> long { return command == BIO_CTRL_FLUSH ? 1 : 0; });
+        BIO_meth_set_ctrl(created,
+                          [](BIO*, int command, long, void*) -> long { return command == BIO_CTRL_FLUSH ? 1 : 0; });
         BIO_meth_set_create(created, [](BIO* bio) {
             BIO_set_init(bio, 1);
             return 1;
@@ -129,12 +130,6 @@ bool writeAll(BIO* to, std::span<const std::uint8_t> data)
         done += count;
     }
     return true;
-}
-
-// The content octet string of a message, for the calls that set it.
-ASN1_OCTET_STRING** contentOf(CMS_ContentInfo* message)
-{
-    return CMS_get0_content(message);
 }
 
 // Parses `der` with the primitive content at `path` of a message of type `type` left outside; the
@@ -191,7 +186,7 @@ std::optional<der::Splice> signedDataAround(const SignAndEncryptInput& input)
         failWith(error::noKeyProperty);
         return std::nullopt;
     }
-    ASN1_OCTET_STRING** slot = contentOf(message.get());
+    ASN1_OCTET_STRING** slot = CMS_get0_content(message.get());
     if (slot == nullptr || (*slot = ASN1_OCTET_STRING_new()) == nullptr) {
         failWith(error::badEncode);
         return std::nullopt;
@@ -208,7 +203,7 @@ std::optional<der::Splice> signedDataAround(const SignAndEncryptInput& input)
 // The enveloped message's encoding around its encrypted content of `length` bytes.
 std::optional<der::Splice> envelopeAround(CMS_ContentInfo* message, std::size_t length)
 {
-    ASN1_OCTET_STRING** slot = contentOf(message);
+    ASN1_OCTET_STRING** slot = CMS_get0_content(message);
     if (slot == nullptr || (*slot == nullptr && (*slot = ASN1_OCTET_STRING_new()) == nullptr))
         return std::nullopt;
     const auto withEmptyContent = encode(message);
@@ -380,7 +375,7 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
         const auto key = lookup(issuer, serial);
         if (!key)
             continue;
-        ASN1_OCTET_STRING** inside = contentOf(envelope.get());
+        ASN1_OCTET_STRING** inside = CMS_get0_content(envelope.get());
         const std::size_t encryptedLength = parsed.outsideContent ? parsed.outsideContent->size()
             : (inside != nullptr && *inside != nullptr) ? static_cast<std::size_t>(ASN1_STRING_length(*inside))
                                                         : 0;
@@ -447,7 +442,7 @@ std::optional<Bytes> verifySigner(const ParsedMessage& signedMessage, std::uint3
         failWith(error::invalidMessageType);
         return std::nullopt;
     }
-    ASN1_OCTET_STRING** inside = contentOf(message);
+    ASN1_OCTET_STRING** inside = CMS_get0_content(message);
     Bytes signedContent;
     try {
         signedContent.reserve(signedMessage.outsideContent ? signedMessage.outsideContent->size()

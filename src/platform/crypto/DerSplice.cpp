@@ -8,7 +8,7 @@ constexpr std::uint8_t constructedBit = 0x20;
 constexpr std::uint8_t highTagNumber = 0x1F;
 
 struct Element {
-    std::size_t start = 0;          // offset of the tag
+    std::size_t start = 0; // offset of the tag
     std::size_t headerLength = 0;
     std::size_t contentLength = 0;
     std::uint8_t tag = 0;
@@ -22,7 +22,7 @@ std::optional<Element> readElement(std::span<const std::uint8_t> encoding, std::
 {
     if (limit > encoding.size() || start >= limit || limit - start < 2)
         return std::nullopt;
-    Element element{start, 2, 0, encoding[start]};
+    Element element { start, 2, 0, encoding[start] };
     if ((element.tag & highTagNumber) == highTagNumber)
         return std::nullopt;
     const std::uint8_t first = encoding[start + 1];
@@ -67,10 +67,10 @@ std::size_t headerLength(std::size_t contentLength)
     return 2 + octets;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<Splice> splice(std::span<const std::uint8_t> encoding, std::span<const std::uint8_t> path,
-                             std::size_t newContentLength)
+std::optional<Splice> splice(
+    std::span<const std::uint8_t> encoding, std::span<const std::uint8_t> path, std::size_t newContentLength)
 {
     if (path.empty())
         return std::nullopt;
@@ -112,14 +112,15 @@ std::optional<Splice> splice(std::span<const std::uint8_t> encoding, std::span<c
     for (std::size_t level = 0; level < way.size(); ++level) {
         appendHeader(result.before, way[level].tag, lengths[level]);
         if (level + 1 < way.size())
-            result.before.insert(result.before.end(), encoding.begin() + static_cast<std::ptrdiff_t>(way[level].contentStart()),
-                                 encoding.begin() + static_cast<std::ptrdiff_t>(way[level + 1].start));
+            result.before.insert(result.before.end(),
+                encoding.begin() + static_cast<std::ptrdiff_t>(way[level].contentStart()),
+                encoding.begin() + static_cast<std::ptrdiff_t>(way[level + 1].start));
     }
     for (std::size_t level = way.size() - 1; level-- > 0;)
         result.after.insert(result.after.end(), encoding.begin() + static_cast<std::ptrdiff_t>(way[level + 1].end()),
-                            encoding.begin() + static_cast<std::ptrdiff_t>(way[level].end()));
+            encoding.begin() + static_cast<std::ptrdiff_t>(way[level].end()));
     result.content = encoding.subspan(target.contentStart(), target.contentLength);
     return result;
 }
 
-}  // namespace korvelin::platform::der
+} // namespace korvelin::platform::der

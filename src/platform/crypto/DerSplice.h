@@ -12,9 +12,9 @@
 namespace korvelin::platform::der {
 
 struct Splice {
-    std::vector<std::uint8_t> before;  // up to and with the element's new header
-    std::vector<std::uint8_t> after;   // what follows the content up to the end of the outermost element
-    std::span<const std::uint8_t> content;  // the element's content as it was in the given encoding
+    std::vector<std::uint8_t> before; // up to and with the element's new header
+    std::vector<std::uint8_t> after; // what follows the content up to the end of the outermost element
+    std::span<const std::uint8_t> content; // the element's content as it was in the given encoding
 };
 
 // `path` holds one tag for each element on the way in: the outermost element's own tag, then for
@@ -22,7 +22,7 @@ struct Splice {
 // missing, has an indefinite or malformed length or reaches past its parent, when a tag takes more
 // than one byte, or when the element reached is constructed. Bytes after the outermost element are
 // left out.
-std::optional<Splice> splice(std::span<const std::uint8_t> encoding, std::span<const std::uint8_t> path,
-                             std::size_t newContentLength);
+std::optional<Splice> splice(
+    std::span<const std::uint8_t> encoding, std::span<const std::uint8_t> path, std::size_t newContentLength);
 
-}  // namespace korvelin::platform::der
+} // namespace korvelin::platform::der
