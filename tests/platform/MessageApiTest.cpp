@@ -221,6 +221,74 @@ TEST_F(Messages, WeCheckMessagesThePeerMadeWithAndWithoutSignedAttributes)
     }
 }
 
+TEST_F(Messages, WeCheckPeerMessagesInIndefiniteLengthEncoding)
+{
+    const auto signerCert = pemFile("signer.pem", signer.pem());
+    const auto signerKey = pemFile("signer.key", signer.pkcs8Pem());
+    const auto recipientCert = pemFile("recipient.pem", recipient.pem());
+    std::string archive(70000, '\0');
+    for (std::size_t i = 0; i < archive.size(); ++i)
+        archive[i] = static_cast<char>(i * 7);
+    const auto content = peer.write("content.bin", archive);
+    // Streamed: indefinite lengths, the contents in pieces.
+    ASSERT_EQ(peer.run({"cms", "-sign", "-stream", "-binary", "-nodetach", "-noattr", "-md", "md_gost94", "-in",
+                        content.string(), "-signer", signerCert, "-inkey", signerKey, "-outform", "DER", "-out",
+                        peer.file("signed.ber").string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(peer.run({"cms", "-encrypt", "-stream", "-binary", "-gost89", "-in", peer.file("signed.ber").string(),
+                        "-outform", "DER", "-out", peer.file("message.ber").string(), recipientCert})
+                  .exitCode,
+              0);
+    const Bytes message = bytesOf(test::readFile(peer.file("message.ber")));
+    ASSERT_GE(message.size(), 2U);
+    ASSERT_EQ(message[1], 0x80) << "indefinite length";
+
+    const auto checked = decryptAndVerify(message);
+    ASSERT_TRUE(checked) << std::hex << lastError();
+    EXPECT_EQ(textOf(*checked), archive);
+}
+
+TEST_F(Messages, OurMessagesAreDerWhateverTheLengthsTake)
+{
+    const auto recipientCert = pemFile("recipient.pem", recipient.pem());
+    const auto recipientKey = pemFile("recipient.key", recipient.pkcs8Pem());
+    const auto reencoded = [](const Bytes& der) {
+        CmsContentInfoPtr parsed = parseDer(der);
+        unsigned char* encoding = nullptr;
+        const int length = parsed ? i2d_CMS_ContentInfo(parsed.get(), &encoding) : 0;
+        Bytes result(encoding, encoding + std::max(length, 0));
+        OPENSSL_free(encoding);
+        return result;
+    };
+    // Contents around the sizes where a length takes one more octet.
+    for (const std::size_t size : {0, 127, 128, 255, 256, 65535, 65536}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>(i * 13);
+        const auto message = signAndEncrypt(content);
+        ASSERT_TRUE(message) << size;
+        // DER comes back unchanged from parsing and encoding again.
+        EXPECT_EQ(reencoded(*message), *message) << size;
+
+        const auto decrypted = peer.run({"cms", "-decrypt", "-binary", "-inform", "DER", "-recip", recipientCert,
+                                         "-inkey", recipientKey, "-outform", "DER"},
+                                        textOf(*message));
+        ASSERT_EQ(decrypted.exitCode, 0) << size << decrypted.err;
+        const Bytes inner = bytesOf(decrypted.out);
+        EXPECT_EQ(reencoded(inner), inner) << size;
+        auto signedData = parseDer(inner);
+        ASSERT_TRUE(signedData);
+        ASN1_OCTET_STRING** inside = CMS_get0_content(signedData.get());
+        ASSERT_TRUE(inside != nullptr && *inside != nullptr);
+        const auto* insideData = reinterpret_cast<const char*>(ASN1_STRING_get0_data(*inside));
+        EXPECT_EQ(std::string(insideData, static_cast<std::size_t>(ASN1_STRING_length(*inside))), content);
+        const auto checked = decryptAndVerify(*message);
+        ASSERT_TRUE(checked) << size;
+        EXPECT_EQ(textOf(*checked), content);
+    }
+}
+
 TEST_F(Messages, FailuresCarryTheirCodes)
 {
     const auto message = signAndEncrypt("content");

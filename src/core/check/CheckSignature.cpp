@@ -117,6 +117,8 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         showStatus(decryptFailedText, platform::lastError());
         return false;
     }
+    // The received bytes are not needed any more; the content of their size is yet to come.
+    std::vector<std::uint8_t>().swap(messageBytes);
 
     held.message = messages.queryMessage(*inner);
     if (!held.message) {

@@ -1,5 +1,6 @@
 #include "platform/crypto/CmsMessages.h"
 
+#include "platform/crypto/DerSplice.h"
 #include "platform/crypto/OpenSslPointers.h"
 #include "platform/system/SystemError.h"
 
@@ -12,6 +13,7 @@
 #include <climits>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace korvelin::platform::cms {
@@ -55,35 +57,98 @@ BioPtr memoryBio(std::span<const std::uint8_t> data)
     return BioPtr(BIO_new_mem_buf(start, static_cast<int>(data.size())));
 }
 
-Bytes drain(BIO* source)
+// The tags on the way to the content of a signed message: ContentInfo, its [0], SignedData,
+// encapContentInfo, its [0], the OCTET STRING.
+constexpr std::uint8_t signedContentPath[] = {0x30, 0xA0, 0x30, 0x30, 0xA0, 0x04};
+// ... and to the encrypted content of an enveloped message: ContentInfo, its [0], EnvelopedData,
+// encryptedContentInfo, encryptedContent ([0] IMPLICIT OCTET STRING).
+constexpr std::uint8_t envelopedContentPath[] = {0x30, 0xA0, 0x30, 0x30, 0x80};
+
+// A BIO that appends what is written to it to a byte vector. The vector is reserved beforehand, so
+// that a large content is not copied again each time the vector grows.
+BIO_METHOD* byteSinkMethod()
 {
-    Bytes content;
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const int count = BIO_read(source, chunk, sizeof chunk);
-        if (count <= 0)
-            break;
-        content.insert(content.end(), chunk, chunk + count);
-    }
-    return content;
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* created = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "byte vector sink");
+        if (created == nullptr)
+            return created;
+        BIO_meth_set_write_ex(created, [](BIO* bio, const char* data, std::size_t length, std::size_t* written) {
+            auto* target = static_cast<Bytes*>(BIO_get_data(bio));
+            try {
+                target->insert(target->end(), data, data + length);
+            } catch (const std::bad_alloc&) {
+                return 0;
+            }
+            *written = length;
+            return 1;
+        });
+        BIO_meth_set_ctrl(created,
+                          [](BIO*, int command, long, void*) -> long { return command == BIO_CTRL_FLUSH ? 1 : 0; });
+        BIO_meth_set_create(created, [](BIO* bio) {
+            BIO_set_init(bio, 1);
+            return 1;
+        });
+        return created;
+    }();
+    return method;
 }
 
-Bytes bytesOfMemoryBio(BIO* bio)
+BioPtr byteSink(Bytes& target)
 {
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio, &data);
-    return Bytes(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + length);
+    BioPtr bio(byteSinkMethod() ? BIO_new(byteSinkMethod()) : nullptr);
+    if (bio)
+        BIO_set_data(bio.get(), &target);
+    return bio;
 }
 
-// Parses a DER message of the given content type.
-CmsContentInfoPtr parseAs(std::span<const std::uint8_t> der, int expectedType)
-{
-    CmsContentInfoPtr message = parse(der);
-    if (message && OBJ_obj2nid(CMS_get0_type(message.get())) != expectedType) {
-        setLastError(error::invalidMessageType);
-        return {};
+// The filter BIOs that CMS_dataInit put in front of a content BIO of ours; freed up to that one.
+class FilterChain {
+public:
+    FilterChain(BIO* chain, BIO* ours) : chain_(chain), ours_(ours) {}
+    ~FilterChain()
+    {
+        while (chain_ != nullptr && chain_ != ours_) {
+            BIO* next = BIO_pop(chain_);
+            BIO_free(chain_);
+            chain_ = next;
+        }
     }
-    return message;
+    FilterChain(const FilterChain&) = delete;
+    FilterChain& operator=(const FilterChain&) = delete;
+
+    BIO* get() const { return chain_; }
+
+private:
+    BIO* chain_;
+    BIO* ours_;
+};
+
+bool writeAll(BIO* to, std::span<const std::uint8_t> data)
+{
+    constexpr std::size_t chunk = 1 << 20;
+    for (std::size_t done = 0; done < data.size();) {
+        const std::size_t count = std::min(chunk, data.size() - done);
+        if (BIO_write(to, data.data() + done, static_cast<int>(count)) != static_cast<int>(count))
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+// Parses `der` with the primitive content at `path` of a message of type `type` left outside; the
+// whole of it when that is not possible.
+ParsedMessage parseLeaving(std::span<const std::uint8_t> der, std::span<const std::uint8_t> path, int type)
+{
+    if (const auto cut = der::splice(der, path, 0)) {
+        Bytes rest = cut->before;
+        rest.insert(rest.end(), cut->after.begin(), cut->after.end());
+        const unsigned char* cursor = rest.data();
+        CmsContentInfoPtr message(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(rest.size())));
+        if (message && OBJ_obj2nid(CMS_get0_type(message.get())) == type)
+            return {std::move(message), cut->content};
+        ERR_clear_error();
+    }
+    return {parse(der), std::nullopt};
 }
 
 CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index)
@@ -100,10 +165,13 @@ CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index)
     return sk_CMS_SignerInfo_value(signers, static_cast<int>(index));
 }
 
-std::optional<Bytes> makeSignedData(const SignAndEncryptInput& input)
+// The DER of a signed message of `input.content` without the content itself: the bytes before and
+// after it. The signature is made over the content as it lies; the encoding is that of the message
+// with the content inside.
+std::optional<der::Splice> signedDataAround(const SignAndEncryptInput& input)
 {
     BioPtr content = memoryBio(input.content);
-    CmsContentInfoPtr message(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL));
+    CmsContentInfoPtr message(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL | CMS_DETACHED));
     if (!content || !message
         || CMS_add1_signer(message.get(), input.signerCertificate, input.signerKey, input.digest,
                            CMS_NOATTR | CMS_NOCERTS | CMS_BINARY)
@@ -117,11 +185,107 @@ std::optional<Bytes> makeSignedData(const SignAndEncryptInput& input)
             return std::nullopt;
         }
     }
-    if (CMS_final(message.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+    if (CMS_final(message.get(), content.get(), nullptr, CMS_BINARY | CMS_DETACHED) != 1) {
         failWith(error::noKeyProperty);
         return std::nullopt;
     }
-    return encode(message.get());
+    ASN1_OCTET_STRING** slot = CMS_get0_content(message.get());
+    if (slot == nullptr || (*slot = ASN1_OCTET_STRING_new()) == nullptr) {
+        failWith(error::badEncode);
+        return std::nullopt;
+    }
+    const auto withEmptyContent = encode(message.get());
+    if (!withEmptyContent)
+        return std::nullopt;
+    auto around = der::splice(*withEmptyContent, signedContentPath, input.content.size());
+    if (!around)
+        setLastError(error::badEncode);
+    return around;
+}
+
+// The enveloped message's encoding around its encrypted content of `length` bytes.
+std::optional<der::Splice> envelopeAround(CMS_ContentInfo* message, std::size_t length)
+{
+    ASN1_OCTET_STRING** slot = CMS_get0_content(message);
+    if (slot == nullptr || (*slot == nullptr && (*slot = ASN1_OCTET_STRING_new()) == nullptr))
+        return std::nullopt;
+    const auto withEmptyContent = encode(message);
+    ASN1_OCTET_STRING_free(*slot);
+    *slot = nullptr;
+    if (!withEmptyContent)
+        return std::nullopt;
+    return der::splice(*withEmptyContent, envelopedContentPath, length);
+}
+
+// The enveloped message for the recipients whose content is `signedData.before`, the content and
+// `signedData.after`. The encrypted content is written straight into the returned encoding, after
+// room for the part before it; nothing else of its size is held.
+std::optional<Bytes> envelopSignedData(const der::Splice& signedData, const SignAndEncryptInput& input)
+{
+    CmsContentInfoPtr message(CMS_encrypt(nullptr, nullptr, input.cipher, CMS_BINARY | CMS_PARTIAL | CMS_DETACHED));
+    if (!message) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    for (X509* certificate : input.recipients) {
+        // The key transport is told the content cipher, as the GOST key transport needs it.
+        CMS_RecipientInfo* recipient
+            = CMS_add1_recipient_cert(message.get(), certificate, CMS_BINARY | CMS_KEY_PARAM);
+        const int cipherSet = recipient == nullptr
+            ? 0
+            : EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1, EVP_PKEY_CTRL_CIPHER,
+                                EVP_CIPHER_get_nid(input.cipher), nullptr);
+        if (cipherSet <= 0 && cipherSet != -2) {
+            failWith(error::unknownAlgorithm);
+            return std::nullopt;
+        }
+    }
+
+    const std::size_t plainLength = signedData.before.size() + input.content.size() + signedData.after.size();
+    Bytes encoding;
+    BioPtr sink = byteSink(encoding);
+    if (!sink) {
+        failWith(error::notEnoughMemory);
+        return std::nullopt;
+    }
+    // The recipients' keys are transported and the cipher set up here: the encoding around the
+    // encrypted content is known from now on.
+    FilterChain chain(CMS_dataInit(message.get(), sink.get()), sink.get());
+    const auto expected = chain.get() ? envelopeAround(message.get(), plainLength) : std::nullopt;
+    if (!expected) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    try {
+        encoding.reserve(expected->before.size() + plainLength + EVP_MAX_BLOCK_LENGTH + expected->after.size());
+    } catch (const std::bad_alloc&) {
+        setLastError(error::notEnoughMemory);
+        return std::nullopt;
+    }
+    encoding.assign(expected->before.begin(), expected->before.end());
+    if (!writeAll(chain.get(), signedData.before) || !writeAll(chain.get(), input.content)
+        || !writeAll(chain.get(), signedData.after) || BIO_flush(chain.get()) != 1
+        || CMS_dataFinal(message.get(), chain.get()) != 1) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+
+    const std::size_t encryptedLength = encoding.size() - expected->before.size();
+    const auto actual = envelopeAround(message.get(), encryptedLength);
+    if (!actual) {
+        failWith(error::badEncode);
+        return std::nullopt;
+    }
+    if (actual->before.size() == expected->before.size()) {
+        std::copy(actual->before.begin(), actual->before.end(), encoding.begin());
+    } else {
+        // A cipher that pads changed the length enough to change the header.
+        Bytes encrypted(encoding.begin() + static_cast<std::ptrdiff_t>(expected->before.size()), encoding.end());
+        encoding = actual->before;
+        encoding.insert(encoding.end(), encrypted.begin(), encrypted.end());
+    }
+    encoding.insert(encoding.end(), actual->after.begin(), actual->after.end());
+    return encoding;
 }
 
 Bytes integerContent(const ASN1_INTEGER* value)
@@ -263,10 +427,10 @@ std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
         return std::nullopt;
     }
     ERR_clear_error();
-    const auto signedData = makeSignedData(input);
+    const auto signedData = signedDataAround(input);
     if (!signedData)
         return std::nullopt;
-    return envelop(*signedData, input.recipients, input.cipher);
+    return envelopSignedData(*signedData, input);
 }
 
 std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X509* const> recipients,
@@ -320,9 +484,20 @@ CmsContentInfoPtr parse(std::span<const std::uint8_t> der)
     return message;
 }
 
+ParsedMessage parseLeavingSignedContent(std::span<const std::uint8_t> der)
+{
+    return parseLeaving(der, signedContentPath, NID_pkcs7_signed);
+}
+
 std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup)
 {
-    CmsContentInfoPtr envelope = parseAs(message, NID_pkcs7_enveloped);
+    // The encrypted content is decrypted where it lies in `message`.
+    ParsedMessage parsed = parseLeaving(message, envelopedContentPath, NID_pkcs7_enveloped);
+    CmsContentInfoPtr& envelope = parsed.message;
+    if (envelope && OBJ_obj2nid(CMS_get0_type(envelope.get())) != NID_pkcs7_enveloped) {
+        setLastError(error::invalidMessageType);
+        return std::nullopt;
+    }
     if (!envelope)
         return std::nullopt;
 
@@ -344,14 +519,27 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
             setLastError(error::asn1BadTag);
             return std::nullopt;
         }
-        BioPtr content(BIO_new(BIO_s_mem()));
-        if (!content
-            || CMS_decrypt(envelope.get(), key->key.get(), key->certificate.get(), nullptr, content.get(), CMS_BINARY)
+        ASN1_OCTET_STRING** inside = CMS_get0_content(envelope.get());
+        const std::size_t encryptedLength = parsed.outsideContent ? parsed.outsideContent->size()
+            : (inside != nullptr && *inside != nullptr) ? static_cast<std::size_t>(ASN1_STRING_length(*inside))
+                                                        : 0;
+        Bytes content;
+        BioPtr outside = parsed.outsideContent ? memoryBio(*parsed.outsideContent) : BioPtr();
+        BioPtr sink = byteSink(content);
+        try {
+            content.reserve(encryptedLength);
+        } catch (const std::bad_alloc&) {
+            setLastError(error::notEnoughMemory);
+            return std::nullopt;
+        }
+        if (!sink || (parsed.outsideContent && !outside)
+            || CMS_decrypt(envelope.get(), key->key.get(), key->certificate.get(), outside.get(), sink.get(),
+                           CMS_BINARY)
                 != 1) {
             failWith(error::noDecryptCertificate);
             return std::nullopt;
         }
-        return bytesOfMemoryBio(content.get());
+        return content;
     }
     ERR_clear_error();
     setLastError(error::noDecryptCertificate);
@@ -378,24 +566,45 @@ std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::
     return identifier;
 }
 
-std::optional<Bytes> verifySigner(CMS_ContentInfo* message, std::uint32_t index, X509* signerCertificate)
+std::optional<Bytes> verifySigner(const ParsedMessage& signedMessage, std::uint32_t index, X509* signerCertificate)
 {
+    CMS_ContentInfo* message = signedMessage.message.get();
     CMS_SignerInfo* signer = signerInfoAt(message, index);
     if (signer == nullptr)
         return std::nullopt;
     CMS_SignerInfo_set1_signer_cert(signer, signerCertificate);
 
-    BioPtr content(CMS_dataInit(message, nullptr));
-    if (!content) {
+    BioPtr outside = signedMessage.outsideContent ? memoryBio(*signedMessage.outsideContent) : BioPtr();
+    if (signedMessage.outsideContent && !outside) {
+        failWith(error::notEnoughMemory);
+        return std::nullopt;
+    }
+    // With our own content BIO the chain is freed up to it; otherwise whole.
+    BIO* started = CMS_dataInit(message, outside.get());
+    FilterChain chain(started, outside ? outside.get() : nullptr);
+    if (started == nullptr) {
         failWith(error::invalidMessageType);
         return std::nullopt;
     }
-    Bytes signedContent = drain(content.get());
+    ASN1_OCTET_STRING** inside = CMS_get0_content(message);
+    Bytes signedContent;
+    try {
+        signedContent.reserve(signedMessage.outsideContent ? signedMessage.outsideContent->size()
+                              : (inside != nullptr && *inside != nullptr)
+                              ? static_cast<std::size_t>(ASN1_STRING_length(*inside))
+                              : 0);
+    } catch (const std::bad_alloc&) {
+        setLastError(error::notEnoughMemory);
+        return std::nullopt;
+    }
+    std::uint8_t chunk[1 << 16];
+    for (int count; (count = BIO_read(started, chunk, sizeof chunk)) > 0;)
+        signedContent.insert(signedContent.end(), chunk, chunk + count);
     if (CMS_signed_get_attr_count(signer) >= 0 && CMS_SignerInfo_verify(signer) != 1) {
         failWith(error::badSignature);
         return std::nullopt;
     }
-    if (CMS_SignerInfo_verify_content(signer, content.get()) != 1) {
+    if (CMS_SignerInfo_verify_content(signer, started) != 1) {
         failWith(error::badSignature);
         return std::nullopt;
     }

@@ -50,6 +50,17 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
 // Any CMS message in DER.
 CmsContentInfoPtr parse(std::span<const std::uint8_t> der);
 
+// A message parsed without its content when that could be left where it lies: `message` then holds
+// an empty content and `outsideContent` views the real one in the encoding that was parsed, which
+// must outlive it.
+struct ParsedMessage {
+    CmsContentInfoPtr message;
+    std::optional<std::span<const std::uint8_t>> outsideContent;
+};
+
+// Any CMS message in DER; the content of a signed message in definite-length encoding stays outside.
+ParsedMessage parseLeavingSignedContent(std::span<const std::uint8_t> der);
+
 // The issuer name (DER) and serial number (two's complement, most significant byte first) of the
 // signer at `index` of a signed message; both empty for a signer named by its key identifier.
 struct SignerIdentifier {
@@ -60,6 +71,6 @@ std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::
 
 // Verifies the signer at `index` of a signed message with `signerCertificate` alone (no chain, no
 // certificate of the message) and gives the signed content.
-std::optional<Bytes> verifySigner(CMS_ContentInfo* signedMessage, std::uint32_t index, X509* signerCertificate);
+std::optional<Bytes> verifySigner(const ParsedMessage& signedMessage, std::uint32_t index, X509* signerCertificate);
 
 }  // namespace korvelin::platform::cms

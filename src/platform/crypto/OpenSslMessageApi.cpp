@@ -129,10 +129,11 @@ std::optional<Bytes> OpenSslMessageApi::decryptMessage(const DecryptParameters& 
 MessageHandle OpenSslMessageApi::queryMessage(std::span<const std::uint8_t> blob)
 {
     GostEngine::activate();
-    CmsContentInfoPtr content = cms::parse(blob);
-    if (!content)
+    // A signed message's content is not needed to query it, so it is not copied in.
+    cms::ParsedMessage parsed = cms::parseLeavingSignedContent(blob);
+    if (!parsed.message)
         return {};
-    return makeMessageHandle(std::make_unique<CmsMessage>(std::move(content)));
+    return makeMessageHandle(std::make_unique<CmsMessage>(std::move(parsed.message)));
 }
 
 std::optional<SignerInfo> OpenSslMessageApi::signerInfo(Message& message, std::uint32_t index)
@@ -165,10 +166,10 @@ std::optional<Bytes> OpenSslMessageApi::verifyMessageSignature(const VerifyParam
                                                                std::span<const std::uint8_t> message)
 {
     GostEngine::activate();
-    CmsContentInfoPtr content = cms::parse(message);
-    if (!content)
+    const cms::ParsedMessage parsed = cms::parseLeavingSignedContent(message);
+    if (!parsed.message)
         return std::nullopt;
-    const auto identifier = cms::signerIdentifier(content.get(), signerIndex);
+    const auto identifier = cms::signerIdentifier(parsed.message.get(), signerIndex);
     if (!identifier)
         return std::nullopt;
     const CertificateContext* certificate
@@ -177,7 +178,7 @@ std::optional<Bytes> OpenSslMessageApi::verifyMessageSignature(const VerifyParam
         setLastError(error::signerNotFound);
         return std::nullopt;
     }
-    return cms::verifySigner(content.get(), signerIndex, certificate->x509());
+    return cms::verifySigner(parsed, signerIndex, certificate->x509());
 }
 
 void OpenSslMessageApi::closeMessage(Message* message) noexcept

@@ -1,0 +1,162 @@
+#include "bench/JobFixture.h"
+
+#include <zip.h>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace korvelin::bench {
+
+namespace {
+
+constexpr const char* gostProvider = "Reference implementation of GOST engine";
+constexpr const char* authorityText = "Тестовый УЦ";
+constexpr const char* openssl = "/usr/bin/openssl";
+constexpr std::uint64_t mebibyte = 1024 * 1024;
+
+// Pseudo-random bytes (xorshift), so that nothing along the way sees a trivially compressible file.
+void writeInput(const std::filesystem::path& path, std::uint64_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<std::uint64_t> chunk(mebibyte / sizeof(std::uint64_t));
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (std::uint64_t written = 0; written < size;) {
+        for (std::uint64_t& word : chunk) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        const std::uint64_t count = std::min<std::uint64_t>(mebibyte, size - written);
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(count));
+        written += count;
+    }
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// A ZIP of about `size` bytes with stored entries: the protocol page and data taken from `data`.
+void writeContentZip(const std::filesystem::path& path, const std::string& pageName, const std::string& page,
+    const std::filesystem::path& data, std::uint64_t size)
+{
+    // Two local headers, two central directory records and the end record, with both names.
+    const std::uint64_t overhead = 2 * (30 + 46) + 22 + 2 * pageName.size() + 2 * 8 + page.size();
+    const std::uint64_t dataSize = size > overhead ? size - overhead : 0;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr)
+        throw std::runtime_error("cannot create " + path.string());
+    const auto fail = [&](const char* what) {
+        zip_discard(archive);
+        throw std::runtime_error(std::string("cannot add ") + what + " to " + path.string());
+    };
+    zip_source_t* pageSource = zip_source_buffer(archive, page.data(), page.size(), 0);
+    const zip_int64_t pageIndex
+        = pageSource ? zip_file_add(archive, pageName.c_str(), pageSource, ZIP_FL_ENC_UTF_8) : -1;
+    if (pageIndex < 0) {
+        zip_source_free(pageSource);
+        fail("the page");
+    }
+    zip_source_t* dataSource = zip_source_file(archive, data.c_str(), 0, static_cast<zip_int64_t>(dataSize));
+    const zip_int64_t dataIndex = dataSource ? zip_file_add(archive, "data.bin", dataSource, ZIP_FL_ENC_UTF_8) : -1;
+    if (dataIndex < 0) {
+        zip_source_free(dataSource);
+        fail("the data");
+    }
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(pageIndex), ZIP_CM_STORE, 0) != 0
+        || zip_set_file_compression(archive, static_cast<zip_uint64_t>(dataIndex), ZIP_CM_STORE, 0) != 0)
+        fail("stored entries");
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+} // namespace
+
+JobFixture::JobFixture(std::filesystem::path cliProgram)
+    : cli_(std::move(cliProgram))
+{
+    test::CertificateDraft draft;
+    draft.subject = { { "CN", "Отправитель" } };
+    draft.serial = { 0x0A, 0x01 };
+    sender_ = factory_.issue(draft);
+    draft.subject = { { "CN", "Получатель" } };
+    draft.serial = { 0x7F };
+    receiver_ = factory_.issue(draft);
+
+    home_.put("My", "sender", sender_, test::KeyFile::plain);
+    home_.put("AddressBook", "receiver", receiver_, test::KeyFile::plain);
+    peer_.write("sender.pem", sender_.pem());
+    peer_.write("sender.key", sender_.pkcs8Pem());
+    peer_.write("receiver.pem", receiver_.pem());
+    peer_.write("receiver.key", receiver_.pkcs8Pem());
+}
+
+void JobFixture::prepare(std::uint64_t mebibytes)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(work_.path()))
+        std::filesystem::remove(entry.path());
+
+    inputBytes_ = mebibytes * mebibyte;
+    writeInput(file("input.bin"), inputBytes_);
+    writeContentZip(file("content.zip"), "received.htm", "<html><body><p>Протокол проверки</p></body></html>",
+        file("input.bin"), inputBytes_);
+    runMeasured(ourSignOf(file("content.zip"), file("received.vq7")));
+    receivedBytes_ = std::filesystem::file_size(file("received.vq7"));
+}
+
+Pipeline JobFixture::ourSign() const
+{
+    return ourSignOf(file("input.bin"), file("ours.vq7"));
+}
+
+Pipeline JobFixture::ourSignOf(const std::filesystem::path& input, const std::filesystem::path& output) const
+{
+    Pipeline pipeline;
+    pipeline.commands.push_back({ cli_,
+        { "sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", authorityText,
+            "--signer-serial", "0A01", "--recipient-store", "AddressBook", "--recipient-issuer", authorityText,
+            "--recipient-serial", "7F", input.string(), output.string() } });
+    pipeline.environment = { { "XDG_DATA_HOME", home_.dataHome().string() } };
+    return pipeline;
+}
+
+Pipeline JobFixture::peerSign() const
+{
+    Pipeline pipeline;
+    pipeline.commands.push_back({ openssl,
+        { "cms", "-sign", "-binary", "-nodetach", "-noattr", "-md", "md_gost94", "-signer",
+            peer_.file("sender.pem").string(), "-inkey", peer_.file("sender.key").string(), "-in",
+            file("input.bin").string(), "-outform", "DER" } });
+    pipeline.commands.push_back({ openssl,
+        { "cms", "-encrypt", "-binary", "-gost89", "-outform", "DER", "-out", file("peer.der").string(),
+            peer_.file("receiver.pem").string() } });
+    pipeline.environment = { { "OPENSSL_CONF", peer_.file("openssl.cnf").string() } };
+    return pipeline;
+}
+
+Pipeline JobFixture::ourCheck() const
+{
+    Pipeline pipeline;
+    pipeline.commands.push_back({ cli_, { "check", file("received.vq7").string() } });
+    pipeline.environment = { { "XDG_DATA_HOME", home_.dataHome().string() } };
+    return pipeline;
+}
+
+Pipeline JobFixture::peerCheck() const
+{
+    Pipeline pipeline;
+    pipeline.commands.push_back({ openssl,
+        { "cms", "-decrypt", "-binary", "-inform", "DER", "-in", file("received.vq7").string(), "-recip",
+            peer_.file("receiver.pem").string(), "-inkey", peer_.file("receiver.key").string() } });
+    pipeline.commands.push_back({ openssl,
+        { "cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern", "-certfile",
+            peer_.file("sender.pem").string(), "-out", file("peer-content.zip").string() } });
+    pipeline.environment = { { "OPENSSL_CONF", peer_.file("openssl.cnf").string() } };
+    return pipeline;
+}
+
+} // namespace korvelin::bench

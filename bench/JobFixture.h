@@ -1,0 +1,54 @@
+#pragma once
+
+// What the job measurements run on: a temporary store home with a sender (in My) and a receiver
+// (in AddressBook, with its key so that checking can decrypt), their certificates and keys as PEM
+// files for the openssl peer, and for each size an input file, a ZIP content holding the protocol
+// page and a received file made by our sign of that ZIP.
+
+#include "bench/ChildProcess.h"
+#include "support/CertificateFactory.h"
+#include "support/OpenSslPeer.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TestStoreHome.h"
+
+#include <cstdint>
+#include <filesystem>
+
+namespace korvelin::bench {
+
+class JobFixture {
+public:
+    explicit JobFixture(std::filesystem::path cliProgram);
+
+    // Makes the files of `mebibytes` MiB; earlier ones of another size are removed.
+    void prepare(std::uint64_t mebibytes);
+
+    // Sign and encrypt the input: ours, and the openssl pipeline.
+    Pipeline ourSign() const;
+    Pipeline peerSign() const;
+    // Decrypt and verify the received file, keeping the content: ours, and the openssl pipeline.
+    Pipeline ourCheck() const;
+    Pipeline peerCheck() const;
+
+    std::uint64_t inputBytes() const { return inputBytes_; }
+    std::uint64_t receivedBytes() const { return receivedBytes_; }
+
+    // A file of the measurements: input.bin, content.zip, received.vq7, and what the jobs write
+    // (ours.vq7, peer.der, received.zip, peer-content.zip).
+    std::filesystem::path file(const std::string& name) const { return work_ / name; }
+
+private:
+    Pipeline ourSignOf(const std::filesystem::path& input, const std::filesystem::path& output) const;
+
+    std::filesystem::path cli_;
+    test::TestStoreHome home_;
+    test::CertificateFactory factory_;
+    test::IssuedCertificate sender_;
+    test::IssuedCertificate receiver_;
+    test::OpenSslPeer peer_;
+    test::TemporaryDirectory work_;
+    std::uint64_t inputBytes_ = 0;
+    std::uint64_t receivedBytes_ = 0;
+};
+
+} // namespace korvelin::bench

@@ -1,0 +1,143 @@
+// korvelin-bench-primitives: the throughput of the GOST primitives the jobs are made of, as the
+// engine provides them: GOST R 34.11-94 hashing, GOST 28147-89 encryption (CFB with key meshing,
+// the content cipher of our messages), one GOST R 34.10-2001 signature and one key transport.
+
+// The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "platform/crypto/GostEngine.h"
+#include "platform/crypto/OpenSslPointers.h"
+#include "support/CertificateFactory.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/engine.h>
+#include <openssl/objects.h>
+#include <openssl/rand.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using korvelin::platform::EvpPkeyCtxPtr;
+using korvelin::platform::EvpPkeyPtr;
+using korvelin::platform::GostEngine;
+
+using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, korvelin::platform::OpenSslFree<EVP_MD_CTX_free>>;
+using EvpCipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, korvelin::platform::OpenSslFree<EVP_CIPHER_CTX_free>>;
+
+std::vector<std::uint8_t> randomBytes(std::size_t count)
+{
+    std::vector<std::uint8_t> bytes(count);
+    if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
+        throw std::runtime_error("RAND_bytes failed");
+    return bytes;
+}
+
+const EVP_MD* gostHash()
+{
+    GostEngine::activate();
+    return EVP_get_digestbynid(OBJ_txt2nid("1.2.643.2.2.9"));
+}
+
+const EVP_CIPHER* gostCipher()
+{
+    ENGINE* engine = GostEngine::activate();
+    return engine ? ENGINE_get_cipher(engine, OBJ_txt2nid("1.2.643.2.2.21")) : nullptr;
+}
+
+const EVP_PKEY* gostKey()
+{
+    static const EvpPkeyPtr key = [] {
+        GostEngine::activate();
+        return korvelin::test::CertificateFactory::generateKey(korvelin::test::KeyKind::gost2001);
+    }();
+    return key.get();
+}
+
+void Hash(benchmark::State& state)
+{
+    const EVP_MD* md = gostHash();
+    if (md == nullptr) {
+        state.SkipWithError("no GOST R 34.11-94");
+        return;
+    }
+    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    EvpMdCtxPtr context(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        EVP_DigestInit_ex(context.get(), md, nullptr);
+        EVP_DigestUpdate(context.get(), data.data(), data.size());
+        EVP_DigestFinal_ex(context.get(), digest, nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(Hash)->Name("GOST R 34.11-94 hash")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void Encrypt(benchmark::State& state)
+{
+    const EVP_CIPHER* cipher = gostCipher();
+    if (cipher == nullptr) {
+        state.SkipWithError("no GOST 28147-89");
+        return;
+    }
+    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    const auto key = randomBytes(32);
+    const auto iv = randomBytes(8);
+    std::vector<std::uint8_t> out(data.size() + 64);
+    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
+    for (auto _ : state) {
+        int written = 0;
+        int last = 0;
+        EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data());
+        EVP_EncryptUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size()));
+        EVP_EncryptFinal_ex(context.get(), out.data() + written, &last);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(Encrypt)->Name("GOST 28147-89 CFB, key meshing")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void Sign(benchmark::State& state)
+{
+    EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(const_cast<EVP_PKEY*>(gostKey()), nullptr));
+    if (!context || EVP_PKEY_sign_init(context.get()) != 1) {
+        state.SkipWithError("no GOST R 34.10-2001 signing");
+        return;
+    }
+    const auto digest = randomBytes(32);
+    unsigned char signature[128];
+    for (auto _ : state) {
+        std::size_t length = sizeof signature;
+        if (EVP_PKEY_sign(context.get(), signature, &length, digest.data(), digest.size()) != 1) {
+            state.SkipWithError("signing failed");
+            break;
+        }
+        benchmark::DoNotOptimize(signature);
+    }
+}
+BENCHMARK(Sign)->Name("GOST R 34.10-2001 signature")->Unit(benchmark::kMicrosecond);
+
+void KeyTransport(benchmark::State& state)
+{
+    const auto sessionKey = randomBytes(32);
+    std::vector<std::uint8_t> wrapped(512);
+    for (auto _ : state) {
+        // A fresh context each time, as each message makes one for its recipient.
+        EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(const_cast<EVP_PKEY*>(gostKey()), nullptr));
+        std::size_t length = wrapped.size();
+        if (!context || EVP_PKEY_encrypt_init(context.get()) != 1
+            || EVP_PKEY_encrypt(context.get(), wrapped.data(), &length, sessionKey.data(), sessionKey.size()) != 1) {
+            state.SkipWithError("key transport failed");
+            break;
+        }
+        benchmark::DoNotOptimize(wrapped.data());
+    }
+}
+BENCHMARK(KeyTransport)->Name("GOST R 34.10-2001 key transport")->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
