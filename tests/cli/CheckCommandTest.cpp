@@ -17,26 +17,13 @@ namespace {
 
 using test::KeyFile;
 
-const test::CertificateFactory& factory()
-{
-    static const test::CertificateFactory instance;
-    return instance;
-}
-
-test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial)
-{
-    test::CertificateDraft draft;
-    draft.subject = {{"CN", name}};
-    draft.serial = std::move(serial);
-    return factory().issue(draft);
-}
 
 // korvelin-cli check as a script runs it, on stores of the test's own.
 class CliCheck : public testing::Test {
 protected:
     test::TestStoreHome home;
-    test::IssuedCertificate me = issue("Получатель", {0x21});
-    test::IssuedCertificate sender = issue("Отправитель", {0x10});
+    test::IssuedCertificate me = test::issueCertificate("Получатель", {0x21});
+    test::IssuedCertificate sender = test::issueCertificate("Отправитель", {0x10});
     test::OpenSslPeer peer;
     test::TemporaryDirectory folder;
 
@@ -123,7 +110,7 @@ TEST_F(CliCheck, OurOwnMessageRoundTripsWithThePageInAFile)
 
 TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
 {
-    const test::IssuedCertificate stranger = issue("Посторонний", {0x44});
+    const test::IssuedCertificate stranger = test::issueCertificate("Посторонний", {0x44});
     const std::string notAnArchive = receive("plain.vq7", ownMessage("plain text"));
     const struct {
         std::string received;

@@ -87,19 +87,6 @@ private:
     platform::MessageApi& real_;
 };
 
-const test::CertificateFactory& factory()
-{
-    static const test::CertificateFactory instance;
-    return instance;
-}
-
-test::IssuedCertificate issue(const std::string& commonName, std::vector<std::uint8_t> serial)
-{
-    test::CertificateDraft draft;
-    draft.subject = {{"CN", commonName}};
-    draft.serial = std::move(serial);
-    return factory().issue(draft);
-}
 
 std::string textOf(const Bytes& bytes)
 {
@@ -111,9 +98,9 @@ std::string textOf(const Bytes& bytes)
 class Check : public testing::Test {
 protected:
     test::TestStoreHome home;
-    test::IssuedCertificate me = issue("Получатель", {0x21});
-    test::IssuedCertificate sender = issue("Отправитель", {0x10});
-    test::IssuedCertificate stranger = issue("Посторонний", {0x10, 0x01});
+    test::IssuedCertificate me = test::issueCertificate("Получатель", {0x21});
+    test::IssuedCertificate sender = test::issueCertificate("Отправитель", {0x10});
+    test::IssuedCertificate stranger = test::issueCertificate("Посторонний", {0x10, 0x01});
 
     platform::OpenSslStoreApi realStores;
     platform::PosixFileSystem realFiles;
@@ -228,8 +215,8 @@ TEST_F(Check, PeerMessagesWithAndWithoutSignedAttributesAreAccepted)
 // signer is the one whose serial number sorts first among signers of the same issuer.
 TEST_F(Check, SeveralSignersAreJudgedByTheFirst)
 {
-    const test::IssuedCertificate sortsBefore = issue("Посторонний раньше", {0x05});
-    const test::IssuedCertificate sortsAfter = issue("Посторонний позже", {0x20});
+    const test::IssuedCertificate sortsBefore = test::issueCertificate("Посторонний раньше", {0x05});
+    const test::IssuedCertificate sortsAfter = test::issueCertificate("Посторонний позже", {0x20});
     const auto firstSerial = [this](const std::string& signedMessage) {
         const Bytes bytes(signedMessage.begin(), signedMessage.end());
         platform::MessageHandle message = realMessages.queryMessage(bytes);
@@ -273,7 +260,7 @@ TEST_F(Check, EachFailureShowsItsTextAndReleasesEverything)
     ASSERT_NE(at, std::string::npos);
     altered[at + 1] ^= 1;
 
-    const test::IssuedCertificate withoutKey = issue("Без ключа", {0x33});
+    const test::IssuedCertificate withoutKey = test::issueCertificate("Без ключа", {0x33});
     home.put("TrustedPeople", "known", withoutKey);
 
     struct Row {

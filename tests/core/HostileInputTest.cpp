@@ -115,19 +115,6 @@ std::string derOf(CMS_ContentInfo* message)
     return result;
 }
 
-const test::CertificateFactory& factory()
-{
-    static const test::CertificateFactory instance;
-    return instance;
-}
-
-test::IssuedCertificate issue(const std::string& commonName, std::vector<std::uint8_t> serial)
-{
-    test::CertificateDraft draft;
-    draft.subject = {{"CN", commonName}};
-    draft.serial = std::move(serial);
-    return factory().issue(draft);
-}
 
 struct Outcome {
     std::vector<std::string> statuses{};      // as the status line shows them
@@ -139,9 +126,9 @@ struct Outcome {
 class HostileInput : public testing::Test {
 protected:
     test::TestStoreHome home;
-    test::IssuedCertificate me = issue("Получатель", {0x21});
-    test::IssuedCertificate sender = issue("Отправитель", {0x10});
-    test::IssuedCertificate stranger = issue("Посторонний", {0x10, 0x01});
+    test::IssuedCertificate me = test::issueCertificate("Получатель", {0x21});
+    test::IssuedCertificate sender = test::issueCertificate("Отправитель", {0x10});
+    test::IssuedCertificate stranger = test::issueCertificate("Посторонний", {0x10, 0x01});
 
     platform::OpenSslStoreApi stores;
     platform::PosixFileSystem files;

@@ -4,6 +4,10 @@
 
 #include "platform/crypto/CertificateFactory.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace korvelin::test {
 
 using platform::CertificateDraft;
@@ -12,5 +16,11 @@ using platform::DistinguishedName;
 using platform::IssuedCertificate;
 using platform::KeyKind;
 using platform::NameAttribute;
+
+// One factory (and so one test CA) for a whole test program: making the CA costs a key.
+const CertificateFactory& sharedCertificateFactory();
+
+// A certificate from the shared factory for the subject "CN=<commonName>" with that serial.
+IssuedCertificate issueCertificate(const std::string& commonName, std::vector<std::uint8_t> serial);
 
 }  // namespace korvelin::test
