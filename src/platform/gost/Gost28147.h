@@ -1,0 +1,65 @@
+#pragma once
+
+// GOST 28147-89: the parameter sets a message can name, and CFB encryption and decryption with the
+// CryptoPro key meshing (RFC 4357), as the GOST engine does them for CMS content.
+
+#include "platform/gost/BlockKernels.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace korvelin::gost {
+
+using Key = std::array<std::uint8_t, 32>;
+using Iv = std::array<std::uint8_t, 8>;
+
+// One parameter set: its object identifier, its eight substitution boxes and whether CFB meshes
+// the key every 1024 bytes.
+struct CipherParameters {
+    std::string_view oid;
+    SubstitutionBoxes sboxes;
+    bool keyMeshing = true;
+};
+
+// The set a message names by `dottedOid`; null when it is none we know.
+const CipherParameters* cipherParametersByOid(std::string_view dottedOid);
+
+// CryptoPro A (1.2.643.2.2.31.1), the set the engine uses when none is named.
+const CipherParameters& cryptoProA();
+
+// CFB-64 encryption of a stream given in pieces of any length. `out` has the size of `in`; the two
+// may be the same memory.
+class CfbEncryptor {
+public:
+    CfbEncryptor(const CipherParameters& parameters, const Key& key, const Iv& iv,
+                 const BlockKernels& kernels = activeKernels());
+    ~CfbEncryptor();
+    CfbEncryptor(const CfbEncryptor&) = delete;
+    CfbEncryptor& operator=(const CfbEncryptor&) = delete;
+
+    void encrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+
+private:
+    // (members: the implementer's choice; key material is wiped on destruction)
+};
+
+// CFB-64 decryption of a stream given in pieces of any length; blocks of one meshing segment are
+// decrypted side by side.
+class CfbDecryptor {
+public:
+    CfbDecryptor(const CipherParameters& parameters, const Key& key, const Iv& iv,
+                 const BlockKernels& kernels = activeKernels());
+    ~CfbDecryptor();
+    CfbDecryptor(const CfbDecryptor&) = delete;
+    CfbDecryptor& operator=(const CfbDecryptor&) = delete;
+
+    void decrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+
+private:
+    // (members: the implementer's choice; key material is wiped on destruction)
+};
+
+}  // namespace korvelin::gost

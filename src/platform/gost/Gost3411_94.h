@@ -1,0 +1,41 @@
+#pragma once
+
+// GOST R 34.11-94, incremental, with the digest bytes in the order the GOST engine gives them.
+
+#include "platform/gost/BlockKernels.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace korvelin::gost {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// The hash's substitution boxes and starting value.
+struct HashParameters {
+    SubstitutionBoxes sboxes;
+    std::array<std::uint8_t, 32> startValue{};
+};
+
+const HashParameters& cryptoProHashParameters();  // 1.2.643.2.2.30.1, what CMS uses
+const HashParameters& testHashParameters();       // 1.2.643.2.2.30.0, the examples of RFC 5831
+
+class Gost3411_94 {
+public:
+    explicit Gost3411_94(const HashParameters& parameters = cryptoProHashParameters(),
+                         const BlockKernels& kernels = activeKernels());
+    ~Gost3411_94();
+    Gost3411_94(const Gost3411_94&) = delete;
+    Gost3411_94& operator=(const Gost3411_94&) = delete;
+
+    void update(std::span<const std::uint8_t> data);
+    // The digest of everything given; the object is spent afterwards.
+    Digest final();
+
+private:
+    // (members: the implementer's choice; key material is wiped on destruction)
+};
+
+}  // namespace korvelin::gost
