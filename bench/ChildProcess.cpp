@@ -1,6 +1,7 @@
 #include "bench/ChildProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace korvelin::bench {
@@ -76,19 +79,52 @@ std::string readAll(int descriptor)
     return text;
 }
 
+// How a process ended, when it did not exit with status 0.
+std::string describeEnd(int status)
+{
+    if (WIFEXITED(status))
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return "ended with wait status " + std::to_string(status);
+}
+
+// The end of a process's standard error: where the reason for a failure is.
+std::string lastPart(std::string text)
+{
+    constexpr std::size_t kept = 4000;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (text.size() > kept)
+        text = "..." + text.substr(text.size() - kept);
+    return text.empty() ? "(nothing on standard error)" : text;
+}
+
+// "korvelin-cli sign", "openssl cms": the program and its first argument, to say which process failed.
+std::string nameOf(const Command& command)
+{
+    std::string name = command.program.filename().string();
+    if (!command.arguments.empty())
+        name += " " + command.arguments.front();
+    return name;
+}
+
 double seconds(const timeval& value)
 {
     return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
 }
 
-[[noreturn]] void execInChild(
-    const Command& command, int input, int output, int error, const std::map<std::string, std::string>& environment)
+[[noreturn]] void execInChild(const Command& command, int input, int output, int error, const Pipeline& pipeline)
 {
     ::dup2(input, STDIN_FILENO);
     ::dup2(output, STDOUT_FILENO);
     ::dup2(error, STDERR_FILENO);
-    for (const auto& [name, value] : environment)
-        ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : pipeline.environment) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
     std::vector<char*> argv;
     std::string program = command.program.string();
     argv.push_back(program.data());
@@ -136,7 +172,7 @@ Usage runMeasured(const Pipeline& pipeline)
         if (child.pid < 0)
             throw std::runtime_error("cannot start " + pipeline.commands[i].program.string());
         if (child.pid == 0)
-            execInChild(pipeline.commands[i], nextInput.get(), output, child.error.get(), pipeline.environment);
+            execInChild(pipeline.commands[i], nextInput.get(), output, child.error.get(), pipeline);
         children.push_back(std::move(child));
         nextInput = std::move(readEnd);
     }
@@ -144,7 +180,7 @@ Usage runMeasured(const Pipeline& pipeline)
     lastOutput.reset();
 
     Usage usage;
-    std::string failure;
+    bool failureWasBrokenPipe = false;
     for (Child& child : children) {
         int status = 0;
         rusage used {};
@@ -156,12 +192,24 @@ Usage runMeasured(const Pipeline& pipeline)
         const double peak = static_cast<double>(used.ru_maxrss) / 1024.0; // KiB on Linux
         usage.peakMiB = std::max(usage.peakMiB, peak);
         usage.peakSumMiB += peak;
-        if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && failure.empty())
-            failure = child.command->program.string() + " failed: " + readAll(child.error.get());
+        // A writer killed by SIGPIPE only says that the reader after it ended first: the reader's
+        // own failure is the one to report.
+        const bool brokenPipe = WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE;
+        if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && (usage.failure.empty() || failureWasBrokenPipe)) {
+            usage.failure
+                = nameOf(*child.command) + " " + describeEnd(status) + ": " + lastPart(readAll(child.error.get()));
+            failureWasBrokenPipe = brokenPipe;
+        }
     }
     usage.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!failure.empty())
-        throw std::runtime_error(failure);
+    return usage;
+}
+
+Usage runOrThrow(const Pipeline& pipeline)
+{
+    Usage usage = runMeasured(pipeline);
+    if (usage.failed())
+        throw std::runtime_error(usage.failure);
     return usage;
 }
 

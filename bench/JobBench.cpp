@@ -1,34 +1,76 @@
-// korvelin-bench: times our sign and check against the openssl pipeline on the same files, as
-// whole processes, and prints a table of the medians.
-//
-//   korvelin-bench [--sizes 1,16,64,256] [--runs 5] [--warmup 1] [--cli PATH] [--markdown FILE]
+// korvelin-bench: times our sign and check, with the GOST implementation korvelin-cli chooses and
+// with the portable one, against the openssl pipeline on the same files, as whole processes, and
+// prints a table of the medians.
 
 #include "bench/JobFixture.h"
 #include "bench/JobTable.h"
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace korvelin::bench;
 
+// From this size on, one job of the peer takes minutes: fewer runs, and no warm-up (the input was
+// just written and sits in the page cache; the programs' start-up is nothing beside a run).
+constexpr std::uint64_t largeMebibytes = 1024;
+constexpr int runsBelowLarge = 5;
+constexpr int runsFromLarge = 3;
+constexpr int warmupBelowLarge = 1;
+constexpr int warmupFromLarge = 0;
+
 struct Options {
-    std::vector<std::uint64_t> sizes { 1, 16, 64, 256 };
-    int runs = 5;
-    int warmup = 1;
+    std::vector<std::uint64_t> sizes { 64, 1024 };
+    std::optional<int> runs; // by size when not given
+    std::optional<int> warmup; // by size when not given
     std::filesystem::path cli = KORVELIN_CLI_PROGRAM;
     std::optional<std::filesystem::path> markdown;
+    bool help = false;
+
+    int runsFor(std::uint64_t mebibytes) const
+    {
+        return runs.value_or(mebibytes >= largeMebibytes ? runsFromLarge : runsBelowLarge);
+    }
+    int warmupFor(std::uint64_t mebibytes) const
+    {
+        return warmup.value_or(mebibytes >= largeMebibytes ? warmupFromLarge : warmupBelowLarge);
+    }
 };
 
 constexpr const char* usage
     = "usage: korvelin-bench [--sizes MIB,MIB,...] [--runs N] [--warmup N] [--cli PATH] [--markdown FILE]";
+
+constexpr const char* help = R"help(
+Times sign and check of korvelin-cli against the openssl pipeline (the peer), as child processes
+on the same files, in a temporary store home with GOST certificates made at start. Our jobs run
+twice per round: as korvelin-cli chooses its GOST implementation ("ours") and with
+KORVELIN_GOST_PORTABLE=1 ("ours (portable)"). In every round the three run one after the other;
+the table gives medians, the medians of the pairwise peer/ours and peer/portable wall time ratios
+(above 1: ours is faster) and the peak resident size of each (wait4).
+
+  --sizes MIB,...   input sizes in MiB (default 64,1024)
+  --runs N          measured rounds per size (default 5 below 1024 MiB, 3 from 1024 MiB on)
+  --warmup N        unmeasured rounds before them (default 1 below 1024 MiB, 0 from 1024 MiB on)
+  --cli PATH        the korvelin-cli to measure (default the one built beside this program)
+  --markdown FILE   also write the table to FILE
+
+The defaults take about half an hour on 2 cores: one 1 GiB job of the peer takes about 100 s,
+and the files are written anew for each size. The temporary folder (TMPDIR) needs free space
+for nine files of the largest size. A failing process or a check whose archive differs from the
+signed ZIP is reported on standard error when it happens, its row is marked FAILED, and the exit
+status is 1; the table is printed all the same.
+Exit status: 0 every run succeeded, 1 something failed, 2 usage error.
+)help";
 
 int positive(const std::string& text, int least)
 {
@@ -44,6 +86,10 @@ Options parseOptions(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if (word == "--help" || word == "-h") {
+            options.help = true;
+            continue;
+        }
         if (i + 1 >= argc)
             throw std::invalid_argument(word);
         const std::string value = argv[++i];
@@ -52,6 +98,8 @@ Options parseOptions(int argc, char** argv)
             std::istringstream list(value);
             for (std::string size; std::getline(list, size, ',');)
                 options.sizes.push_back(static_cast<std::uint64_t>(positive(size, 1)));
+            if (options.sizes.empty())
+                throw std::invalid_argument(word);
         } else if (word == "--runs") {
             options.runs = positive(value, 1);
         } else if (word == "--warmup") {
@@ -67,33 +115,133 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-bool sameFiles(const std::filesystem::path& first, const std::filesystem::path& second)
+volatile std::sig_atomic_t interrupted = 0;
+
+void noteInterruption(int)
 {
-    std::ifstream a(first, std::ios::binary);
-    std::ifstream b(second, std::ios::binary);
-    return a && b && std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {});
+    interrupted = 1;
 }
 
-// Warm-up runs, then ours and the peer's one after the other, `runs` times; what the first pair
-// wrote is checked.
-JobRuns measure(std::uint64_t mebibytes, const std::string& job, const Pipeline& ours, const Pipeline& peer,
-    const Options& options, const std::function<void()>& checkOutputs)
+// Without SA_RESTART, so that waiting for a child is interrupted and the benchmark stops (and
+// removes its files) once the running job has ended.
+void stopOnSignals()
 {
-    for (int i = 0; i < options.warmup; ++i) {
-        runMeasured(ours);
-        runMeasured(peer);
-    }
-    JobRuns runs { mebibytes, job, {}, {} };
-    for (int i = 0; i < options.runs; ++i) {
-        runs.ours.push_back(runMeasured(ours));
-        runs.peer.push_back(runMeasured(peer));
-        if (i == 0)
-            checkOutputs();
-        std::cerr << "  " << mebibytes << " MiB " << job << " run " << i + 1 << ": ours "
-                  << runs.ours.back().wallSeconds << " s, peer " << runs.peer.back().wallSeconds << " s\n";
-    }
-    return runs;
+    struct sigaction action { };
+    action.sa_handler = noteInterruption;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaction(signal, &action, nullptr);
 }
+
+void throwIfInterrupted()
+{
+    if (interrupted != 0)
+        throw std::runtime_error("interrupted; the temporary files are removed");
+}
+
+// Compares two files a piece at a time, so that files of any size are compared in little memory.
+bool sameFiles(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(first, error);
+    if (error || size != std::filesystem::file_size(second, error) || error)
+        return false;
+    std::ifstream a(first, std::ios::binary);
+    std::ifstream b(second, std::ios::binary);
+    constexpr std::size_t piece = 1 << 20;
+    std::vector<char> bufferA(piece);
+    std::vector<char> bufferB(piece);
+    while (a && b) {
+        a.read(bufferA.data(), piece);
+        b.read(bufferB.data(), piece);
+        if (a.gcount() != b.gcount() || !std::equal(bufferA.begin(), bufferA.begin() + a.gcount(), bufferB.begin()))
+            return false;
+    }
+    return a.eof() && b.eof();
+}
+
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+// One side of a measurement: what runs, where its runs go, and for a check the archive it writes.
+struct Contender {
+    std::string name;
+    Pipeline pipeline;
+    std::vector<Usage>* runs;
+    std::optional<std::filesystem::path> archive;
+    bool archiveCompared = false;
+};
+
+class JobMeasurement {
+public:
+    JobMeasurement(std::uint64_t mebibytes, std::string job, std::optional<std::filesystem::path> signedZip)
+        : signedZip_(std::move(signedZip))
+    {
+        runs_.mebibytes = mebibytes;
+        runs_.job = std::move(job);
+    }
+
+    void add(std::string name, Pipeline pipeline, std::vector<Usage> JobRuns::*runs,
+        std::optional<std::filesystem::path> archive = std::nullopt)
+    {
+        contenders_.push_back({ std::move(name), std::move(pipeline), &(runs_.*runs), std::move(archive) });
+    }
+
+    // Warm-up rounds, then the measured rounds, each running every contender once in turn; the
+    // archive of each check is compared with the signed ZIP after its first measured success.
+    JobRuns run(int warmup, int rounds)
+    {
+        for (int round = 1; round <= warmup; ++round) {
+            for (Contender& contender : contenders_) {
+                const Usage usage = runMeasured(contender.pipeline);
+                if (usage.failed())
+                    report(contender, "warm-up " + std::to_string(round) + ": " + usage.failure);
+                throwIfInterrupted();
+            }
+        }
+        for (int round = 1; round <= rounds; ++round) {
+            std::string progress;
+            for (Contender& contender : contenders_) {
+                if (contender.archive && !contender.archiveCompared)
+                    std::filesystem::remove(*contender.archive);
+                const Usage usage = runMeasured(contender.pipeline);
+                contender.runs->push_back(usage);
+                throwIfInterrupted();
+                if (usage.failed()) {
+                    report(contender, "run " + std::to_string(round) + ": " + usage.failure);
+                    progress += ", " + contender.name + " FAILED";
+                    continue;
+                }
+                progress += ", " + contender.name + " " + secondsText(usage.wallSeconds);
+                if (contender.archive && !contender.archiveCompared) {
+                    contender.archiveCompared = true;
+                    if (!sameFiles(*signedZip_, *contender.archive))
+                        report(contender,
+                            "run " + std::to_string(round) + ": the archive " + contender.archive->string()
+                                + " is not the signed ZIP byte for byte");
+                }
+            }
+            std::cerr << "  " << runs_.mebibytes << " MiB " << runs_.job << " run " << round << progress << "\n";
+        }
+        return runs_;
+    }
+
+private:
+    void report(const Contender& contender, const std::string& what)
+    {
+        const std::string problem = contender.name + ", " + what;
+        std::cerr << "korvelin-bench: FAILED: " << runs_.mebibytes << " MiB " << runs_.job << ", " << problem << "\n";
+        runs_.problems.push_back(problem);
+    }
+
+    std::optional<std::filesystem::path> signedZip_;
+    std::vector<Contender> contenders_;
+    JobRuns runs_;
+};
 
 } // namespace
 
@@ -106,20 +254,37 @@ int main(int argc, char** argv)
         std::cerr << "korvelin-bench: bad option " << problem.what() << "\n" << usage << "\n";
         return 2;
     }
+    if (options.help) {
+        std::cout << usage << "\n" << help;
+        return 0;
+    }
+    stopOnSignals();
     try {
         const std::string before = machineLine();
         JobFixture fixture(options.cli);
         std::vector<JobRuns> rows;
         for (const std::uint64_t mebibytes : options.sizes) {
-            std::cerr << "preparing " << mebibytes << " MiB\n";
-            fixture.prepare(mebibytes);
-            const auto noCheck = [] {};
-            rows.push_back(measure(mebibytes, "sign", fixture.ourSign(), fixture.peerSign(), options, noCheck));
-            rows.push_back(measure(mebibytes, "check", fixture.ourCheck(), fixture.peerCheck(), options, [&] {
-                if (!sameFiles(fixture.file("content.zip"), fixture.file("received.zip"))
-                    || !sameFiles(fixture.file("content.zip"), fixture.file("peer-content.zip")))
-                    throw std::runtime_error("a check did not give back the signed ZIP unchanged");
-            }));
+            std::cerr << "preparing " << mebibytes << " MiB (" << options.runsFor(mebibytes) << " runs, "
+                      << options.warmupFor(mebibytes) << " warm-up)\n";
+            try {
+                fixture.prepare(mebibytes);
+            } catch (const std::exception& problem) {
+                throw std::runtime_error("cannot prepare " + std::to_string(mebibytes) + " MiB: " + problem.what());
+            }
+            throwIfInterrupted();
+
+            JobMeasurement sign(mebibytes, "sign", std::nullopt);
+            sign.add("ours", fixture.ourSign(OurGost::chosen), &JobRuns::ours);
+            sign.add("ours (portable)", fixture.ourSign(OurGost::portable), &JobRuns::portable);
+            sign.add("peer", fixture.peerSign(), &JobRuns::peer);
+            rows.push_back(sign.run(options.warmupFor(mebibytes), options.runsFor(mebibytes)));
+
+            JobMeasurement check(mebibytes, "check", fixture.contentZip());
+            check.add("ours", fixture.ourCheck(OurGost::chosen), &JobRuns::ours, fixture.ourArchive(OurGost::chosen));
+            check.add("ours (portable)", fixture.ourCheck(OurGost::portable), &JobRuns::portable,
+                fixture.ourArchive(OurGost::portable));
+            check.add("peer", fixture.peerCheck(), &JobRuns::peer, fixture.peerArchive());
+            rows.push_back(check.run(options.warmupFor(mebibytes), options.runsFor(mebibytes)));
         }
         const std::string text
             = "Measured " + before + " (at the end: " + machineLine() + ")\n\n" + markdownTable(rows);
@@ -130,9 +295,12 @@ int main(int argc, char** argv)
             if (!out.flush())
                 throw std::runtime_error("cannot write " + options.markdown->string());
         }
+        const bool failed = std::any_of(rows.begin(), rows.end(), [](const JobRuns& row) { return row.failed(); });
+        if (failed)
+            std::cerr << "korvelin-bench: FAILED: some runs failed or gave a wrong archive (see the table)\n";
+        return failed ? 1 : 0;
     } catch (const std::exception& failure) {
         std::cerr << "korvelin-bench: " << failure.what() << "\n";
         return 1;
     }
-    return 0;
 }

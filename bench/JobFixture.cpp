@@ -15,6 +15,9 @@ constexpr const char* gostProvider = "Reference implementation of GOST engine";
 constexpr const char* authorityText = "Тестовый УЦ";
 constexpr const char* openssl = "/usr/bin/openssl";
 constexpr std::uint64_t mebibyte = 1024 * 1024;
+// Files of about the input's size at once: input.bin, content.zip, received.vq7, the three signed
+// outputs and the three archives of the checks.
+constexpr std::uint64_t filesWritten = 9;
 
 // Pseudo-random bytes (xorshift), so that nothing along the way sees a trivially compressible file.
 void writeInput(const std::filesystem::path& path, std::uint64_t size)
@@ -98,30 +101,46 @@ JobFixture::JobFixture(std::filesystem::path cliProgram)
 void JobFixture::prepare(std::uint64_t mebibytes)
 {
     for (const auto& entry : std::filesystem::directory_iterator(work_.path()))
-        std::filesystem::remove(entry.path());
+        std::filesystem::remove_all(entry.path());
 
     inputBytes_ = mebibytes * mebibyte;
+    const std::uint64_t available = std::filesystem::space(work_.path()).available;
+    if (available < filesWritten * inputBytes_ + 64 * mebibyte)
+        throw std::runtime_error("not enough free disk for " + std::to_string(mebibytes) + " MiB: the jobs write "
+            + std::to_string(filesWritten) + " files of that size into " + work_.path().parent_path().string()
+            + ", which has " + std::to_string(available / mebibyte) + " MiB free (TMPDIR chooses another place)");
     writeInput(file("input.bin"), inputBytes_);
     writeContentZip(file("content.zip"), "received.htm", "<html><body><p>Протокол проверки</p></body></html>",
         file("input.bin"), inputBytes_);
-    runMeasured(ourSignOf(file("content.zip"), file("received.vq7")));
+    runOrThrow(ourSignOf(file("content.zip"), file("received.vq7"), OurGost::chosen));
     receivedBytes_ = std::filesystem::file_size(file("received.vq7"));
+    // The portable check reads the same received file from a folder of its own, so that its
+    // archive does not overwrite the other one and the protocol page keeps its name.
+    std::filesystem::create_directory(file("portable"));
+    std::filesystem::create_hard_link(file("received.vq7"), file("portable/received.vq7"));
 }
 
-Pipeline JobFixture::ourSign() const
+Pipeline JobFixture::ourSign(OurGost gost) const
 {
-    return ourSignOf(file("input.bin"), file("ours.vq7"));
+    return ourSignOf(file("input.bin"), file(gost == OurGost::portable ? "ours-portable.vq7" : "ours.vq7"), gost);
 }
 
-Pipeline JobFixture::ourSignOf(const std::filesystem::path& input, const std::filesystem::path& output) const
+Pipeline JobFixture::ourSignOf(
+    const std::filesystem::path& input, const std::filesystem::path& output, OurGost gost) const
 {
     Pipeline pipeline;
     pipeline.commands.push_back({ cli_,
         { "sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", authorityText,
             "--signer-serial", "0A01", "--recipient-store", "AddressBook", "--recipient-issuer", authorityText,
             "--recipient-serial", "7F", input.string(), output.string() } });
-    pipeline.environment = { { "XDG_DATA_HOME", home_.dataHome().string() } };
+    pipeline.environment = ourEnvironment(gost);
     return pipeline;
+}
+
+std::map<std::string, std::optional<std::string>> JobFixture::ourEnvironment(OurGost gost) const
+{
+    return { { "XDG_DATA_HOME", home_.dataHome().string() },
+        { "KORVELIN_GOST_PORTABLE", gost == OurGost::portable ? std::optional<std::string>("1") : std::nullopt } };
 }
 
 Pipeline JobFixture::peerSign() const
@@ -138,12 +157,18 @@ Pipeline JobFixture::peerSign() const
     return pipeline;
 }
 
-Pipeline JobFixture::ourCheck() const
+Pipeline JobFixture::ourCheck(OurGost gost) const
 {
     Pipeline pipeline;
-    pipeline.commands.push_back({ cli_, { "check", file("received.vq7").string() } });
-    pipeline.environment = { { "XDG_DATA_HOME", home_.dataHome().string() } };
+    pipeline.commands.push_back(
+        { cli_, { "check", file(gost == OurGost::portable ? "portable/received.vq7" : "received.vq7").string() } });
+    pipeline.environment = ourEnvironment(gost);
     return pipeline;
+}
+
+std::filesystem::path JobFixture::ourArchive(OurGost gost) const
+{
+    return file(gost == OurGost::portable ? "portable/received.zip" : "received.zip");
 }
 
 Pipeline JobFixture::peerCheck() const

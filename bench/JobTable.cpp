@@ -10,6 +10,8 @@ namespace korvelin::bench {
 
 namespace {
 
+constexpr const char* none = "–";
+
 std::string format(const char* pattern, double value)
 {
     char text[64];
@@ -17,12 +19,44 @@ std::string format(const char* pattern, double value)
     return text;
 }
 
-std::vector<double> field(const std::vector<Usage>& runs, double Usage::*member)
+// The median of one measurement over the runs that succeeded; a dash when none did.
+std::string medianOf(const std::vector<Usage>& runs, double Usage::*member, const char* pattern)
 {
     std::vector<double> values;
-    for (const Usage& usage : runs)
-        values.push_back(usage.*member);
-    return values;
+    for (const Usage& usage : runs) {
+        if (!usage.failed())
+            values.push_back(usage.*member);
+    }
+    return values.empty() ? none : format(pattern, median(values));
+}
+
+// The median of peer/ours wall time over the rounds in which both succeeded.
+std::string ratioOf(const std::vector<Usage>& peer, const std::vector<Usage>& ours)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(peer.size(), ours.size()); ++i) {
+        if (!peer[i].failed() && !ours[i].failed())
+            ratios.push_back(peer[i].wallSeconds / ours[i].wallSeconds);
+    }
+    return ratios.empty() ? none : format("%.2f", median(ratios));
+}
+
+// Size over the median wall time of the runs that succeeded.
+std::string throughputOf(const std::vector<Usage>& runs, std::uint64_t mebibytes)
+{
+    std::vector<double> values;
+    for (const Usage& usage : runs) {
+        if (!usage.failed())
+            values.push_back(usage.wallSeconds);
+    }
+    return values.empty() ? none : format("%.1f", static_cast<double>(mebibytes) / median(values));
+}
+
+std::string oneLine(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;)
+        text.replace(at, 1, " / ");
+    return text;
 }
 
 std::string firstLineOf(const char* path, const std::string& prefix)
@@ -48,24 +82,28 @@ double median(std::vector<double> values)
 
 std::string markdownTable(const std::vector<JobRuns>& rows)
 {
-    std::string table = "| Size MiB | Job | Runs | Ours wall s | Peer wall s | Peer/ours | Ours MiB/s | Ours CPU s "
-                        "| Peer CPU s | Ours peak MiB | Peer peak MiB (largest / both) |\n"
-                        "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    std::string table = "| Size MiB | Job | Runs | Ours wall s | Portable wall s | Peer wall s | Peer/ours "
+                        "| Peer/portable | Ours MiB/s | Portable MiB/s | Ours CPU s | Portable CPU s | Peer CPU s "
+                        "| Ours peak MiB | Portable peak MiB | Peer peak MiB (largest / both) |\n"
+                        "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    std::string problems;
     for (const JobRuns& row : rows) {
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < std::min(row.ours.size(), row.peer.size()); ++i)
-            ratios.push_back(row.peer[i].wallSeconds / row.ours[i].wallSeconds);
-        const double oursWall = median(field(row.ours, &Usage::wallSeconds));
-        table += "| " + std::to_string(row.mebibytes) + " | " + row.job + " | " + std::to_string(row.ours.size())
-            + " | " + format("%.3f", oursWall) + " | " + format("%.3f", median(field(row.peer, &Usage::wallSeconds)))
-            + " | " + format("%.2f", median(ratios)) + " | "
-            + format("%.1f", static_cast<double>(row.mebibytes) / oursWall) + " | "
-            + format("%.3f", median(field(row.ours, &Usage::cpuSeconds))) + " | "
-            + format("%.3f", median(field(row.peer, &Usage::cpuSeconds))) + " | "
-            + format("%.1f", median(field(row.ours, &Usage::peakMiB))) + " | "
-            + format("%.1f", median(field(row.peer, &Usage::peakMiB))) + " / "
-            + format("%.1f", median(field(row.peer, &Usage::peakSumMiB))) + " |\n";
+        table += "| " + std::to_string(row.mebibytes) + " | " + row.job + (row.failed() ? " **FAILED**" : "") + " | "
+            + std::to_string(row.ours.size()) + " | " + medianOf(row.ours, &Usage::wallSeconds, "%.3f") + " | "
+            + medianOf(row.portable, &Usage::wallSeconds, "%.3f") + " | "
+            + medianOf(row.peer, &Usage::wallSeconds, "%.3f") + " | " + ratioOf(row.peer, row.ours) + " | "
+            + ratioOf(row.peer, row.portable) + " | " + throughputOf(row.ours, row.mebibytes) + " | "
+            + throughputOf(row.portable, row.mebibytes) + " | " + medianOf(row.ours, &Usage::cpuSeconds, "%.3f") + " | "
+            + medianOf(row.portable, &Usage::cpuSeconds, "%.3f") + " | "
+            + medianOf(row.peer, &Usage::cpuSeconds, "%.3f") + " | " + medianOf(row.ours, &Usage::peakMiB, "%.1f")
+            + " | " + medianOf(row.portable, &Usage::peakMiB, "%.1f") + " | "
+            + medianOf(row.peer, &Usage::peakMiB, "%.1f") + " / " + medianOf(row.peer, &Usage::peakSumMiB, "%.1f")
+            + " |\n";
+        for (const std::string& problem : row.problems)
+            problems += "- " + std::to_string(row.mebibytes) + " MiB " + row.job + ": " + oneLine(problem) + "\n";
     }
+    if (!problems.empty())
+        table += "\n**FAILED** (medians and ratios above leave these runs out):\n\n" + problems;
     return table;
 }
 

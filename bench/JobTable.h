@@ -13,14 +13,21 @@ namespace korvelin::bench {
 struct JobRuns {
     std::uint64_t mebibytes = 0;
     std::string job; // "sign" or "check"
-    std::vector<Usage> ours;
-    std::vector<Usage> peer; // peer[i] ran right after ours[i]
+    // Run i of each contender belongs to round i, in which they ran one after the other.
+    std::vector<Usage> ours; // korvelin-cli as it chooses its GOST implementation
+    std::vector<Usage> portable; // korvelin-cli with KORVELIN_GOST_PORTABLE=1
+    std::vector<Usage> peer; // the openssl pipeline
+    std::vector<std::string> problems; // failed runs and wrong outputs, one line each
+
+    bool failed() const { return !problems.empty(); }
 };
 
 double median(std::vector<double> values);
 
-// A Markdown table: one row per job and size with the medians, the median of the pairwise
-// peer/ours wall time ratios (above 1: ours is faster), our throughput and both peaks.
+// A Markdown table: one row per job and size with the medians of the runs that succeeded, the
+// medians of the pairwise peer/ours and peer/ours-portable wall time ratios (above 1: ours is
+// faster), our throughput and the peaks of all three. A row with problems says FAILED, and the
+// problems are listed under the table.
 std::string markdownTable(const std::vector<JobRuns>& rows);
 
 // "YYYY-MM-DD, N cores, CPU model, load a b c", for the heading of a table.
