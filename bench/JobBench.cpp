@@ -64,8 +64,8 @@ the table gives medians, the medians of the pairwise peer/ours and peer/portable
   --cli PATH        the korvelin-cli to measure (default the one built beside this program)
   --markdown FILE   also write the table to FILE
 
-The defaults take about half an hour on 2 cores: one 1 GiB job of the peer takes about 100 s,
-and the files are written anew for each size. The temporary folder (TMPDIR) needs free space
+The defaults take about 30 to 40 minutes on 2 cores: one 1 GiB job of the peer takes about
+100 s, and our two runs of it depend on our speed. The temporary folder (TMPDIR) needs free space
 for nine files of the largest size. A failing process or a check whose archive differs from the
 signed ZIP is reported on standard error when it happens, its row is marked FAILED, and the exit
 status is 1; the table is printed all the same.
