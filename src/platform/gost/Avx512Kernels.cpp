@@ -1,10 +1,214 @@
 #include "platform/gost/BlockKernels.h"
 
+// GCC 12 warns about the deliberately undefined vectors inside its own AVX-512 intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include <cstring>
+
 namespace korvelin::gost {
 
-const BlockKernels* avx512Kernels()
+namespace {
+
+// Sixteen blocks travel in two vectors: one holds the word n1 of every block, the other n2. The
+// substitution looks up each 4-bit group with a byte permute over 64-byte tables: byte j of a word
+// holds groups 2j and 2j + 1, so the index of a lookup is the group's value in bits 0-3 and j in
+// bits 4-5, and the table for the low groups holds boxes 0, 2, 4, 6 while the table for the high
+// groups holds boxes 1, 3, 5, 7 already shifted into the high half of the byte.
+struct SubstitutionTables {
+    __m512i lowGroups;
+    __m512i highGroups;
+};
+
+SubstitutionTables loadSubstitution(const SubstitutionBoxes& sboxes)
 {
-    return nullptr;
+    const __m512i boxes0to3 = _mm512_loadu_si512(sboxes.box[0]);
+    const __m512i boxes4to7 = _mm512_loadu_si512(sboxes.box[4]);
+    const __m512i evenBoxes = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0);
+    const __m512i oddBoxes = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
+    const __m512i groupMask = _mm512_set1_epi8(0x0F);
+    const __m512i even = _mm512_and_si512(_mm512_permutex2var_epi64(boxes0to3, evenBoxes, boxes4to7), groupMask);
+    const __m512i odd = _mm512_and_si512(_mm512_permutex2var_epi64(boxes0to3, oddBoxes, boxes4to7), groupMask);
+    return { even, _mm512_slli_epi16(odd, 4) };
 }
 
-}  // namespace korvelin::gost
+// (a & b) | c for vpternlog.
+constexpr int andThenOr = 0xEA;
+
+// rotl11(S(x)) of every word.
+inline __m512i substituteAndRotate(__m512i x, const SubstitutionTables& tables)
+{
+    const __m512i groupMask = _mm512_set1_epi8(0x0F);
+    const __m512i bytePosition = _mm512_set1_epi32(0x30201000);
+    const __m512i lowIndex = _mm512_ternarylogic_epi32(x, groupMask, bytePosition, andThenOr);
+    const __m512i highIndex = _mm512_ternarylogic_epi32(_mm512_srli_epi32(x, 4), groupMask, bytePosition, andThenOr);
+    const __m512i low = _mm512_permutexvar_epi8(lowIndex, tables.lowGroups);
+    const __m512i high = _mm512_permutexvar_epi8(highIndex, tables.highGroups);
+    return _mm512_rol_epi32(_mm512_or_si512(low, high), 11);
+}
+
+// The key word of each of the 32 rounds.
+constexpr int roundKey[32]
+    = { 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0 };
+
+// The 32 rounds over `Vectors` independent pairs of word vectors, interleaved so that the latency
+// of one round is hidden behind the others. Rounds alternate between updating n2 and n1, which is
+// the standard's swap without moving data; after the last round n2 and n1 hold the output words.
+template <int Vectors>
+inline void encryptRounds(
+    const std::uint32_t (&key)[8], const SubstitutionTables& tables, __m512i (&n1)[Vectors], __m512i (&n2)[Vectors])
+{
+    for (int round = 0; round < 32; round += 2) {
+        const __m512i oddKey = _mm512_set1_epi32(static_cast<int>(key[roundKey[round]]));
+        const __m512i evenKey = _mm512_set1_epi32(static_cast<int>(key[roundKey[round + 1]]));
+        for (int v = 0; v < Vectors; ++v)
+            n2[v] = _mm512_xor_si512(n2[v], substituteAndRotate(_mm512_add_epi32(n1[v], oddKey), tables));
+        for (int v = 0; v < Vectors; ++v)
+            n1[v] = _mm512_xor_si512(n1[v], substituteAndRotate(_mm512_add_epi32(n2[v], evenKey), tables));
+    }
+}
+
+// Masks of the 8-byte blocks present in the two vectors that carry blocks first .. first + 15.
+struct BlockMasks {
+    __mmask8 lower;
+    __mmask8 upper;
+};
+
+BlockMasks masksFor(std::size_t blocks)
+{
+    const auto fill = [](std::size_t n) { return static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1); };
+    return { fill(blocks), fill(blocks > 8 ? blocks - 8 : 0) };
+}
+
+// Encrypts up to 16 * Vectors consecutive blocks; the blocks past `blocks` are neither read nor
+// written.
+template <int Vectors>
+void encryptGroup(const std::uint32_t (&key)[8], const SubstitutionTables& tables, const std::uint8_t* in,
+    std::uint8_t* out, std::size_t blocks)
+{
+    const __m512i firstWords = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i secondWords = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i interleaveLower = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i interleaveUpper = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    const bool whole = blocks == 16 * static_cast<std::size_t>(Vectors);
+
+    __m512i n1[Vectors];
+    __m512i n2[Vectors];
+    for (int v = 0; v < Vectors; ++v) {
+        const std::uint8_t* source = in + 128 * v;
+        __m512i lower;
+        __m512i upper;
+        if (whole) {
+            lower = _mm512_loadu_si512(source);
+            upper = _mm512_loadu_si512(source + 64);
+        } else {
+            const std::size_t remaining = blocks > 16u * v ? blocks - 16u * v : 0;
+            const BlockMasks masks = masksFor(remaining);
+            lower = _mm512_maskz_loadu_epi64(masks.lower, source);
+            upper = _mm512_maskz_loadu_epi64(masks.upper, source + 64);
+        }
+        n1[v] = _mm512_permutex2var_epi32(lower, firstWords, upper);
+        n2[v] = _mm512_permutex2var_epi32(lower, secondWords, upper);
+    }
+
+    encryptRounds(key, tables, n1, n2);
+
+    for (int v = 0; v < Vectors; ++v) {
+        std::uint8_t* target = out + 128 * v;
+        const __m512i lower = _mm512_permutex2var_epi32(n2[v], interleaveLower, n1[v]);
+        const __m512i upper = _mm512_permutex2var_epi32(n2[v], interleaveUpper, n1[v]);
+        if (whole) {
+            _mm512_storeu_si512(target, lower);
+            _mm512_storeu_si512(target + 64, upper);
+        } else {
+            const std::size_t remaining = blocks > 16u * v ? blocks - 16u * v : 0;
+            const BlockMasks masks = masksFor(remaining);
+            _mm512_mask_storeu_epi64(target, masks.lower, lower);
+            _mm512_mask_storeu_epi64(target + 64, masks.upper, upper);
+        }
+    }
+}
+
+// Vectors in flight at once: enough to keep the permute and shift units busy.
+constexpr int vectorsPerGroup = 4;
+constexpr std::size_t blocksPerGroup = 16 * vectorsPerGroup;
+
+void encryptBlocks(const KeySchedule& schedule, const std::uint8_t* in, std::uint8_t* out, std::size_t count)
+{
+    const SubstitutionTables tables = loadSubstitution(*schedule.sboxes);
+    for (; count >= blocksPerGroup; count -= blocksPerGroup, in += 8 * blocksPerGroup, out += 8 * blocksPerGroup)
+        encryptGroup<vectorsPerGroup>(schedule.key, tables, in, out, blocksPerGroup);
+    switch ((count + 15) / 16) {
+    case 1:
+        encryptGroup<1>(schedule.key, tables, in, out, count);
+        break;
+    case 2:
+        encryptGroup<2>(schedule.key, tables, in, out, count);
+        break;
+    case 3:
+        encryptGroup<3>(schedule.key, tables, in, out, count);
+        break;
+    case 4:
+        encryptGroup<4>(schedule.key, tables, in, out, count);
+        break;
+    default:
+        break;
+    }
+}
+
+void encryptFour(const KeySchedule* const schedules[4], const std::uint8_t in[4][8], std::uint8_t out[4][8])
+{
+    const SubstitutionBoxes& sboxes = *schedules[0]->sboxes;
+    for (int i = 1; i < 4; ++i) {
+        if (schedules[i]->sboxes != &sboxes && std::memcmp(schedules[i]->sboxes, &sboxes, sizeof sboxes) != 0) {
+            // Blocks under different parameter sets cannot share the tables.
+            for (int j = 0; j < 4; ++j)
+                encryptBlocks(*schedules[j], in[j], out[j], 1);
+            return;
+        }
+    }
+    const SubstitutionTables tables = loadSubstitution(sboxes);
+
+    // Word r of lane i is key word r of block i.
+    alignas(16) std::uint32_t laneKeys[8][4];
+    for (int i = 0; i < 4; ++i)
+        for (int r = 0; r < 8; ++r)
+            laneKeys[r][i] = schedules[i]->key[r];
+
+    const __m512i blocks = _mm512_maskz_loadu_epi32(0x00FF, in);
+    __m512i n1 = _mm512_permutexvar_epi32(_mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 4, 2, 0), blocks);
+    __m512i n2 = _mm512_permutexvar_epi32(_mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 5, 3, 1), blocks);
+    for (int round = 0; round < 32; round += 2) {
+        const __m512i oddKey
+            = _mm512_zextsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(laneKeys[roundKey[round]])));
+        const __m512i evenKey
+            = _mm512_zextsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(laneKeys[roundKey[round + 1]])));
+        n2 = _mm512_xor_si512(n2, substituteAndRotate(_mm512_add_epi32(n1, oddKey), tables));
+        n1 = _mm512_xor_si512(n1, substituteAndRotate(_mm512_add_epi32(n2, evenKey), tables));
+    }
+    const __m512i result
+        = _mm512_permutex2var_epi32(n2, _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 19, 3, 18, 2, 17, 1, 16, 0), n1);
+    _mm512_mask_storeu_epi32(out, 0x00FF, result);
+}
+
+constexpr BlockKernels kernels { "avx512-vbmi", &encryptBlocks, &encryptFour };
+
+// Runs on any x86-64 CPU: it decides whether the rest of this file may run.
+__attribute__((target("no-avx"))) bool cpuSupportsKernels()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512vbmi");
+}
+
+} // namespace
+
+__attribute__((target("no-avx"))) const BlockKernels* avx512Kernels()
+{
+    static const bool supported = cpuSupportsKernels();
+    return supported ? &kernels : nullptr;
+}
+
+} // namespace korvelin::gost
