@@ -269,7 +269,13 @@ int main(int argc, char** argv)
             try {
                 fixture.prepare(mebibytes);
             } catch (const std::exception& problem) {
-                throw std::runtime_error("cannot prepare " + std::to_string(mebibytes) + " MiB: " + problem.what());
+                throwIfInterrupted();
+                // The other sizes are still measured; this one gets a row that says why it has no runs.
+                JobRuns row { mebibytes, "prepare", {}, {}, {}, { problem.what() } };
+                std::cerr << "korvelin-bench: FAILED: cannot prepare " << mebibytes << " MiB: " << problem.what()
+                          << "\n";
+                rows.push_back(std::move(row));
+                continue;
             }
             throwIfInterrupted();
 

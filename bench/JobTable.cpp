@@ -103,7 +103,7 @@ std::string markdownTable(const std::vector<JobRuns>& rows)
             problems += "- " + std::to_string(row.mebibytes) + " MiB " + row.job + ": " + oneLine(problem) + "\n";
     }
     if (!problems.empty())
-        table += "\n**FAILED** (medians and ratios above leave these runs out):\n\n" + problems;
+        table += "\n**FAILED** (the medians and ratios above leave out the runs that failed):\n\n" + problems;
     return table;
 }
 
