@@ -30,12 +30,42 @@ const CipherParameters* cipherParametersByOid(std::string_view dottedOid);
 // CryptoPro A (1.2.643.2.2.31.1), the set the engine uses when none is named.
 const CipherParameters& cryptoProA();
 
+namespace detail {
+
+// What CFB keeps between pieces, for either direction.
+struct CfbState {
+    CfbState(const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernels& kernels);
+    ~CfbState();
+    CfbState(const CfbState&) = delete;
+    CfbState& operator=(const CfbState&) = delete;
+
+    // Replaces the key by the decryption of the meshing constant and encrypts the feedback block
+    // with the new key, when the parameter set meshes and 1024 bytes were made under the old key.
+    void meshIfDue();
+    // Makes the keystream block for `feedback`; its bytes are then used from the first.
+    void nextKeystream();
+
+    KeySchedule schedule;
+    const BlockKernels* kernels;
+    bool keyMeshing;
+    // The block the next keystream block encrypts: the IV, then the last ciphertext block. While
+    // a block is partly done, its first `used` bytes already hold that block's ciphertext.
+    std::uint8_t feedback[8];
+    std::uint8_t keystream[8];
+    // Bytes of `keystream` consumed; 8 when the next byte needs a new keystream block.
+    std::size_t used = 8;
+    // Keystream blocks made under the current key, 0 to 128.
+    std::size_t blocksUnderKey = 0;
+};
+
+} // namespace detail
+
 // CFB-64 encryption of a stream given in pieces of any length. `out` has the size of `in`; the two
 // may be the same memory.
 class CfbEncryptor {
 public:
     CfbEncryptor(const CipherParameters& parameters, const Key& key, const Iv& iv,
-                 const BlockKernels& kernels = activeKernels());
+        const BlockKernels& kernels = activeKernels());
     ~CfbEncryptor();
     CfbEncryptor(const CfbEncryptor&) = delete;
     CfbEncryptor& operator=(const CfbEncryptor&) = delete;
@@ -43,7 +73,7 @@ public:
     void encrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
 
 private:
-    // (members: the implementer's choice; key material is wiped on destruction)
+    detail::CfbState state_;
 };
 
 // CFB-64 decryption of a stream given in pieces of any length; blocks of one meshing segment are
@@ -51,7 +81,7 @@ private:
 class CfbDecryptor {
 public:
     CfbDecryptor(const CipherParameters& parameters, const Key& key, const Iv& iv,
-                 const BlockKernels& kernels = activeKernels());
+        const BlockKernels& kernels = activeKernels());
     ~CfbDecryptor();
     CfbDecryptor(const CfbDecryptor&) = delete;
     CfbDecryptor& operator=(const CfbDecryptor&) = delete;
@@ -59,7 +89,7 @@ public:
     void decrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
 
 private:
-    // (members: the implementer's choice; key material is wiped on destruction)
+    detail::CfbState state_;
 };
 
-}  // namespace korvelin::gost
+} // namespace korvelin::gost

@@ -16,16 +16,16 @@ using Digest = std::array<std::uint8_t, 32>;
 // The hash's substitution boxes and starting value.
 struct HashParameters {
     SubstitutionBoxes sboxes;
-    std::array<std::uint8_t, 32> startValue{};
+    std::array<std::uint8_t, 32> startValue {};
 };
 
-const HashParameters& cryptoProHashParameters();  // 1.2.643.2.2.30.1, what CMS uses
-const HashParameters& testHashParameters();       // 1.2.643.2.2.30.0, the examples of RFC 5831
+const HashParameters& cryptoProHashParameters(); // 1.2.643.2.2.30.1, what CMS uses
+const HashParameters& testHashParameters(); // 1.2.643.2.2.30.0, the examples of RFC 5831
 
 class Gost3411_94 {
 public:
-    explicit Gost3411_94(const HashParameters& parameters = cryptoProHashParameters(),
-                         const BlockKernels& kernels = activeKernels());
+    explicit Gost3411_94(
+        const HashParameters& parameters = cryptoProHashParameters(), const BlockKernels& kernels = activeKernels());
     ~Gost3411_94();
     Gost3411_94(const Gost3411_94&) = delete;
     Gost3411_94& operator=(const Gost3411_94&) = delete;
@@ -35,7 +35,19 @@ public:
     Digest final();
 
 private:
-    // (members: the implementer's choice; key material is wiped on destruction)
+    // One compression step of the 32-byte block `block` (four little-endian 64-bit words) into hash_.
+    void step(const std::uint64_t block[4]);
+    void absorb(const std::uint8_t* block);
+
+    const BlockKernels* kernels_;
+    const std::uint32_t (*tables_)[256];
+    const SubstitutionBoxes* sboxes_;
+    std::uint64_t hash_[4];
+    std::uint64_t checksum_[4] = {};
+    std::uint64_t bytes_ = 0; // the message length, modulo 2^64 bytes
+    std::uint64_t bytesHigh_ = 0; // and the bytes above it, in units of 2^64
+    std::uint8_t pending_[32];
+    std::size_t pendingSize_ = 0;
 };
 
-}  // namespace korvelin::gost
+} // namespace korvelin::gost

@@ -1,0 +1,34 @@
+#include "platform/gost/SubstitutionTables.h"
+
+#include <cstring>
+#include <forward_list>
+#include <mutex>
+
+namespace korvelin::gost {
+
+namespace {
+
+struct ExpandedSet {
+    SubstitutionBoxes sboxes;
+    std::uint32_t tables[4][256];
+};
+
+} // namespace
+
+const std::uint32_t (*sharedTables(const SubstitutionBoxes& sboxes))[256]
+{
+    // Few distinct sets ever appear; entries never move once made.
+    static std::mutex mutex;
+    static std::forward_list<ExpandedSet> sets;
+    const std::scoped_lock lock(mutex);
+    for (const ExpandedSet& set : sets) {
+        if (std::memcmp(&set.sboxes, &sboxes, sizeof sboxes) == 0)
+            return set.tables;
+    }
+    ExpandedSet& set = sets.emplace_front();
+    set.sboxes = sboxes;
+    expandSubstitution(sboxes, set.tables);
+    return set.tables;
+}
+
+} // namespace korvelin::gost
