@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -110,12 +111,15 @@ protected:
         return sboxes;
     }
 
+    // A random key with the boxes and their portable tables, as the modes and the hash make them.
     KeySchedule randomSchedule(const SubstitutionBoxes& sboxes)
     {
         KeySchedule schedule {};
         for (auto& word : schedule.key)
             word = static_cast<std::uint32_t>(random());
         schedule.sboxes = &sboxes;
+        expandSubstitution(sboxes, expandedTables.emplace_back().words);
+        schedule.tables = expandedTables.back().words;
         return schedule;
     }
 
@@ -127,13 +131,18 @@ protected:
         return out;
     }
 
+    struct Tables {
+        std::uint32_t words[4][256];
+    };
+
     const BlockKernels* kernels = nullptr;
     std::mt19937 random { 28147 };
+    std::deque<Tables> expandedTables;
 };
 
 TEST_F(Avx512KernelsTest, EncryptBlocksMatchesTheReferenceForEveryCountAndLeavesTheRestAlone)
 {
-    for (const std::size_t count : { 0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 100, 128, 1000 }) {
+    for (const std::size_t count : { 0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 112, 113, 127, 128, 129, 255, 256, 1000 }) {
         SCOPED_TRACE(count);
         const SubstitutionBoxes sboxes = randomBoxes();
         const KeySchedule schedule = randomSchedule(sboxes);
@@ -209,14 +218,21 @@ TEST_F(Avx512KernelsTest, EncryptBlocksMatchesTheGostEngine)
 TEST_F(Avx512KernelsTest, EncryptFourUsesEachBlocksOwnKey)
 {
     const std::array<SubstitutionBoxes, 4> separate { randomBoxes(), randomBoxes(), randomBoxes(), randomBoxes() };
-    // The hash's case, one parameter set for all four (in four copies); then four different sets.
-    for (const bool distinctBoxes : { false, true }) {
-        SCOPED_TRACE(distinctBoxes);
+    struct Case {
+        const char* name;
+        bool distinctBoxes;
+        bool withTables;
+    };
+    for (const Case& c : { Case { "one parameter set in four copies, as the hash has it", false, true },
+             Case { "four parameter sets", true, true }, Case { "one parameter set without tables", false, false } }) {
+        SCOPED_TRACE(c.name);
         std::array<SubstitutionBoxes, 4> copies {};
         std::array<KeySchedule, 4> schedules {};
         for (int i = 0; i < 4; ++i) {
-            copies[i] = distinctBoxes ? separate[i] : cryptoProA;
+            copies[i] = c.distinctBoxes ? separate[i] : cryptoProA;
             schedules[i] = randomSchedule(copies[i]);
+            if (!c.withTables)
+                schedules[i].tables = nullptr;
         }
         const KeySchedule* const pointers[4] { &schedules[0], &schedules[1], &schedules[2], &schedules[3] };
 

@@ -35,11 +35,13 @@ SubstitutionTables loadSubstitution(const SubstitutionBoxes& sboxes)
     return { even, _mm512_slli_epi16(odd, 4) };
 }
 
-// (a & b) | c for vpternlog.
+// (a & b) | c and a ^ b ^ c for vpternlog.
 constexpr int andThenOr = 0xEA;
+constexpr int xorOfThree = 0x96;
 
-// rotl11(S(x)) of every word.
-inline __m512i substituteAndRotate(__m512i x, const SubstitutionTables& tables)
+// One round: half ^ rotl11(S(x)) for every word. Each of the two lookups is rotated on its own,
+// which keeps the OR of the halves off the path from x to the result.
+inline __m512i oneRound(__m512i half, __m512i x, const SubstitutionTables& tables)
 {
     const __m512i groupMask = _mm512_set1_epi8(0x0F);
     const __m512i bytePosition = _mm512_set1_epi32(0x30201000);
@@ -47,7 +49,7 @@ inline __m512i substituteAndRotate(__m512i x, const SubstitutionTables& tables)
     const __m512i highIndex = _mm512_ternarylogic_epi32(_mm512_srli_epi32(x, 4), groupMask, bytePosition, andThenOr);
     const __m512i low = _mm512_permutexvar_epi8(lowIndex, tables.lowGroups);
     const __m512i high = _mm512_permutexvar_epi8(highIndex, tables.highGroups);
-    return _mm512_rol_epi32(_mm512_or_si512(low, high), 11);
+    return _mm512_ternarylogic_epi32(half, _mm512_rol_epi32(low, 11), _mm512_rol_epi32(high, 11), xorOfThree);
 }
 
 // The key word of each of the 32 rounds.
@@ -61,13 +63,15 @@ template <int Vectors>
 inline void encryptRounds(
     const std::uint32_t (&key)[8], const SubstitutionTables& tables, __m512i (&n1)[Vectors], __m512i (&n2)[Vectors])
 {
-    for (int round = 0; round < 32; round += 2) {
-        const __m512i oddKey = _mm512_set1_epi32(static_cast<int>(key[roundKey[round]]));
-        const __m512i evenKey = _mm512_set1_epi32(static_cast<int>(key[roundKey[round + 1]]));
+    for (int r = 0; r < 32; r += 2) {
+        const __m512i oddKey = _mm512_set1_epi32(static_cast<int>(key[roundKey[r]]));
+        const __m512i evenKey = _mm512_set1_epi32(static_cast<int>(key[roundKey[r + 1]]));
+#pragma GCC unroll 8
         for (int v = 0; v < Vectors; ++v)
-            n2[v] = _mm512_xor_si512(n2[v], substituteAndRotate(_mm512_add_epi32(n1[v], oddKey), tables));
+            n2[v] = oneRound(n2[v], _mm512_add_epi32(n1[v], oddKey), tables);
+#pragma GCC unroll 8
         for (int v = 0; v < Vectors; ++v)
-            n1[v] = _mm512_xor_si512(n1[v], substituteAndRotate(_mm512_add_epi32(n2[v], evenKey), tables));
+            n1[v] = oneRound(n1[v], _mm512_add_epi32(n2[v], evenKey), tables);
     }
 }
 
@@ -97,6 +101,7 @@ void encryptGroup(const std::uint32_t (&key)[8], const SubstitutionTables& table
 
     __m512i n1[Vectors];
     __m512i n2[Vectors];
+#pragma GCC unroll 8
     for (int v = 0; v < Vectors; ++v) {
         const std::uint8_t* source = in + 128 * v;
         __m512i lower;
@@ -116,6 +121,7 @@ void encryptGroup(const std::uint32_t (&key)[8], const SubstitutionTables& table
 
     encryptRounds(key, tables, n1, n2);
 
+#pragma GCC unroll 8
     for (int v = 0; v < Vectors; ++v) {
         std::uint8_t* target = out + 128 * v;
         const __m512i lower = _mm512_permutex2var_epi32(n2[v], interleaveLower, n1[v]);
@@ -132,8 +138,23 @@ void encryptGroup(const std::uint32_t (&key)[8], const SubstitutionTables& table
     }
 }
 
-// Vectors in flight at once: enough to keep the permute and shift units busy.
-constexpr int vectorsPerGroup = 4;
+// Encrypts 1 to 16 * Vectors blocks with the fewest vectors that hold them.
+template <int Vectors>
+void encryptTail(const std::uint32_t (&key)[8], const SubstitutionTables& tables, const std::uint8_t* in,
+    std::uint8_t* out, std::size_t blocks)
+{
+    if constexpr (Vectors > 1) {
+        if (blocks <= 16 * (Vectors - 1)) {
+            encryptTail<Vectors - 1>(key, tables, in, out, blocks);
+            return;
+        }
+    }
+    encryptGroup<Vectors>(key, tables, in, out, blocks);
+}
+
+// Vectors in flight at once: eight hide the latency of a round (about sixteen cycles) and still
+// fit the registers; they carry 128 blocks, the kilobyte the CFB mode works in.
+constexpr int vectorsPerGroup = 8;
 constexpr std::size_t blocksPerGroup = 16 * vectorsPerGroup;
 
 void encryptBlocks(const KeySchedule& schedule, const std::uint8_t* in, std::uint8_t* out, std::size_t count)
@@ -141,57 +162,28 @@ void encryptBlocks(const KeySchedule& schedule, const std::uint8_t* in, std::uin
     const SubstitutionTables tables = loadSubstitution(*schedule.sboxes);
     for (; count >= blocksPerGroup; count -= blocksPerGroup, in += 8 * blocksPerGroup, out += 8 * blocksPerGroup)
         encryptGroup<vectorsPerGroup>(schedule.key, tables, in, out, blocksPerGroup);
-    switch ((count + 15) / 16) {
-    case 1:
-        encryptGroup<1>(schedule.key, tables, in, out, count);
-        break;
-    case 2:
-        encryptGroup<2>(schedule.key, tables, in, out, count);
-        break;
-    case 3:
-        encryptGroup<3>(schedule.key, tables, in, out, count);
-        break;
-    case 4:
-        encryptGroup<4>(schedule.key, tables, in, out, count);
-        break;
-    default:
-        break;
-    }
+    if (count > 0)
+        encryptTail<vectorsPerGroup>(schedule.key, tables, in, out, count);
 }
 
+// Four blocks under four keys depend on one round after another, so what counts is the latency of
+// a round: the table rounds of the portable kernels take about 13 cycles, the vector round about
+// 17, so the four-block step goes to them. Blocks that do not share one parameter set with tables
+// go through the vector kernel one by one.
 void encryptFour(const KeySchedule* const schedules[4], const std::uint8_t in[4][8], std::uint8_t out[4][8])
 {
     const SubstitutionBoxes& sboxes = *schedules[0]->sboxes;
-    for (int i = 1; i < 4; ++i) {
-        if (schedules[i]->sboxes != &sboxes && std::memcmp(schedules[i]->sboxes, &sboxes, sizeof sboxes) != 0) {
-            // Blocks under different parameter sets cannot share the tables.
-            for (int j = 0; j < 4; ++j)
-                encryptBlocks(*schedules[j], in[j], out[j], 1);
-            return;
-        }
+    bool shareTables = true;
+    for (int i = 0; i < 4; ++i) {
+        shareTables = shareTables && schedules[i]->tables != nullptr
+            && (schedules[i]->sboxes == &sboxes || std::memcmp(schedules[i]->sboxes, &sboxes, sizeof sboxes) == 0);
     }
-    const SubstitutionTables tables = loadSubstitution(sboxes);
-
-    // Word r of lane i is key word r of block i.
-    alignas(16) std::uint32_t laneKeys[8][4];
+    if (shareTables) {
+        portableKernels().encryptFour(schedules, in, out);
+        return;
+    }
     for (int i = 0; i < 4; ++i)
-        for (int r = 0; r < 8; ++r)
-            laneKeys[r][i] = schedules[i]->key[r];
-
-    const __m512i blocks = _mm512_maskz_loadu_epi32(0x00FF, in);
-    __m512i n1 = _mm512_permutexvar_epi32(_mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 4, 2, 0), blocks);
-    __m512i n2 = _mm512_permutexvar_epi32(_mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 5, 3, 1), blocks);
-    for (int round = 0; round < 32; round += 2) {
-        const __m512i oddKey
-            = _mm512_zextsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(laneKeys[roundKey[round]])));
-        const __m512i evenKey
-            = _mm512_zextsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(laneKeys[roundKey[round + 1]])));
-        n2 = _mm512_xor_si512(n2, substituteAndRotate(_mm512_add_epi32(n1, oddKey), tables));
-        n1 = _mm512_xor_si512(n1, substituteAndRotate(_mm512_add_epi32(n2, evenKey), tables));
-    }
-    const __m512i result
-        = _mm512_permutex2var_epi32(n2, _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 19, 3, 18, 2, 17, 1, 16, 0), n1);
-    _mm512_mask_storeu_epi32(out, 0x00FF, result);
+        encryptBlocks(*schedules[i], in[i], out[i], 1);
 }
 
 constexpr BlockKernels kernels { "avx512-vbmi", &encryptBlocks, &encryptFour };
