@@ -41,20 +41,21 @@ public:
     std::size_t liveAfterVerification = 0;
     platform::IntegerBlob serialAfterVerification;
 
-    std::optional<Bytes> signAndEncrypt(const platform::SignParameters& sign, const platform::EncryptParameters& encrypt,
-                                        std::span<const platform::CertificateContext* const> recipients,
-                                        std::span<const std::uint8_t> content) override
+    std::unique_ptr<platform::SignAndEncryptStream> signAndEncrypt(
+        const platform::SignParameters& sign, const platform::EncryptParameters& encrypt,
+        std::span<const platform::CertificateContext* const> recipients, std::uint64_t contentLength) override
     {
-        return real_.signAndEncrypt(sign, encrypt, recipients, content);
+        return real_.signAndEncrypt(sign, encrypt, recipients, contentLength);
     }
-    std::optional<Bytes> decryptMessage(const platform::DecryptParameters& parameters,
-                                        std::span<const std::uint8_t> message) override
+    std::unique_ptr<platform::DecryptStream> decryptMessage(const platform::DecryptParameters& parameters,
+                                                            platform::cms::ByteSource& message) override
     {
         return real_.decryptMessage(parameters, message);
     }
-    platform::MessageHandle queryMessage(std::span<const std::uint8_t> blob) override
+    platform::MessageHandle queryMessage(platform::cms::ByteSource& content,
+                                         const platform::cms::ContentSink& sink) override
     {
-        return real_.queryMessage(blob);
+        return real_.queryMessage(content, sink);
     }
     std::optional<platform::SignerInfo> signerInfo(platform::Message& message, std::uint32_t index) override
     {
@@ -67,19 +68,19 @@ public:
         found = certificate.get();
         return certificate;
     }
-    std::optional<Bytes> verifyMessageSignature(const platform::VerifyParameters& parameters, std::uint32_t signerIndex,
-                                                std::span<const std::uint8_t> message) override
+    bool verifyMessageSignature(const platform::VerifyParameters& parameters, std::uint32_t signerIndex,
+                                platform::Message& message) override
     {
         const platform::VerifyParameters watched{[&](const platform::SignerInfo& signer) {
             const platform::CertificateContext* certificate = parameters.getSignerCertificate(signer);
             handedOver.push_back(certificate);
             return certificate;
         }};
-        auto content = real_.verifyMessageSignature(watched, signerIndex, message);
+        const bool verified = real_.verifyMessageSignature(watched, signerIndex, message);
         liveAfterVerification = platform::CertificateContext::live();
         if (!handedOver.empty() && handedOver.back() != nullptr)
             serialAfterVerification = handedOver.back()->serialNumber();
-        return content;
+        return verified;
     }
     void closeMessage(platform::Message* message) noexcept override { real_.closeMessage(message); }
 

@@ -19,32 +19,41 @@ public:
     FaultPlan* plan = nullptr;                       // names every call "messages.<call>"
     platform::ErrorCode planError = platform::error::internalFailure;  // the last error a planned fault leaves
 
-    std::optional<platform::Bytes> signAndEncrypt(const platform::SignParameters& sign,
-                                                  const platform::EncryptParameters& encrypt,
-                                                  std::span<const platform::CertificateContext* const> recipients,
-                                                  std::span<const std::uint8_t> content) override
+    using platform::MessageApi::decryptMessage;
+    using platform::MessageApi::queryMessage;
+    using platform::MessageApi::signAndEncrypt;
+    using platform::MessageApi::verifyMessageSignature;
+
+    std::unique_ptr<platform::SignAndEncryptStream> signAndEncrypt(
+        const platform::SignParameters& sign, const platform::EncryptParameters& encrypt,
+        std::span<const platform::CertificateContext* const> recipients, std::uint64_t contentLength) override
     {
         const FaultPlan::Scope call(plan, "messages.signAndEncrypt");
-        if (failSigning || call.fails())
-            return fail(failSigning.value_or(planError));
-        return real_.signAndEncrypt(sign, encrypt, recipients, content);
+        if (failSigning || call.fails()) {
+            platform::setLastError(failSigning.value_or(planError));
+            return nullptr;
+        }
+        return real_.signAndEncrypt(sign, encrypt, recipients, contentLength);
     }
-    std::optional<platform::Bytes> decryptMessage(const platform::DecryptParameters& parameters,
-                                                  std::span<const std::uint8_t> message) override
+    std::unique_ptr<platform::DecryptStream> decryptMessage(const platform::DecryptParameters& parameters,
+                                                            platform::cms::ByteSource& message) override
     {
         const FaultPlan::Scope call(plan, "messages.decryptMessage");
-        if (call.fails())
-            return fail(planError);
+        if (call.fails()) {
+            platform::setLastError(planError);
+            return nullptr;
+        }
         return real_.decryptMessage(parameters, message);
     }
-    platform::MessageHandle queryMessage(std::span<const std::uint8_t> blob) override
+    platform::MessageHandle queryMessage(platform::cms::ByteSource& content,
+                                         const platform::cms::ContentSink& sink) override
     {
         const FaultPlan::Scope call(plan, "messages.queryMessage");
         if (call.fails()) {
             platform::setLastError(planError);
             return {};
         }
-        return real_.queryMessage(blob);
+        return real_.queryMessage(content, sink);
     }
     std::optional<platform::SignerInfo> signerInfo(platform::Message& message, std::uint32_t index) override
     {
@@ -65,25 +74,20 @@ public:
         }
         return real_.findSubjectCertificate(store, signer);
     }
-    std::optional<platform::Bytes> verifyMessageSignature(const platform::VerifyParameters& parameters,
-                                                          std::uint32_t signerIndex,
-                                                          std::span<const std::uint8_t> message) override
+    bool verifyMessageSignature(const platform::VerifyParameters& parameters, std::uint32_t signerIndex,
+                                platform::Message& message) override
     {
         const FaultPlan::Scope call(plan, "messages.verifyMessageSignature");
-        if (call.fails())
-            return fail(planError);
+        if (call.fails()) {
+            platform::setLastError(planError);
+            return false;
+        }
         return real_.verifyMessageSignature(parameters, signerIndex, message);
     }
     // Handles carry the real API, which closes them.
     void closeMessage(platform::Message* message) noexcept override { real_.closeMessage(message); }
 
 private:
-    static std::optional<platform::Bytes> fail(platform::ErrorCode code)
-    {
-        platform::setLastError(code);
-        return std::nullopt;
-    }
-
     platform::MessageApi& real_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/check/CheckSignature.h"
 
 #include "core/files/OutputName.h"
+#include "core/jobs/FileSource.h"
 
 #include <cstdint>
 #include <vector>
@@ -30,11 +31,15 @@ bool equalIgnoringLatinCase(std::string_view first, std::string_view second)
     return true;
 }
 
+constexpr std::size_t pieceSize = std::size_t{1} << 20;
+
 // What a check holds once the received file is open. Released in this order however the check
-// ends: the open file, the message, the signer's certificate (before the stores it came from),
-// the collection, then the eight stores.
+// ends: the archive being written, the received file, the message, the signer's certificate
+// (before the stores it came from), the collection, then the eight stores.
 struct CheckResources {
     StoreSlots& stores;
+    platform::FileHandle archive;
+    std::unique_ptr<platform::DecryptStream> decrypted;
     platform::FileHandle file;
     platform::MessageHandle message;
     platform::CertificateHandle signerCertificate;
@@ -43,6 +48,8 @@ struct CheckResources {
     CheckResources(StoreSlots& slots, platform::FileHandle openFile) : stores(slots), file(std::move(openFile)) {}
     ~CheckResources()
     {
+        archive.reset();
+        decrypted.reset();
         file.reset();
         message.reset();
         signerCertificate.reset();
@@ -51,6 +58,33 @@ struct CheckResources {
     }
     CheckResources(const CheckResources&) = delete;
     CheckResources& operator=(const CheckResources&) = delete;
+};
+
+// Where the signed content goes while it is read: the new archive file, written only if it could
+// be created and as long as every write succeeds; the first failure is reported once the message
+// has been verified, as it would be had the content been written after the verification.
+class ArchiveWriter {
+public:
+    ArchiveWriter(platform::FileSystem& files, platform::FileHandle& archive) : files_(files), archive_(archive)
+    {
+        created_ = static_cast<bool>(archive_);
+    }
+
+    bool write(std::span<const std::uint8_t> piece)
+    {
+        if (created_ && !writeFailed_ && !files_.write(*archive_, piece))
+            writeFailed_ = true;
+        return true;
+    }
+
+    bool created() const { return created_; }
+    bool writeFailed() const { return writeFailed_; }
+
+private:
+    platform::FileSystem& files_;
+    platform::FileHandle& archive_;
+    bool created_ = false;
+    bool writeFailed_ = false;
 };
 
 }  // namespace
@@ -69,7 +103,7 @@ std::string ZipReceivedFileText(std::string_view receivedName)
 }
 
 bool CheckSignature(std::string_view receivedName, const platform::PlatformServices& services, StoreSlots& stores,
-                    const StatusSink& showStatus, const ProtocolDisplay& showProtocol)
+                    const StatusSink& showStatus, const ProtocolDisplay& showProtocol, const JobControl& control)
 {
     platform::FileSystem& files = *services.files;
     platform::MessageApi& messages = *services.messages;
@@ -86,11 +120,6 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         showStatus(QuotedNameText(openFailedText, name), platform::error::success);
         return false;
     }
-    if (*size > platform::largestWholeFile) {
-        showStatus(TooLargeText(name), platform::error::fileTooLarge);
-        return false;
-    }
-    std::vector<std::uint8_t> messageBytes(static_cast<std::size_t>(*size), 0);
 
     platform::FileHandle received = files.openForReading(name);
     if (!received) {
@@ -99,11 +128,17 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
     }
 
     CheckResources held(stores, std::move(received));
-    if (!files.read(*held.file, messageBytes)) {
-        showStatus(QuotedNameText(readFailedText, name), platform::error::success);
+    FileSource source(files, *held.file, *size, control);
+    // A failure to read the received file, or a cancel, wins over what it did to the message.
+    const auto sourceFailure = [&](std::string_view otherwise, platform::ErrorCode code) {
+        if (source.cancelled())
+            showStatus(cancelledText, platform::error::success);
+        else if (source.failed())
+            showStatus(QuotedNameText(readFailedText, name), platform::error::success);
+        else
+            showStatus(otherwise, code);
         return false;
-    }
-    held.file.reset();
+    };
 
     held.collection = OpenAllStores(*services.stores, stores, showStatus);
     if (!held.collection) {
@@ -112,19 +147,33 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
     }
 
     const platform::DecryptParameters decryptParameters{{held.collection.get()}};
-    const std::optional<platform::Bytes> inner = messages.decryptMessage(decryptParameters, messageBytes);
-    if (!inner) {
-        showStatus(decryptFailedText, platform::lastError());
-        return false;
-    }
-    // The received bytes are not needed any more; the content of their size is yet to come.
-    std::vector<std::uint8_t>().swap(messageBytes);
+    held.decrypted = messages.decryptMessage(decryptParameters, source);
+    if (!held.decrypted)
+        return sourceFailure(decryptFailedText, platform::lastError());
 
-    held.message = messages.queryMessage(*inner);
+    // The content goes into a new file beside the received one, which becomes the archive only
+    // once the signature is verified.
+    const std::string archivePath = ArchivePath(name);
+    held.archive = files.createForReplacing(archivePath);
+    ArchiveWriter archive(files, held.archive);
+    const platform::cms::ContentSink toArchive = [&](std::span<const std::uint8_t> piece) {
+        return !control.cancel.stop_requested() && archive.write(piece);
+    };
+
+    held.message = messages.queryMessage(*held.decrypted, toArchive);
+    const platform::ErrorCode queryError = platform::lastError();
+    if (!held.message && control.cancel.stop_requested())
+        return sourceFailure(cancelledText, platform::error::success);
+    // The enveloped message is read to its end before anything of the signed one is judged.
+    if (!held.decrypted->drain())
+        return sourceFailure(decryptFailedText, platform::lastError());
+    held.decrypted.reset();
+    held.file.reset();
     if (!held.message) {
-        showStatus(signerNotFoundText, platform::lastError());
+        showStatus(signerNotFoundText, queryError);
         return false;
     }
+
     const std::optional<platform::SignerInfo> signer = messages.signerInfo(*held.message, 0);
     if (!signer) {
         showStatus(signerNotFoundText, platform::lastError());
@@ -140,23 +189,20 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
     // here until the clean-up.
     const platform::CertificateContext* found = held.signerCertificate.get();
     const platform::VerifyParameters verifyParameters{[found](const platform::SignerInfo&) { return found; }};
-    const std::optional<platform::Bytes> content = messages.verifyMessageSignature(verifyParameters, 0, *inner);
-    if (!content) {
+    if (!messages.verifyMessageSignature(verifyParameters, 0, *held.message)) {
         showStatus(verifyFailedText, platform::lastError());
         return false;
     }
 
-    const std::string archivePath = ArchivePath(name);
-    held.file = files.createForReplacing(archivePath);
-    if (!held.file) {
+    if (!archive.created()) {
         showStatus(QuotedNameText(openFailedText, archivePath), platform::error::success);
         return false;
     }
-    if (!files.write(*held.file, *content) || !files.commit(*held.file)) {
+    if (archive.writeFailed() || !files.commit(*held.archive)) {
         showStatus(QuotedNameText(writeFailedText, archivePath), platform::error::success);
         return false;
     }
-    held.file.reset();
+    held.archive.reset();
 
     showProtocol(archivePath);
     return true;

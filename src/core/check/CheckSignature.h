@@ -4,6 +4,7 @@
 // with the certificate found in the stores, saves the signed content beside it as ".zip" and hands
 // that archive to the protocol display.
 
+#include "core/jobs/JobControl.h"
 #include "core/stores/StoreLookup.h"
 #include "platform/PlatformServices.h"
 
@@ -32,12 +33,14 @@ std::string ArchivePath(std::string_view receivedName);
 // The text that refuses a received file whose own extension is ".zip": its archive would replace it.
 std::string ZipReceivedFileText(std::string_view receivedName);
 
-// Runs the check of `receivedName`. Every failure is shown once through `showStatus` and ends the
-// check; on success nothing is shown and `showProtocol` gets the archive path. Once the received
+// Runs the check of `receivedName` as the file streams in: the signed content goes into a new file
+// beside it that becomes the archive only when the signature is verified. Every failure is shown
+// once through `showStatus` and ends the check, leaving nothing new; on success nothing is shown
+// and `showProtocol` gets the archive path. Once the received
 // file has been opened, everything the check acquired is released and `stores` is closed and
 // emptied whichever way the check ends, an error of the protocol display included (which is not
 // caught). Returns whether the check succeeded.
 bool CheckSignature(std::string_view receivedName, const platform::PlatformServices& services, StoreSlots& stores,
-                    const StatusSink& showStatus, const ProtocolDisplay& showProtocol);
+                    const StatusSink& showStatus, const ProtocolDisplay& showProtocol, const JobControl& control = {});
 
 }  // namespace korvelin::core

@@ -1,11 +1,11 @@
 #include "core/sign/SignAndEncrypt.h"
 
 #include "core/certificates/StoreNames.h"
+#include "core/jobs/FileSource.h"
 #include "core/providers/ProviderDiscovery.h"
 #include "core/status/FileStatusTexts.h"
 #include "platform/system/SystemError.h"
 
-#include <new>
 #include <vector>
 
 namespace korvelin::core {
@@ -21,46 +21,49 @@ std::string storeName(int index)
     return std::string(StoreNames.at(static_cast<std::size_t>(index)).name);
 }
 
-// Everything the operation acquires, released in one fixed order: the open file, the recipient
-// certificate, the signer certificate, the collection, the signer's store, the recipient's store,
-// the provider context, the buffers.
+constexpr std::size_t pieceSize = std::size_t{1} << 20;
+
+// Everything the operation acquires, released in one fixed order: the output being written, the
+// message being made, the input file, the recipient certificate, the signer certificate, the
+// collection, the signer's store, the recipient's store, the provider context.
 struct Acquired {
-    std::vector<std::uint8_t> input;
-    std::vector<std::uint8_t> message;
+    platform::FileHandle input;
+    std::unique_ptr<platform::SignAndEncryptStream> message;
     platform::ProviderContextHandle provider;
     platform::StoreHandle recipientStore;
     platform::StoreHandle signerStore;
     platform::StoreHandle collection;
     platform::CertificateHandle signer;
     platform::CertificateHandle recipient;
-    platform::FileHandle file;
+    platform::FileHandle output;
 
     ~Acquired() { release(); }
 
     void release()
     {
-        file.reset();
+        output.reset();
+        message.reset();
+        input.reset();
         recipient.reset();
         signer.reset();
         collection.reset();
         signerStore.reset();
         recipientStore.reset();
         provider.reset();
-        std::vector<std::uint8_t>().swap(input);
-        std::vector<std::uint8_t>().swap(message);
     }
 };
 
 class SignOperation {
 public:
-    SignOperation(const SignRequest& request, const platform::PlatformServices& services, const StatusSink& showStatus)
-        : request_(request), services_(services), showStatus_(showStatus)
+    SignOperation(const SignRequest& request, const platform::PlatformServices& services, const StatusSink& showStatus,
+                  const JobControl& control)
+        : request_(request), services_(services), showStatus_(showStatus), control_(control)
     {
     }
 
     void run()
     {
-        if (readInput() && openStores() && acquireProvider() && findCertificates() && makeMessage() && writeOutput())
+        if (openInput() && openStores() && acquireProvider() && findCertificates() && startMessage() && writeOutput())
             showStatus_(signedText, platform::error::success);
         held_.release();
     }
@@ -72,26 +75,17 @@ private:
         return false;
     }
 
-    bool readInput()
+    bool openInput()
     {
         platform::FileSystem& files = *services_.files;
         const std::string openFailed = QuotedNameText(openFailedText, request_.inputName);
         const auto size = files.fileSize(request_.inputName);
         if (!size)
             return stop(openFailed);
-        if (*size > platform::largestWholeFile)
-            return stop(TooLargeText(request_.inputName), platform::error::fileTooLarge);
-        try {
-            held_.input.assign(static_cast<std::size_t>(*size), 0);
-        } catch (const std::bad_alloc&) {
-            return stop(openFailed, platform::error::notEnoughMemory);
-        }
-        held_.file = files.openForReading(request_.inputName);
-        if (!held_.file)
+        inputSize_ = *size;
+        held_.input = files.openForReading(request_.inputName);
+        if (!held_.input)
             return stop(openFailed);
-        if (!files.read(*held_.file, held_.input))
-            return stop(QuotedNameText(readFailedText, request_.inputName));
-        held_.file.reset();
         return true;
     }
 
@@ -135,41 +129,70 @@ private:
         return true;
     }
 
-    bool makeMessage()
+    bool startMessage()
     {
         const platform::SignParameters sign{held_.signer.get(), platform::gostR3411_94Oid, {held_.signer.get()}};
         const platform::EncryptParameters encrypt{held_.provider.get(), platform::gost28147Oid};
         const platform::CertificateContext* recipients[] = {held_.recipient.get()};
-        auto message = services_.messages->signAndEncrypt(sign, encrypt, recipients, held_.input);
-        if (!message)
+        held_.message = services_.messages->signAndEncrypt(sign, encrypt, recipients, inputSize_);
+        if (!held_.message)
             return stop(encryptFailedText, platform::lastError());
-        held_.message = std::move(*message);
         return true;
     }
 
+    // The message goes into a new file that replaces the output only once it is complete; the
+    // input streams through the signing and the encryption on its way there.
     bool writeOutput()
     {
         platform::FileSystem& files = *services_.files;
-        held_.file = files.createForReplacing(request_.outputName);
-        if (!held_.file)
+        const std::string writeFailed = QuotedNameText("Ошибка записи в \"", request_.outputName);
+        held_.output = files.createForReplacing(request_.outputName);
+        if (!held_.output)
             return stop(QuotedNameText("Ошибка создания \"", request_.outputName));
-        if (!files.write(*held_.file, held_.message) || !files.commit(*held_.file))
-            return stop(QuotedNameText("Ошибка записи в \"", request_.outputName));
+        if (!files.write(*held_.output, held_.message->header()))
+            return stop(writeFailed);
+
+        FileSource source(files, *held_.input, inputSize_, control_);
+        std::vector<std::uint8_t> plain(pieceSize);
+        std::vector<std::uint8_t> encrypted(pieceSize);
+        for (;;) {
+            const std::optional<std::size_t> count = source.read(plain);
+            if (!count) {
+                if (source.cancelled())
+                    return stop(cancelledText);
+                return stop(QuotedNameText(readFailedText, request_.inputName));
+            }
+            if (*count == 0)
+                break;
+            const std::span<std::uint8_t> out = std::span(encrypted).first(*count);
+            held_.message->write(std::span(plain).first(*count), out);
+            if (!files.write(*held_.output, out))
+                return stop(writeFailed);
+        }
+        held_.input.reset();
+
+        const auto tail = held_.message->finish();
+        if (!tail)
+            return stop(encryptFailedText, platform::lastError());
+        if (!files.write(*held_.output, *tail) || !files.commit(*held_.output))
+            return stop(writeFailed);
         return true;
     }
 
     const SignRequest& request_;
     const platform::PlatformServices& services_;
     const StatusSink& showStatus_;
+    const JobControl& control_;
+    std::uint64_t inputSize_ = 0;
     Acquired held_;
 };
 
 }  // namespace
 
 void SignAndEncrypt(const SignRequest& request, const platform::PlatformServices& services,
-                    const StatusSink& showStatus)
+                    const StatusSink& showStatus, const JobControl& control)
 {
-    SignOperation(request, services, showStatus).run();
+    SignOperation(request, services, showStatus, control).run();
 }
 
 }  // namespace korvelin::core

@@ -3,6 +3,7 @@
 // Signing a file and encrypting it for one recipient in one step, and writing the message.
 
 #include "core/certificates/CertificateReference.h"
+#include "core/jobs/JobControl.h"
 #include "core/stores/StoreLookup.h"
 #include "platform/PlatformServices.h"
 #include "platform/crypto/ProviderApi.h"
@@ -29,10 +30,11 @@ struct SignRequest {
     CertificateReference recipient;
 };
 
-// Reads the input whole, finds both certificates again in their stores, signs with the signer's
-// key (GOST R 34.11-94) and encrypts for the recipient (GOST 28147-89) through the chosen
-// provider, and puts the message in place of the output file. Every outcome is one status text.
+// Finds both certificates again in their stores, then streams the input through the signing
+// (GOST R 34.11-94, with the signer's key) and the encryption for the recipient (GOST 28147-89,
+// through the chosen provider) into a new file that takes the output's place only when it is
+// complete. Every outcome is one status text; a cancelled job leaves nothing behind.
 void SignAndEncrypt(const SignRequest& request, const platform::PlatformServices& services,
-                    const StatusSink& showStatus);
+                    const StatusSink& showStatus, const JobControl& control = {});
 
 }  // namespace korvelin::core

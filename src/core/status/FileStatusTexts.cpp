@@ -10,12 +10,4 @@ std::string QuotedNameText(std::string_view prefix, std::string_view name)
     return text;
 }
 
-std::string TooLargeText(std::string_view name)
-{
-    std::string text(openFailedText);
-    text += name;
-    text += "\" ";
-    return text;
-}
-
 }  // namespace korvelin::core

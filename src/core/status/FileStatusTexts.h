@@ -13,8 +13,4 @@ inline constexpr std::string_view readFailedText = "Ошибка чтения \"
 // "Ошибка открытия \"name\"." and the like: `prefix`, the name and "\".".
 std::string QuotedNameText(std::string_view prefix, std::string_view name);
 
-// The text that refuses a file too large to be held whole; shown with error::fileTooLarge, which
-// adds the reason: "Ошибка открытия \"name\" (…).".
-std::string TooLargeText(std::string_view name);
-
 }  // namespace korvelin::core

@@ -168,7 +168,7 @@ CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index)
 // The DER of a signed message of `input.content` without the content itself: the bytes before and
 // after it. The signature is made over the content as it lies; the encoding is that of the message
 // with the content inside.
-std::optional<der::Splice> signedDataAround(const SignAndEncryptInput& input)
+std::optional<der::Splice> signedDataAround(const SignAndEncryptInput& input, std::size_t contentLength)
 {
     BioPtr content = memoryBio(input.content);
     CmsContentInfoPtr message(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL | CMS_DETACHED));
@@ -197,7 +197,7 @@ std::optional<der::Splice> signedDataAround(const SignAndEncryptInput& input)
     const auto withEmptyContent = encode(message.get());
     if (!withEmptyContent)
         return std::nullopt;
-    auto around = der::splice(*withEmptyContent, signedContentPath, input.content.size());
+    auto around = der::splice(*withEmptyContent, signedContentPath, contentLength);
     if (!around)
         setLastError(error::badEncode);
     return around;
@@ -427,10 +427,22 @@ std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
         return std::nullopt;
     }
     ERR_clear_error();
-    const auto signedData = signedDataAround(input);
+    const auto signedData = signedDataAround(input, input.content.size());
     if (!signedData)
         return std::nullopt;
     return envelopSignedData(*signedData, input);
+}
+
+std::optional<der::Splice> signedDataTemplate(X509* signerCertificate, EVP_PKEY* signerKey, const EVP_MD* digest,
+                                              std::span<X509* const> messageCertificates, std::size_t contentLength)
+{
+    ERR_clear_error();
+    SignAndEncryptInput input;
+    input.signerCertificate = signerCertificate;
+    input.signerKey = signerKey;
+    input.digest = digest;
+    input.messageCertificates = messageCertificates;
+    return signedDataAround(input, contentLength);
 }
 
 std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X509* const> recipients,

@@ -3,6 +3,7 @@
 // CMS messages on OpenSSL: sign and encrypt in one step, decrypt, name a signer, verify one signer.
 // Each function sets the last error when it fails.
 
+#include "platform/crypto/DerSplice.h"
 #include "platform/crypto/OpenSslPointers.h"
 
 #include <openssl/types.h>
@@ -30,6 +31,12 @@ struct SignAndEncryptInput {
 // An enveloped message for the recipients (key transport) whose content is the DER of a signed
 // message of `content`: the content inside, the given certificates, one signer, no attributes.
 std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input);
+
+// The DER of a signed message around a content of `contentLength` bytes (one signer, no attributes,
+// the given certificates), signed over an empty content: the signature, the last element, is
+// the caller's to replace.
+std::optional<der::Splice> signedDataTemplate(X509* signerCertificate, EVP_PKEY* signerKey, const EVP_MD* digest,
+                                              std::span<X509* const> messageCertificates, std::size_t contentLength);
 
 // An enveloped message of `content` for the recipients (key transport), encrypted with `cipher`.
 std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X509* const> recipients,

@@ -1,8 +1,10 @@
 #pragma once
 
-// The message calls of the crypto service: sign and encrypt in one step, decrypt, open a message,
-// read its signer, find the signer's certificate, verify a signature.
+// The message calls of the crypto service, on streams: sign and encrypt in one step, decrypt, open
+// a message, read its signer, find the signer's certificate, verify a signature.
 
+#include "platform/cms/MessageStreams.h"
+#include "platform/cms/SignedDataReader.h"
 #include "platform/crypto/CertificateContext.h"
 #include "platform/crypto/IntegerBlob.h"
 #include "platform/crypto/ProviderApi.h"
@@ -79,21 +81,27 @@ class MessageApi {
 public:
     virtual ~MessageApi() = default;
 
-    // CryptSignAndEncryptMessage: the DER of an enveloped message for `recipients` whose content is
-    // the DER of a signed message of `content`. Nothing on failure, with the last error set.
-    virtual std::optional<Bytes> signAndEncrypt(const SignParameters& sign, const EncryptParameters& encrypt,
-                                                std::span<const CertificateContext* const> recipients,
-                                                std::span<const std::uint8_t> content)
+    // CryptSignAndEncryptMessage, as the content streams: the enveloped message for `recipients`
+    // whose content is the signed message of a content of `contentLength` bytes. Nothing on
+    // failure, with the last error set.
+    virtual std::unique_ptr<SignAndEncryptStream> signAndEncrypt(const SignParameters& sign,
+                                                                 const EncryptParameters& encrypt,
+                                                                 std::span<const CertificateContext* const> recipients,
+                                                                 std::uint64_t contentLength)
         = 0;
 
-    // CryptDecryptMessage: the content of an enveloped message, decrypted with the private key of a
-    // certificate of the given stores that the message is addressed to.
-    virtual std::optional<Bytes> decryptMessage(const DecryptParameters& parameters,
-                                                std::span<const std::uint8_t> message)
+    // CryptDecryptMessage, as the message streams: reads the enveloped message up to its content
+    // and finds a certificate of the given stores that it is addressed to, with the user's private
+    // key; reading the result gives the decrypted content. Nothing on failure, with the last error
+    // set (error::readFault when `message` could not be read).
+    virtual std::unique_ptr<DecryptStream> decryptMessage(const DecryptParameters& parameters, cms::ByteSource& message)
         = 0;
 
-    // CryptQueryObject on a binary blob: the message it holds.
-    virtual MessageHandle queryMessage(std::span<const std::uint8_t> blob) = 0;
+    // CryptQueryObject on the decrypted content: the signed message it holds, read to its end; its
+    // content goes to `sink` as it arrives and is hashed beside. Nothing on failure, with the last
+    // error set (error::readFault when `content` could not be read, error::cancelled when the
+    // sink stopped).
+    virtual MessageHandle queryMessage(cms::ByteSource& content, const cms::ContentSink& sink) = 0;
 
     // CryptMsgGetParam(CMSG_SIGNER_INFO_PARAM): the signer at `index`.
     virtual std::optional<SignerInfo> signerInfo(Message& message, std::uint32_t index) = 0;
@@ -102,12 +110,20 @@ public:
     // signer's issuer and serial number.
     virtual CertificateHandle findSubjectCertificate(CertificateStore& store, const SignerInfo& signer) = 0;
 
-    // CryptVerifyMessageSignature: checks the signature of the signer at `signerIndex` with the
-    // certificate the callback hands over (no chain, no certificate of the message) and gives the
-    // signed content.
-    virtual std::optional<Bytes> verifyMessageSignature(const VerifyParameters& parameters, std::uint32_t signerIndex,
-                                                        std::span<const std::uint8_t> message)
+    // CryptVerifyMessageSignature: checks the signature of the signer at `signerIndex` of a message
+    // that queryMessage read, with the certificate the callback hands over (no chain, no
+    // certificate of the message). False with the last error set.
+    virtual bool verifyMessageSignature(const VerifyParameters& parameters, std::uint32_t signerIndex, Message& message)
         = 0;
+
+    // The same calls on messages held whole in memory, for tools and tests.
+    std::optional<Bytes> signAndEncrypt(const SignParameters& sign, const EncryptParameters& encrypt,
+                                        std::span<const CertificateContext* const> recipients,
+                                        std::span<const std::uint8_t> content);
+    std::optional<Bytes> decryptMessage(const DecryptParameters& parameters, std::span<const std::uint8_t> message);
+    MessageHandle queryMessage(std::span<const std::uint8_t> blob);
+    std::optional<Bytes> verifyMessageSignature(const VerifyParameters& parameters, std::uint32_t signerIndex,
+                                                std::span<const std::uint8_t> blob);
 
     // Called by MessageHandle; callers close by resetting the handle.
     virtual void closeMessage(Message* message) noexcept = 0;

@@ -3,6 +3,8 @@
 
 #include "platform/crypto/OpenSslMessageApi.h"
 
+#include "platform/cms/EnvelopeReader.h"
+#include "platform/cms/SignAndEncryptWriter.h"
 #include "platform/crypto/CmsMessages.h"
 #include "platform/crypto/GostEngine.h"
 #include "platform/crypto/OpenSslProviderApi.h"
@@ -20,17 +22,18 @@ namespace {
 
 std::atomic<std::size_t> liveMessageCount{0};
 
+// A signed message read to its end: everything but its content, and the content's digests.
 class CmsMessage final : public Message {
 public:
-    explicit CmsMessage(CmsContentInfoPtr content) : content_(std::move(content)) { ++liveMessageCount; }
+    explicit CmsMessage(cms::SignedDataSummary summary) : summary_(std::move(summary)) { ++liveMessageCount; }
     ~CmsMessage() override { --liveMessageCount; }
     CmsMessage(const CmsMessage&) = delete;
     CmsMessage& operator=(const CmsMessage&) = delete;
 
-    CMS_ContentInfo* content() const { return content_.get(); }
+    const cms::SignedDataSummary& summary() const { return summary_; }
 
 private:
-    CmsContentInfoPtr content_;
+    cms::SignedDataSummary summary_;
 };
 
 int nidOf(const std::string& dottedOid)
@@ -61,50 +64,47 @@ SignerInfo signerInfoOf(const cms::SignerIdentifier& identifier)
 
 OpenSslMessageApi::OpenSslMessageApi(StoreApi& stores) : stores_(stores) {}
 
-std::optional<Bytes> OpenSslMessageApi::signAndEncrypt(const SignParameters& sign, const EncryptParameters& encrypt,
-                                                       std::span<const CertificateContext* const> recipients,
-                                                       std::span<const std::uint8_t> content)
+std::unique_ptr<SignAndEncryptStream> OpenSslMessageApi::signAndEncrypt(
+    const SignParameters& sign, const EncryptParameters& encrypt, std::span<const CertificateContext* const> recipients,
+    std::uint64_t contentLength)
 {
     GostEngine::activate();
-    if (sign.signingCertificate == nullptr || encrypt.provider == nullptr || recipients.empty()) {
+    if (sign.signingCertificate == nullptr || encrypt.provider == nullptr || recipients.size() != 1) {
         setLastError(error::invalidParameter);
-        return std::nullopt;
+        return nullptr;
     }
     ENGINE* provider = OpenSslProviderApi::engineOf(*encrypt.provider);
     if (provider == nullptr) {
         setLastError(error::invalidHandle);
-        return std::nullopt;
+        return nullptr;
     }
-    const EVP_MD* digest = EVP_get_digestbynid(nidOf(sign.hashAlgorithm));
-    const EVP_CIPHER* cipher = ENGINE_get_cipher(provider, nidOf(encrypt.contentEncryptionAlgorithm));
-    if (digest == nullptr || cipher == nullptr) {
+    if (EVP_get_digestbynid(nidOf(sign.hashAlgorithm)) == nullptr
+        || ENGINE_get_cipher(provider, nidOf(encrypt.contentEncryptionAlgorithm)) == nullptr) {
         setLastError(error::badAlgorithm);
-        return std::nullopt;
+        return nullptr;
     }
     EvpPkeyPtr key = stores_.acquirePrivateKey(*sign.signingCertificate);
     if (!key)
-        return std::nullopt;
+        return nullptr;
 
     std::vector<X509*> messageCertificates;
     for (const CertificateContext* certificate : sign.messageCertificates)
         messageCertificates.push_back(certificate->x509());
-    std::vector<X509*> recipientCertificates;
-    for (const CertificateContext* certificate : recipients)
-        recipientCertificates.push_back(certificate->x509());
 
-    cms::SignAndEncryptInput input;
-    input.signerCertificate = sign.signingCertificate->x509();
-    input.signerKey = key.get();
-    input.digest = digest;
-    input.messageCertificates = messageCertificates;
-    input.recipients = recipientCertificates;
-    input.cipher = cipher;
-    input.content = content;
-    return cms::signAndEncrypt(input);
+    cms::SignAndEncryptSetup setup;
+    setup.signerCertificate = sign.signingCertificate->x509();
+    setup.signerKey = key.get();
+    setup.digestAlgorithm = sign.hashAlgorithm;
+    setup.messageCertificates = messageCertificates;
+    setup.recipient = recipients.front()->x509();
+    setup.provider = provider;
+    setup.contentEncryptionAlgorithm = encrypt.contentEncryptionAlgorithm;
+    setup.contentLength = contentLength;
+    return cms::openSignAndEncrypt(setup);
 }
 
-std::optional<Bytes> OpenSslMessageApi::decryptMessage(const DecryptParameters& parameters,
-                                                       std::span<const std::uint8_t> message)
+std::unique_ptr<DecryptStream> OpenSslMessageApi::decryptMessage(const DecryptParameters& parameters,
+                                                                 cms::ByteSource& message)
 {
     GostEngine::activate();
     const auto lookup = [&](const X509_NAME* issuer, const ASN1_INTEGER* serial) -> std::optional<cms::RecipientKey> {
@@ -123,17 +123,16 @@ std::optional<Bytes> OpenSslMessageApi::decryptMessage(const DecryptParameters& 
         }
         return std::nullopt;
     };
-    return cms::decrypt(message, lookup);
+    return cms::openEnvelope(message, lookup).content;
 }
 
-MessageHandle OpenSslMessageApi::queryMessage(std::span<const std::uint8_t> blob)
+MessageHandle OpenSslMessageApi::queryMessage(cms::ByteSource& content, const cms::ContentSink& sink)
 {
     GostEngine::activate();
-    // A signed message's content is not needed to query it, so it is not copied in.
-    cms::ParsedMessage parsed = cms::parseLeavingSignedContent(blob);
-    if (!parsed.message)
+    auto summary = cms::readSignedData(content, sink);
+    if (!summary)
         return {};
-    return makeMessageHandle(std::make_unique<CmsMessage>(std::move(parsed.message)));
+    return makeMessageHandle(std::make_unique<CmsMessage>(std::move(*summary)));
 }
 
 std::optional<SignerInfo> OpenSslMessageApi::signerInfo(Message& message, std::uint32_t index)
@@ -143,7 +142,12 @@ std::optional<SignerInfo> OpenSslMessageApi::signerInfo(Message& message, std::u
         setLastError(error::invalidHandle);
         return std::nullopt;
     }
-    const auto identifier = cms::signerIdentifier(cmsMessage->content(), index);
+    CMS_ContentInfo* content = cmsMessage->summary().message.get();
+    if (content == nullptr) {
+        setLastError(error::invalidMessageType);
+        return std::nullopt;
+    }
+    const auto identifier = cms::signerIdentifier(content, index);
     if (!identifier)
         return std::nullopt;
     return signerInfoOf(*identifier);
@@ -161,24 +165,30 @@ CertificateHandle OpenSslMessageApi::findSubjectCertificate(CertificateStore& st
     return {};
 }
 
-std::optional<Bytes> OpenSslMessageApi::verifyMessageSignature(const VerifyParameters& parameters,
-                                                               std::uint32_t signerIndex,
-                                                               std::span<const std::uint8_t> message)
+bool OpenSslMessageApi::verifyMessageSignature(const VerifyParameters& parameters, std::uint32_t signerIndex,
+                                               Message& message)
 {
     GostEngine::activate();
-    const cms::ParsedMessage parsed = cms::parseLeavingSignedContent(message);
-    if (!parsed.message)
-        return std::nullopt;
-    const auto identifier = cms::signerIdentifier(parsed.message.get(), signerIndex);
+    auto* cmsMessage = dynamic_cast<CmsMessage*>(&message);
+    if (cmsMessage == nullptr) {
+        setLastError(error::invalidHandle);
+        return false;
+    }
+    CMS_ContentInfo* content = cmsMessage->summary().message.get();
+    if (content == nullptr) {
+        setLastError(error::invalidMessageType);
+        return false;
+    }
+    const auto identifier = cms::signerIdentifier(content, signerIndex);
     if (!identifier)
-        return std::nullopt;
+        return false;
     const CertificateContext* certificate
         = parameters.getSignerCertificate ? parameters.getSignerCertificate(signerInfoOf(*identifier)) : nullptr;
     if (certificate == nullptr) {
         setLastError(error::signerNotFound);
-        return std::nullopt;
+        return false;
     }
-    return cms::verifySigner(parsed, signerIndex, certificate->x509());
+    return cms::verifySignedData(cmsMessage->summary(), signerIndex, certificate->x509());
 }
 
 void OpenSslMessageApi::closeMessage(Message* message) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
-// The message calls on OpenSSL CMS, with certificates and private keys from the store service.
+// The message calls on OpenSSL and the GOST engine for the asymmetric work and our own GOST bulk
+// primitives for the content, with certificates and private keys from the store service.
 
 #include "platform/crypto/MessageApi.h"
 #include "platform/crypto/StoreApi.h"
@@ -13,16 +14,19 @@ class OpenSslMessageApi final : public MessageApi {
 public:
     explicit OpenSslMessageApi(StoreApi& stores);
 
-    std::optional<Bytes> signAndEncrypt(const SignParameters& sign, const EncryptParameters& encrypt,
-                                        std::span<const CertificateContext* const> recipients,
-                                        std::span<const std::uint8_t> content) override;
-    std::optional<Bytes> decryptMessage(const DecryptParameters& parameters,
-                                        std::span<const std::uint8_t> message) override;
-    MessageHandle queryMessage(std::span<const std::uint8_t> blob) override;
+    using MessageApi::decryptMessage;
+    using MessageApi::queryMessage;
+    using MessageApi::signAndEncrypt;
+    using MessageApi::verifyMessageSignature;
+
+    std::unique_ptr<SignAndEncryptStream> signAndEncrypt(const SignParameters& sign, const EncryptParameters& encrypt,
+                                                         std::span<const CertificateContext* const> recipients,
+                                                         std::uint64_t contentLength) override;
+    std::unique_ptr<DecryptStream> decryptMessage(const DecryptParameters& parameters, cms::ByteSource& message) override;
+    MessageHandle queryMessage(cms::ByteSource& content, const cms::ContentSink& sink) override;
     std::optional<SignerInfo> signerInfo(Message& message, std::uint32_t index) override;
     CertificateHandle findSubjectCertificate(CertificateStore& store, const SignerInfo& signer) override;
-    std::optional<Bytes> verifyMessageSignature(const VerifyParameters& parameters, std::uint32_t signerIndex,
-                                                std::span<const std::uint8_t> message) override;
+    bool verifyMessageSignature(const VerifyParameters& parameters, std::uint32_t signerIndex, Message& message) override;
     void closeMessage(Message* message) noexcept override;
 
     // Messages opened and not yet closed, over all instances.

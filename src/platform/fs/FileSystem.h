@@ -1,7 +1,7 @@
 #pragma once
 
-// Whole-file reading and writing in the steps the operations take: query the size, open, read or
-// write in one call, close. A test can make any step fail.
+// Reading and writing files in the steps the operations take: query the size, open, read or write
+// piece by piece, commit, close. A test can make any step fail.
 
 #include "platform/system/SystemError.h"
 
@@ -45,9 +45,5 @@ public:
     // Makes a created file durable and puts it in place of its target.
     virtual bool commit(OpenFile& file) = 0;
 };
-
-// Files larger than this (2 GiB or more) are refused: the operations hold a file whole with a
-// 32-bit count.
-inline constexpr std::uint64_t largestWholeFile = 0x7FFFFFFFULL;
 
 }  // namespace korvelin::platform

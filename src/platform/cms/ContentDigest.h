@@ -1,0 +1,27 @@
+#pragma once
+
+// A digest of a message's content, by the algorithm a message names: GOST R 34.11-94 by our own
+// implementation, any other through OpenSSL.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace korvelin::platform::cms {
+
+class ContentDigest {
+public:
+    virtual ~ContentDigest() = default;
+
+    virtual void update(std::span<const std::uint8_t> data) = 0;
+    virtual std::vector<std::uint8_t> final() = 0;
+
+    // Nothing for an algorithm neither we nor OpenSSL know.
+    static std::unique_ptr<ContentDigest> forAlgorithm(std::string_view dottedOid);
+};
+
+inline constexpr char gostR3411_94[] = "1.2.643.2.2.9";
+
+}  // namespace korvelin::platform::cms

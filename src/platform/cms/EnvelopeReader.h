@@ -1,0 +1,22 @@
+#pragma once
+
+// Opens a received enveloped message (DER or BER) as it is read: the part before the encrypted
+// content is read and checked by OpenSSL, the recipient's key is found and the content-encryption
+// key unwrapped by the engine, and the content is then decrypted piece by piece with our own
+// GOST 28147-89.
+
+#include "platform/cms/MessageStreams.h"
+#include "platform/crypto/CmsMessages.h"
+
+#include <memory>
+
+namespace korvelin::platform::cms {
+
+struct OpenedEnvelope {
+    std::unique_ptr<DecryptStream> content;  // nothing on failure, with the last error set
+    bool readFailed = false;                 // the failure was in reading the received bytes
+};
+
+OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup);
+
+}  // namespace korvelin::platform::cms

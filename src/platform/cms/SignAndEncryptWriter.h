@@ -1,0 +1,31 @@
+#pragma once
+
+// Writes a signed-and-encrypted message as its content streams: the DER of the enveloped message
+// and of the signed message inside it, with definite lengths from the content's length, our own
+// GOST R 34.11-94 and GOST 28147-89, and the engine's signature and key transport.
+
+#include "platform/cms/MessageStreams.h"
+
+#include <openssl/types.h>
+
+#include <memory>
+#include <span>
+#include <string>
+
+namespace korvelin::platform::cms {
+
+struct SignAndEncryptSetup {
+    X509* signerCertificate = nullptr;
+    EVP_PKEY* signerKey = nullptr;
+    std::string digestAlgorithm;
+    std::span<X509* const> messageCertificates;
+    X509* recipient = nullptr;
+    ENGINE* provider = nullptr;  // whose cipher names the content encryption's parameters
+    std::string contentEncryptionAlgorithm;
+    std::uint64_t contentLength = 0;
+};
+
+// Nothing on failure, with the last error set.
+std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSetup& setup);
+
+}  // namespace korvelin::platform::cms
