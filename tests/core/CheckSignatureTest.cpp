@@ -404,17 +404,17 @@ TEST_F(Check, AReceivedFileWithTheExtensionZipIsRefusedBeforeAnythingIsRead)
     EXPECT_EQ(test::readFile(folder / "in.zip" / "report.zip"), archiveContent);
 }
 
-TEST_F(Check, FilesOfTwoGibibytesOrMoreAreRefused)
+TEST_F(Check, FilesOfTwoGibibytesOrMoreAreReadNotRefused)
 {
+    // The file system says the file is larger than it is: the check reads until the bytes end
+    // early and leaves nothing behind.
     const std::string received = receive("big.vq7", ownMessage(archiveContent));
     for (const std::uint64_t size : {std::uint64_t{0x80000000}, std::uint64_t{0x100000005}}) {
         files.reportedSize = size;
         statuses.clear();
         EXPECT_FALSE(check(received));
-        EXPECT_THAT(statuses,
-                    ElementsAre("Ошибка открытия \"" + received + "\" (Размер файла превышает допустимое значение)."));
-        EXPECT_EQ(files.opened, 0);
-        EXPECT_THAT(stores.opened, IsEmpty());
+        EXPECT_THAT(statuses, ElementsAre("Ошибка чтения \"" + received + "\"."));
+        EXPECT_FALSE(std::filesystem::exists(folder / "big.zip"));
     }
 }
 

@@ -48,8 +48,13 @@ struct Outcome {
 
 using OutcomeTable = std::map<std::string, Outcome>;
 
-std::string outermost(const std::string& callName)
+// The step a fault belongs to: the outermost call, except that the file calls a message call makes
+// while it streams are steps of their own.
+std::string stepOf(const std::string& callName)
 {
+    const std::string innermost = callName.substr(callName.rfind('>') + 1);
+    if (innermost.rfind("files.", 0) == 0)
+        return innermost;
     return callName.substr(0, callName.find('>'));
 }
 
@@ -152,7 +157,7 @@ protected:
             EXPECT_TRUE(plan.injected()) << label;
             ++injected;
 
-            const std::string step = outermost(call.name);
+            const std::string step = stepOf(call.name);
             const auto expected = table.find(step);
             if (expected == table.end()) {
                 ADD_FAILURE() << "no expected outcome for a fault in " << label;
