@@ -83,31 +83,91 @@ inline void transformP(const std::uint64_t w[4], std::uint32_t key[8])
 }
 
 // ψ shifts the sixteen 16-bit words y16..y1 down by one and puts y1 ^ y2 ^ y3 ^ y4 ^ y13 ^ y16 on
-// top. Repeated, it is a linear recurrence on the words: x[n + 16] = x[n] ^ x[n + 1] ^ x[n + 2] ^
-// x[n + 3] ^ x[n + 12] ^ x[n + 15]. Four new words at a time come out of one 64-bit XOR of the
-// known terms followed by a prefix XOR that feeds each new word into the next.
-inline void psi4(std::uint64_t w[4])
+// top. Repeated, it runs a linear recurrence on the words, x[n + 16] = x[n] ^ x[n + 1] ^ x[n + 2] ^
+// x[n + 3] ^ x[n + 12] ^ x[n + 15], and ψ^k(Y) is the window x[k + 1..k + 16] of the sequence that
+// starts with Y. So ψ^k is the sum of the ψ^j, j < 16, that z^k reduces to modulo the recurrence's
+// polynomial: sixteen more words of the sequence and a few windows of them, instead of k steps
+// one after the other. The words are handled four to a 64-bit lane, x[1..4] in lane 0.
+
+// The lane after lanes[0..3] of the sequence: one XOR of the known terms of four new words, then a
+// prefix XOR that feeds each new word into the next through the x[n + 15] term.
+inline std::uint64_t nextLane(std::uint64_t lane0, std::uint64_t lane1, std::uint64_t lane3)
 {
-    const std::uint64_t low = w[0] ^ (w[0] >> 16);
-    const std::uint64_t shiftedUp = w[1] << 16;
-    const std::uint64_t high = shiftedUp ^ (shiftedUp << 16);
-    std::uint64_t next = low ^ (low >> 32) ^ high ^ (shiftedUp << 32) ^ w[3] ^ (w[3] >> 48);
+    const std::uint64_t low = lane0 ^ (lane0 >> 16);
+    const std::uint64_t shiftedUp = lane1 << 16;
+    const std::uint64_t older = low ^ (low >> 32) ^ shiftedUp ^ (shiftedUp << 16) ^ (shiftedUp << 32);
+    std::uint64_t next = (older ^ lane3) ^ (lane3 >> 48);
     next ^= next << 16;
     next ^= next << 32;
-    w[0] = w[1];
-    w[1] = w[2];
-    w[2] = w[3];
-    w[3] = next;
+    return next;
 }
 
-inline void psi1(std::uint64_t w[4])
+// The sequence that starts with y, 32 words.
+struct Sequence {
+    explicit Sequence(const std::uint64_t y[4])
+        : lane { y[0], y[1], y[2], y[3] }
+    {
+        lane[4] = nextLane(lane[0], lane[1], lane[3]);
+        lane[5] = nextLane(lane[1], lane[2], lane[4]);
+        lane[6] = nextLane(lane[2], lane[3], lane[5]);
+        lane[7] = nextLane(lane[3], lane[4], lane[6]);
+    }
+    std::uint64_t lane[8];
+};
+
+// The window of a sequence of lanes that starts `words` words (1 to 3) into lane `i`.
+template <int words> inline std::uint64_t window(std::uint64_t lane, std::uint64_t nextLane)
 {
-    const std::uint64_t fold = w[0] ^ (w[0] >> 16);
-    const std::uint64_t next = (fold ^ (fold >> 32) ^ w[3] ^ (w[3] >> 48)) & 0xffff;
-    w[0] = (w[0] >> 16) | (w[1] << 48);
-    w[1] = (w[1] >> 16) | (w[2] << 48);
-    w[2] = (w[2] >> 16) | (w[3] << 48);
-    w[3] = (w[3] >> 16) | (next << 48);
+    return (lane >> (16 * words)) | (nextLane << (64 - 16 * words));
+}
+
+// ψ^61 = ψ^1 ^ ψ^3 ^ ψ^7 ^ ψ^10 ^ ψ^11 ^ ψ^13 ^ ψ^14 ^ ψ^15, its windows grouped by the offset
+// within a lane.
+inline void psi61(std::uint64_t y[4])
+{
+    const Sequence x(y);
+    std::uint64_t byOne[5]; // ψ^1, ψ^13
+    std::uint64_t byTwo[5]; // ψ^10, ψ^14
+    std::uint64_t byThree[5]; // ψ^3, ψ^7, ψ^11, ψ^15
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i) {
+        byOne[i] = x.lane[i] ^ x.lane[i + 3];
+        byTwo[i] = x.lane[i + 2] ^ x.lane[i + 3];
+        byThree[i] = x.lane[i] ^ x.lane[i + 1] ^ byTwo[i];
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        y[i] = window<1>(byOne[i], byOne[i + 1]) ^ window<2>(byTwo[i], byTwo[i + 1])
+            ^ window<3>(byThree[i], byThree[i + 1]);
+    }
+}
+
+// ψ^74 = ψ^1 ^ ψ^5 ^ ψ^6 ^ ψ^7 ^ ψ^9 ^ ψ^10 ^ ψ^11 ^ ψ^12 ^ ψ^13 ^ ψ^14 ^ ψ^15.
+inline void psi74(std::uint64_t y[4])
+{
+    const Sequence x(y);
+    std::uint64_t byTwoOrThree[5]; // ψ^6, ψ^10, ψ^14 and ψ^7, ψ^11, ψ^15
+    std::uint64_t byOne[5]; // ψ^1, ψ^5, ψ^9, ψ^13
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i) {
+        byTwoOrThree[i] = x.lane[i + 1] ^ x.lane[i + 2] ^ x.lane[i + 3];
+        byOne[i] = x.lane[i] ^ byTwoOrThree[i];
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        y[i] = x.lane[i + 3] ^ window<1>(byOne[i], byOne[i + 1]) ^ window<2>(byTwoOrThree[i], byTwoOrThree[i + 1])
+            ^ window<3>(byTwoOrThree[i], byTwoOrThree[i + 1]);
+    }
+}
+
+inline void psi(std::uint64_t y[4])
+{
+    const std::uint64_t fold = y[0] ^ (y[0] >> 16);
+    const std::uint64_t top = (fold ^ (fold >> 32) ^ y[3] ^ (y[3] >> 48)) & 0xffff;
+    y[0] = (y[0] >> 16) | (y[1] << 48);
+    y[1] = (y[1] >> 16) | (y[2] << 48);
+    y[2] = (y[2] >> 16) | (y[3] << 48);
+    y[3] = (y[3] >> 16) | (top << 48);
 }
 
 void add256(std::uint64_t sum[4], const std::uint64_t addend[4])
@@ -140,6 +200,10 @@ Gost3411_94::Gost3411_94(const HashParameters& parameters, const BlockKernels& k
 {
     for (int i = 0; i < 4; ++i)
         hash_[i] = load64(parameters.startValue.data() + 8 * i);
+    for (KeySchedule& schedule : schedules_) {
+        schedule.tables = tables_;
+        schedule.sboxes = sboxes_;
+    }
 }
 
 Gost3411_94::~Gost3411_94()
@@ -147,11 +211,13 @@ Gost3411_94::~Gost3411_94()
     secureWipe(hash_, sizeof hash_);
     secureWipe(checksum_, sizeof checksum_);
     secureWipe(pending_, sizeof pending_);
+    for (KeySchedule& schedule : schedules_)
+        secureWipe(schedule.key, sizeof schedule.key);
 }
 
 void Gost3411_94::step(const std::uint64_t block[4])
 {
-    KeySchedule schedules[4];
+    KeySchedule* schedules = schedules_;
     std::uint64_t u[4] = { hash_[0], hash_[1], hash_[2], hash_[3] };
     std::uint64_t v[4] = { block[0], block[1], block[2], block[3] };
     for (int j = 0; j < 4; ++j) {
@@ -166,9 +232,15 @@ void Gost3411_94::step(const std::uint64_t block[4])
         }
         const std::uint64_t w[4] = { u[0] ^ v[0], u[1] ^ v[1], u[2] ^ v[2], u[3] ^ v[3] };
         transformP(w, schedules[j].key);
-        schedules[j].tables = tables_;
-        schedules[j].sboxes = sboxes_;
     }
+
+    // H' = ψ^61(H ^ ψ(M ^ ψ^12(S))) = ψ^61(H ^ ψ(M)) ^ ψ^74(S): the first half needs no
+    // encryption and is made while the encryptions run.
+    std::uint64_t early[4] = { block[0], block[1], block[2], block[3] };
+    psi(early);
+    for (int i = 0; i < 4; ++i)
+        early[i] ^= hash_[i];
+    psi61(early);
 
     std::uint8_t in[4][8];
     std::uint8_t out[4][8];
@@ -177,23 +249,13 @@ void Gost3411_94::step(const std::uint64_t block[4])
     const KeySchedule* const keys[4] = { &schedules[0], &schedules[1], &schedules[2], &schedules[3] };
     kernels_->encryptFour(keys, in, out);
 
-    // H' = ψ^61(H ^ ψ(M ^ ψ^12(S))).
     std::uint64_t mix[4];
     for (int i = 0; i < 4; ++i)
         mix[i] = load64(out[i]);
-    psi4(mix);
-    psi4(mix);
-    psi4(mix);
+    psi74(mix);
     for (int i = 0; i < 4; ++i)
-        mix[i] ^= block[i];
-    psi1(mix);
-    for (int i = 0; i < 4; ++i)
-        mix[i] ^= hash_[i];
-    for (int i = 0; i < 15; ++i)
-        psi4(mix);
-    psi1(mix);
+        mix[i] ^= early[i];
     std::memcpy(hash_, mix, sizeof hash_);
-    secureWipe(schedules, sizeof schedules);
 }
 
 void Gost3411_94::absorb(const std::uint8_t* block)

@@ -48,6 +48,7 @@ private:
     std::uint64_t bytesHigh_ = 0; // and the bytes above it, in units of 2^64
     std::uint8_t pending_[32];
     std::size_t pendingSize_ = 0;
+    KeySchedule schedules_[4]; // the keys of the last step
 };
 
 } // namespace korvelin::gost

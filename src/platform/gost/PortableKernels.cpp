@@ -7,7 +7,6 @@ namespace {
 
 using rounds::loadWord;
 using rounds::storeWord;
-using rounds::substitute;
 
 // `lanes` independent blocks go through the rounds side by side, so that the table lookups of one
 // hide the latency of the others. Block j uses keys[j].
@@ -24,10 +23,10 @@ inline void encryptLanes(
     const auto twoRounds = [&](int ka, int kb) {
 #pragma GCC unroll 4
         for (int j = 0; j < lanes; ++j)
-            n2[j] ^= substitute(tables, n1[j] + keys[j][ka]);
+            n2[j] ^= rounds::substitute(tables, n1[j] + keys[j][ka]);
 #pragma GCC unroll 4
         for (int j = 0; j < lanes; ++j)
-            n1[j] ^= substitute(tables, n2[j] + keys[j][kb]);
+            n1[j] ^= rounds::substitute(tables, n2[j] + keys[j][kb]);
     };
     for (int pass = 0; pass < 3; ++pass) {
         twoRounds(0, 1);

@@ -3,14 +3,15 @@
 // Overwrites key material in a way the compiler does not drop as a dead store.
 
 #include <cstddef>
+#include <cstring>
 
 namespace korvelin::gost {
 
 inline void secureWipe(void* memory, std::size_t size)
 {
-    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = 0;
+    std::memset(memory, 0, size);
+    // The memory counts as read afterwards, so the stores above stay.
+    asm volatile("" : : "r"(memory) : "memory");
 }
 
 } // namespace korvelin::gost

@@ -15,9 +15,21 @@ static_assert(std::endian::native == std::endian::little, "GOST words are little
 
 using Tables = const std::uint32_t (*)[256];
 
+// f(x): the substitution and the rotation by 11 bits, four lookups.
 inline std::uint32_t substitute(Tables tables, std::uint32_t x)
 {
     return tables[0][x & 0xff] ^ tables[1][(x >> 8) & 0xff] ^ tables[2][(x >> 16) & 0xff] ^ tables[3][x >> 24];
+}
+
+// One round of a single chain: `other` ^ f(x). The lookups go
+// into two independent halves, so that only the last XOR waits for the slowest one.
+[[gnu::always_inline]] inline std::uint32_t round(Tables tables, std::uint32_t other, std::uint32_t x)
+{
+    std::uint32_t low = other ^ tables[0][x & 0xff] ^ tables[1][(x >> 8) & 0xff];
+    std::uint32_t high = tables[2][(x >> 16) & 0xff] ^ tables[3][x >> 24];
+    // Keeps the compiler from chaining the four lookups one after the other again.
+    asm("" : "+r"(low), "+r"(high));
+    return low ^ high;
 }
 
 inline std::uint32_t loadWord(const std::uint8_t* bytes)
@@ -35,12 +47,13 @@ inline void storeWord(std::uint8_t* bytes, std::uint32_t word)
 // Two rounds: n2 takes the first key word, n1 the second.
 #define KORVELIN_GOST_TWO_ROUNDS(n1, n2, ka, kb)                                                                       \
     do {                                                                                                               \
-        (n2) ^= substitute(tables, (n1) + (ka));                                                                       \
-        (n1) ^= substitute(tables, (n2) + (kb));                                                                       \
+        (n2) = round(tables, (n2), (n1) + (ka));                                                                       \
+        (n1) = round(tables, (n1), (n2) + (kb));                                                                       \
     } while (false)
 
 // Encrypts the block (n1, n2); afterwards the block's bytes 0..3 are n2 and 4..7 are n1.
-inline void encryptWords(Tables tables, const std::uint32_t* k, std::uint32_t& n1, std::uint32_t& n2)
+[[gnu::always_inline]] inline void encryptWords(
+    Tables tables, const std::uint32_t* k, std::uint32_t& n1, std::uint32_t& n2)
 {
     std::uint32_t a = n1;
     std::uint32_t b = n2;
