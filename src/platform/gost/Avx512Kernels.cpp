@@ -75,7 +75,8 @@ inline void encryptRounds(
     }
 }
 
-// Masks of the 8-byte blocks present in the two vectors that carry blocks first .. first + 15.
+// Which 8-byte blocks of one pair of vectors (sixteen blocks) are present when `blocks` remain from
+// the pair's first block on.
 struct BlockMasks {
     __mmask8 lower;
     __mmask8 upper;
@@ -152,7 +153,7 @@ void encryptTail(const std::uint32_t (&key)[8], const SubstitutionTables& tables
     encryptGroup<Vectors>(key, tables, in, out, blocks);
 }
 
-// Vectors in flight at once: eight hide the latency of a round (about sixteen cycles) and still
+// Vectors in flight at once: eight hide the latency of a round (about 17 cycles) and still
 // fit the registers; they carry 128 blocks, the kilobyte the CFB mode works in.
 constexpr int vectorsPerGroup = 8;
 constexpr std::size_t blocksPerGroup = 16 * vectorsPerGroup;
