@@ -1,12 +1,15 @@
 // korvelin-bench-primitives: the throughput of the GOST primitives the jobs are made of, as the
 // engine provides them: GOST R 34.11-94 hashing, GOST 28147-89 encryption (CFB with key meshing,
-// the content cipher of our messages), one GOST R 34.10-2001 signature and one key transport.
+// the content cipher of our messages), one GOST R 34.10-2001 signature and one key transport; and
+// our own hash and CFB beside them, with the portable kernels and with the ones this CPU runs.
 
 // The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "platform/crypto/GostEngine.h"
 #include "platform/crypto/OpenSslPointers.h"
+#include "platform/gost/Gost28147.h"
+#include "platform/gost/Gost3411_94.h"
 #include "support/CertificateFactory.h"
 
 #include <benchmark/benchmark.h>
@@ -14,8 +17,10 @@
 #include <openssl/objects.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -99,6 +104,94 @@ void Encrypt(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(Encrypt)->Name("GOST 28147-89 CFB, key meshing")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void Decrypt(benchmark::State& state)
+{
+    const EVP_CIPHER* cipher = gostCipher();
+    if (cipher == nullptr) {
+        state.SkipWithError("no GOST 28147-89");
+        return;
+    }
+    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    const auto key = randomBytes(32);
+    const auto iv = randomBytes(8);
+    std::vector<std::uint8_t> out(data.size() + 64);
+    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
+    for (auto _ : state) {
+        int written = 0;
+        int last = 0;
+        EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data());
+        EVP_DecryptUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size()));
+        EVP_DecryptFinal_ex(context.get(), out.data() + written, &last);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(Decrypt)->Name("GOST 28147-89 CFB decryption, key meshing")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// Our own primitives; the argument after the size picks the kernels: 0 portable, 1 the active ones.
+const korvelin::gost::BlockKernels& kernelsOf(const benchmark::State& state)
+{
+    return state.range(1) == 0 ? korvelin::gost::portableKernels() : korvelin::gost::activeKernels();
+}
+
+void labelKernels(benchmark::State& state)
+{
+    state.SetLabel(std::string(kernelsOf(state).name));
+}
+
+void OurHash(benchmark::State& state)
+{
+    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    const auto& kernels = kernelsOf(state);
+    for (auto _ : state) {
+        korvelin::gost::Gost3411_94 hash(korvelin::gost::cryptoProHashParameters(), kernels);
+        hash.update(data);
+        auto digest = hash.final();
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    labelKernels(state);
+}
+BENCHMARK(OurHash)
+    ->Name("ours: GOST R 34.11-94 hash")
+    ->Args({ 1 << 20, 0 })
+    ->Args({ 1 << 20, 1 })
+    ->Unit(benchmark::kMillisecond);
+
+template <bool encrypt> void OurCfb(benchmark::State& state)
+{
+    auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    korvelin::gost::Key key;
+    korvelin::gost::Iv iv;
+    const auto keyBytes = randomBytes(key.size() + iv.size());
+    std::copy_n(keyBytes.begin(), key.size(), key.begin());
+    std::copy_n(keyBytes.begin() + key.size(), iv.size(), iv.begin());
+    const auto& kernels = kernelsOf(state);
+    const auto& parameters = korvelin::gost::cryptoProA();
+    for (auto _ : state) {
+        if constexpr (encrypt) {
+            korvelin::gost::CfbEncryptor encryptor(parameters, key, iv, kernels);
+            encryptor.encrypt(data, data);
+        } else {
+            korvelin::gost::CfbDecryptor decryptor(parameters, key, iv, kernels);
+            decryptor.decrypt(data, data);
+        }
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    labelKernels(state);
+}
+BENCHMARK(OurCfb<true>)
+    ->Name("ours: GOST 28147-89 CFB, key meshing")
+    ->Args({ 1 << 20, 0 })
+    ->Args({ 1 << 20, 1 })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(OurCfb<false>)
+    ->Name("ours: GOST 28147-89 CFB decryption, key meshing")
+    ->Args({ 1 << 20, 0 })
+    ->Args({ 1 << 20, 1 })
+    ->Unit(benchmark::kMillisecond);
 
 void Sign(benchmark::State& state)
 {
