@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <stop_token>
 
 namespace korvelin::core {
 namespace {
@@ -146,13 +147,12 @@ protected:
         return path(name);
     }
 
-    bool check(const std::string& receivedName)
+    bool check(const std::string& receivedName, const JobControl& control = {})
     {
-        return CheckSignature(receivedName, services, slots,
-                              [this](std::string_view text, platform::ErrorCode code) {
-                                  statuses.push_back(StatusText(text, code));
-                              },
-                              showProtocol);
+        return CheckSignature(
+            receivedName, services, slots,
+            [this](std::string_view text, platform::ErrorCode code) { statuses.push_back(StatusText(text, code)); },
+            showProtocol, control);
     }
 
     std::set<std::string> filesInFolder() const
@@ -429,6 +429,45 @@ TEST_F(Check, AnErrorOfTheProtocolDisplayStillReleasesEverything)
     EXPECT_THAT(statuses, IsEmpty());
     EXPECT_EQ(test::readFile(folder / "report.zip"), "plain text, no archive");
     // TearDown: the stores, the certificate and the message are released.
+}
+
+TEST_F(Check, ProgressCoversTheReceivedFileAndACancelLeavesNothingNew)
+{
+    // Several pieces of the reader's buffer, so that progress and a cancel come between them.
+    std::string content(std::size_t{5} << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 7919) >> 5);
+    const std::string bytes = ownMessage(content);
+    const std::string received = receive("big.vq7", bytes);
+    test::writeFile(folder / "big.zip", "the archive of an earlier check");
+
+    std::vector<std::uint64_t> done;
+    std::stop_source cancel;
+    JobControl control;
+    control.cancel = cancel.get_token();
+    control.progress = [&](std::uint64_t now, std::uint64_t total) {
+        EXPECT_EQ(total, bytes.size());
+        done.push_back(now);
+        cancel.request_stop();
+    };
+    showProtocol = [](const std::string&) { ADD_FAILURE() << "a cancelled check shows nothing"; };
+    EXPECT_FALSE(check(received, control));
+    EXPECT_THAT(statuses, ElementsAre(std::string(cancelledText)));
+    EXPECT_EQ(done.size(), 1U);
+    EXPECT_EQ(filesInFolder(), (std::set<std::string>{"big.vq7", "big.zip"}));
+    EXPECT_EQ(test::readFile(folder / "big.zip"), "the archive of an earlier check");
+
+    done.clear();
+    statuses.clear();
+    control.cancel = {};
+    control.progress = [&](std::uint64_t now, std::uint64_t) { done.push_back(now); };
+    showProtocol = [](const std::string&) {};
+    EXPECT_TRUE(check(received, control));
+    EXPECT_THAT(statuses, IsEmpty());
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), bytes.size());
+    EXPECT_EQ(test::readFile(folder / "big.zip"), content);
 }
 
 }  // namespace

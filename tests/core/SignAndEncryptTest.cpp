@@ -13,11 +13,14 @@
 #include "support/FailingStoreApi.h"
 #include "support/OpenSslPeer.h"
 #include "support/TestStoreHome.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
+#include <algorithm>
 
 namespace korvelin::core {
 namespace {
@@ -91,14 +94,17 @@ protected:
         return result;
     }
 
-    void run(const SignRequest& signRequest)
+    void run(const SignRequest& signRequest, const JobControl& control = {})
     {
         status = {};
-        SignAndEncrypt(signRequest, services, [this](std::string_view text, platform::ErrorCode code) {
-            status.text = text;
-            status.code = code;
-            ++status.calls;
-        });
+        SignAndEncrypt(
+            signRequest, services,
+            [this](std::string_view text, platform::ErrorCode code) {
+                status.text = text;
+                status.code = code;
+                ++status.calls;
+            },
+            control);
     }
 
     // What the independent peer reads from a message with the recipient's key and the signer's
@@ -270,6 +276,42 @@ TEST_F(Sign, EachFailingStepShowsItsTextAndLeavesAnExistingOutputUntouched)
         EXPECT_EQ(platform::OpenSslProviderApi::liveContexts(), 0U) << c.label;
         EXPECT_EQ(platform::PosixFileSystem::liveFiles(), 0U) << c.label;
     }
+}
+
+TEST_F(Sign, ProgressCoversTheInputAndACancelLeavesTheOutputAsItWas)
+{
+    std::string content(std::size_t{5} << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 104729) >> 7);
+    const auto in = input("large.bin", content);
+    const auto out = (work / "large.vq7").string();
+    test::writeFile(out, "an earlier message");
+
+    std::vector<std::uint64_t> done;
+    std::stop_source cancel;
+    JobControl control;
+    control.cancel = cancel.get_token();
+    control.progress = [&](std::uint64_t now, std::uint64_t total) {
+        EXPECT_EQ(total, content.size());
+        done.push_back(now);
+        cancel.request_stop();
+    };
+    run(request(in, out), control);
+    EXPECT_EQ(status.text, cancelledText);
+    EXPECT_EQ(status.calls, 1);
+    EXPECT_EQ(done.size(), 1U);
+    EXPECT_EQ(test::readFile(out), "an earlier message");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 2) << "no temporary file is left";
+
+    done.clear();
+    control.cancel = {};
+    control.progress = [&](std::uint64_t now, std::uint64_t) { done.push_back(now); };
+    run(request(in, out), control);
+    EXPECT_EQ(status.text, signedText);
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), content.size());
+    EXPECT_EQ(peerOpens(out, correspondent, me), content);
 }
 
 }  // namespace
