@@ -9,11 +9,12 @@ namespace {
 
 constexpr std::uint8_t constructedBit = 0x20;
 constexpr int deepestNesting = 64;
+constexpr std::size_t minimumRoom = 4096;
 
 }  // namespace
 
 BerReader::BerReader(ByteSource& source, std::size_t bufferSize)
-    : source_(source), buffer_(std::max<std::size_t>(bufferSize, 64))
+    : source_(source), buffer_(std::max<std::size_t>(bufferSize, 2 * minimumRoom))
 {
     frames_.push_back(Frame{});
 }
@@ -31,7 +32,8 @@ bool BerReader::ensure(std::size_t count)
         return false;
     if (end_ - begin_ >= count)
         return true;
-    if (buffer_.size() - begin_ < count) {
+    // Reads go into room of a useful size: a source that decrypts wants room beyond the piece it takes.
+    if (buffer_.size() - begin_ < count || buffer_.size() - end_ < minimumRoom) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;

@@ -36,14 +36,88 @@ std::string dottedOid(std::span<const std::uint8_t> element)
     return length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text) : std::string();
 }
 
-// The content encryption the message names: GOST 28147-89 with an 8-byte IV and a parameter set.
+// Decrypts the content in pieces; the output of a piece may lag behind its input by less than
+// a block.
+class ContentDecryptor {
+public:
+    static constexpr std::size_t slack = 64;  // room beyond a piece's size that a call may fill
+
+    virtual ~ContentDecryptor() = default;
+    virtual std::optional<std::size_t> update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) = 0;
+    virtual std::optional<std::size_t> final(std::span<std::uint8_t> out) = 0;
+};
+
+// GOST 28147-89 by our own implementation: CFB keeps the length.
+class GostDecryptor final : public ContentDecryptor {
+public:
+    GostDecryptor(const gost::CipherParameters& parameters, const gost::Key& key, const gost::Iv& iv)
+        : cipher_(parameters, key, iv)
+    {
+    }
+    std::optional<std::size_t> update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override
+    {
+        cipher_.decrypt(in, out.first(in.size()));
+        return in.size();
+    }
+    std::optional<std::size_t> final(std::span<std::uint8_t>) override { return 0; }
+
+private:
+    gost::CfbDecryptor cipher_;
+};
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
+};
+
+// Any other content cipher OpenSSL knows, set up from the algorithm's parameters as CMS does.
+class OpenSslDecryptor final : public ContentDecryptor {
+public:
+    static std::unique_ptr<ContentDecryptor> open(std::span<const std::uint8_t> algorithm, std::span<const std::uint8_t> key)
+    {
+        const unsigned char* cursor = algorithm.data();
+        std::unique_ptr<X509_ALGOR, OpenSslFree<X509_ALGOR_free>> identifier(
+            d2i_X509_ALGOR(nullptr, &cursor, static_cast<long>(algorithm.size())));
+        const EVP_CIPHER* cipher = identifier ? EVP_get_cipherbyobj(identifier->algorithm) : nullptr;
+        auto decryptor = std::make_unique<OpenSslDecryptor>();
+        EVP_CIPHER_CTX* context = decryptor->context_.get();
+        if (cipher == nullptr || context == nullptr || EVP_DecryptInit_ex(context, cipher, nullptr, nullptr, nullptr) != 1
+            || EVP_CIPHER_asn1_to_param(context, identifier->parameter) <= 0)
+            return nullptr;
+        if (static_cast<std::size_t>(EVP_CIPHER_CTX_get_key_length(context)) != key.size()
+            && EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(key.size())) != 1)
+            return nullptr;
+        if (EVP_DecryptInit_ex(context, nullptr, nullptr, key.data(), nullptr) != 1)
+            return nullptr;
+        return decryptor;
+    }
+
+    std::optional<std::size_t> update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override
+    {
+        int length = 0;
+        if (EVP_DecryptUpdate(context_.get(), out.data(), &length, in.data(), static_cast<int>(in.size())) != 1)
+            return std::nullopt;
+        return static_cast<std::size_t>(length);
+    }
+    std::optional<std::size_t> final(std::span<std::uint8_t> out) override
+    {
+        int length = 0;
+        if (EVP_DecryptFinal_ex(context_.get(), out.data(), &length) != 1)
+            return std::nullopt;
+        return static_cast<std::size_t>(length);
+    }
+
+private:
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context_{EVP_CIPHER_CTX_new()};
+};
+
+// What the message's content-encryption algorithm says, checked before any key is unwrapped.
+// GOST 28147-89 parameters must be exactly what the algorithm defines:
+// SEQUENCE { OID, SEQUENCE { OCTET STRING (8 bytes), OBJECT IDENTIFIER } }.
 struct ContentCipher {
-    const gost::CipherParameters* parameters = nullptr;
+    const gost::CipherParameters* parameters = nullptr;  // nothing: another cipher, left to OpenSSL
     gost::Iv iv{};
 };
 
-// The algorithm identifier's parameters must be exactly what the algorithm defines:
-// SEQUENCE { OID, SEQUENCE { OCTET STRING (8 bytes), OBJECT IDENTIFIER } }.
 std::optional<ContentCipher> contentCipher(std::span<const std::uint8_t> algorithm, ErrorCode& code)
 {
     MemorySource source(algorithm);
@@ -52,10 +126,8 @@ std::optional<ContentCipher> contentCipher(std::span<const std::uint8_t> algorit
     code = error::asn1BadTag;
     if (!reader.enter(0x30) || !reader.readElement(identifier, 64) || identifier[0] != 0x06)
         return std::nullopt;
-    if (dottedOid(identifier) != gost28147Oid) {
-        code = error::unknownAlgorithm;
-        return std::nullopt;
-    }
+    if (dottedOid(identifier) != gost28147Oid)
+        return ContentCipher{};
     Bytes iv;
     Bytes set;
     if (!reader.enter(0x30) || !reader.readElement(iv, 64) || !reader.readElement(set, 64) || !reader.leave()
@@ -69,6 +141,20 @@ std::optional<ContentCipher> contentCipher(std::span<const std::uint8_t> algorit
         return std::nullopt;
     }
     return cipher;
+}
+
+std::unique_ptr<ContentDecryptor> openDecryptor(const ContentCipher& cipher, std::span<const std::uint8_t> algorithm,
+                                                std::span<const std::uint8_t> key)
+{
+    if (cipher.parameters == nullptr)
+        return OpenSslDecryptor::open(algorithm, key);
+    if (key.size() != gost::Key().size())
+        return nullptr;
+    gost::Key gostKey;
+    std::copy(key.begin(), key.end(), gostKey.begin());
+    auto decryptor = std::make_unique<GostDecryptor>(*cipher.parameters, gostKey, cipher.iv);
+    OPENSSL_cleanse(gostKey.data(), gostKey.size());
+    return decryptor;
 }
 
 // The encryptedKey of the recipient info at `index` of the raw RecipientInfos.
@@ -97,30 +183,32 @@ std::optional<Bytes> encryptedKeyAt(std::span<const std::uint8_t> recipientInfos
     }
 }
 
-// The content-encryption key, unwrapped by the engine with the recipient's private key.
-std::optional<gost::Key> unwrapKey(EVP_PKEY* privateKey, std::span<const std::uint8_t> encryptedKey)
+// The content-encryption key, unwrapped by the engine with the recipient's private key; wiped when
+// it goes.
+struct WipedBytes {
+    Bytes bytes;
+    ~WipedBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+bool unwrapKey(EVP_PKEY* privateKey, std::span<const std::uint8_t> encryptedKey, WipedBytes& key)
 {
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(privateKey, nullptr));
     std::size_t length = 0;
     if (!context || EVP_PKEY_decrypt_init(context.get()) <= 0
         || EVP_PKEY_decrypt(context.get(), nullptr, &length, encryptedKey.data(), encryptedKey.size()) <= 0)
-        return std::nullopt;
-    Bytes unwrapped(std::max<std::size_t>(length, 32));
-    if (EVP_PKEY_decrypt(context.get(), unwrapped.data(), &length, encryptedKey.data(), encryptedKey.size()) <= 0
-        || length != 32) {
-        OPENSSL_cleanse(unwrapped.data(), unwrapped.size());
-        return std::nullopt;
-    }
-    gost::Key key;
-    std::copy_n(unwrapped.begin(), key.size(), key.begin());
-    OPENSSL_cleanse(unwrapped.data(), unwrapped.size());
-    return key;
+        return false;
+    key.bytes.assign(length, 0);
+    if (EVP_PKEY_decrypt(context.get(), key.bytes.data(), &length, encryptedKey.data(), encryptedKey.size()) <= 0
+        || length == 0)
+        return false;
+    key.bytes.resize(length);
+    return true;
 }
 
 class EnvelopeContent final : public DecryptStream {
 public:
-    EnvelopeContent(std::unique_ptr<BerReader> reader, const ContentCipher& cipher, const gost::Key& key)
-        : reader_(std::move(reader)), cipher_(*cipher.parameters, key, cipher.iv)
+    EnvelopeContent(std::unique_ptr<BerReader> reader, std::unique_ptr<ContentDecryptor> decryptor)
+        : reader_(std::move(reader)), decryptor_(std::move(decryptor))
     {
     }
 
@@ -130,19 +218,29 @@ public:
             setLastError(failureCode_);
             return std::nullopt;
         }
-        if (ended_ || buffer.empty())
+        if (ended_)
             return 0;
-        const auto piece = reader_->stringPiece(buffer.size());
-        if (!piece)
-            return failure();
-        if (piece->empty()) {
-            ended_ = true;
-            if (!readTrailer())
+        if (buffer.size() <= 2 * ContentDecryptor::slack)
+            return failure(error::insufficientBuffer);
+        for (;;) {
+            const auto piece = reader_->stringPiece(buffer.size() - ContentDecryptor::slack);
+            if (!piece)
                 return failure();
-            return 0;
+            if (piece->empty()) {
+                ended_ = true;
+                const auto last = decryptor_->final(buffer);
+                if (!last)
+                    return failure(error::noDecryptCertificate);
+                if (!readTrailer())
+                    return failure();
+                return *last;
+            }
+            const auto count = decryptor_->update(*piece, buffer);
+            if (!count)
+                return failure(error::noDecryptCertificate);
+            if (*count > 0)
+                return *count;
         }
-        cipher_.decrypt(*piece, buffer.first(piece->size()));
-        return piece->size();
     }
 
     bool readFailed() const override { return reader_->failure() == BerReader::Failure::source; }
@@ -171,16 +269,16 @@ private:
         return reader_->leave() && reader_->leave() && reader_->leave();
     }
 
-    std::nullopt_t failure()
+    std::nullopt_t failure(ErrorCode code = error::asn1BadTag)
     {
         failed_ = true;
-        failureCode_ = readFailed() ? error::readFault : error::asn1BadTag;
+        failureCode_ = readFailed() ? error::readFault : code;
         setLastError(failureCode_);
         return std::nullopt;
     }
 
     std::unique_ptr<BerReader> reader_;
-    gost::CfbDecryptor cipher_;
+    std::unique_ptr<ContentDecryptor> decryptor_;
     bool ended_ = false;
     bool failed_ = false;
     ErrorCode failureCode_ = error::success;
@@ -269,18 +367,18 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
         if (!cipher)
             return failed(*reader, cipherError);
         const auto encryptedKey = encryptedKeyAt(recipients, i);
-        auto key = encryptedKey ? unwrapKey(recipientKey->key.get(), *encryptedKey) : std::nullopt;
-        if (!key)
+        WipedBytes key;
+        std::unique_ptr<ContentDecryptor> decryptor;
+        if (encryptedKey && unwrapKey(recipientKey->key.get(), *encryptedKey, key))
+            decryptor = openDecryptor(*cipher, algorithm, key.bytes);
+        if (!decryptor)
             return failed(*reader, error::noDecryptCertificate);
         const std::uint8_t next = reader->peekTag().value_or(0);
-        if ((next != 0x80 && next != 0xA0) || !reader->beginString(0x80)) {
-            OPENSSL_cleanse(key->data(), key->size());
+        if ((next != 0x80 && next != 0xA0) || !reader->beginString(0x80))
             return failed(*reader, reader->failure() == BerReader::Failure::none ? error::noDecryptCertificate
                                                                                   : error::asn1BadTag);
-        }
         OpenedEnvelope opened;
-        opened.content = std::make_unique<EnvelopeContent>(std::move(reader), *cipher, *key);
-        OPENSSL_cleanse(key->data(), key->size());
+        opened.content = std::make_unique<EnvelopeContent>(std::move(reader), std::move(decryptor));
         return opened;
     }
     if (!restIsWellFormed(*reader))
