@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -311,6 +313,24 @@ TEST_F(GostPrimitives, KernelsEncryptBlocksAsTheEngine)
                 EXPECT_EQ(Bytes(out[i], out[i] + 8), expected[i]) << oid << " " << kernels->name << " block " << i;
         }
     }
+}
+
+// The choice is made once per process, so each case runs in a fresh one.
+TEST(GostKernelChoice, FollowsTheCpuUnlessThePortableOnesAreForced)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto chosenName = [](const char* forced) {
+        if (forced != nullptr)
+            setenv("KORVELIN_GOST_PORTABLE", forced, 1);
+        else
+            unsetenv("KORVELIN_GOST_PORTABLE");
+        std::fprintf(stderr, "chosen: %s\n", std::string(activeKernels().name).c_str());
+        std::exit(0);
+    };
+    const std::string fastest = "chosen: " + std::string(avx512Kernels() ? avx512Kernels()->name : "portable");
+    EXPECT_EXIT(chosenName(nullptr), ::testing::ExitedWithCode(0), fastest);
+    EXPECT_EXIT(chosenName("0"), ::testing::ExitedWithCode(0), fastest);
+    EXPECT_EXIT(chosenName("1"), ::testing::ExitedWithCode(0), "chosen: portable");
 }
 
 TEST(GostParameterSets, AreFoundByTheirIdentifiers)
