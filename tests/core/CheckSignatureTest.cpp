@@ -212,6 +212,28 @@ TEST_F(Check, PeerMessagesWithAndWithoutSignedAttributesAreAccepted)
     EXPECT_EQ(shownArchives.size(), 2U);
 }
 
+TEST_F(Check, PeerMessagesInBerAreAccepted)
+{
+    // Contents that cross the reader's buffers; the inner message streamed too.
+    std::string content(std::size_t{3} << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 2654435761U) >> 13);
+    const struct {
+        const char* label;
+        std::function<std::string()> message;
+    } cases[] = {
+        {"BER outside", [&] { return test::peerEncryptStreamed(peer, test::peerSign(peer, content, {&sender}, true), me); }},
+        {"BER outside, DER inside without attributes",
+         [&] { return test::peerEncryptStreamed(peer, test::peerSign(peer, content, {&sender}, false), me); }},
+    };
+    for (const auto& c : cases) {
+        statuses.clear();
+        EXPECT_TRUE(check(receive("peer.vq7", c.message()))) << c.label;
+        EXPECT_THAT(statuses, IsEmpty()) << c.label;
+        EXPECT_EQ(test::readFile(folder / "peer.zip"), content) << c.label;
+    }
+}
+
 // A signed message keeps its signers in the order of their encodings (a DER set), so the first
 // signer is the one whose serial number sorts first among signers of the same issuer.
 TEST_F(Check, SeveralSignersAreJudgedByTheFirst)

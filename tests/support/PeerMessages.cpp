@@ -23,15 +23,27 @@ std::string peerSign(const OpenSslPeer& peer, const std::string& content,
     return readFile(peer.file("signed.der"));
 }
 
-std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient)
+std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient,
+                        const std::string& cipher)
 {
     const auto input = peer.write("inner.der", inner);
     const auto recipientFile = peer.write("recipient.pem", recipient.pem());
     const ProcessResult encrypted
-        = peer.run({"cms", "-encrypt", "-binary", "-gost89", "-in", input.string(), "-outform", "DER", "-out",
+        = peer.run({"cms", "-encrypt", "-binary", cipher, "-in", input.string(), "-outform", "DER", "-out",
                     peer.file("message.der").string(), recipientFile.string()});
     EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
     return readFile(peer.file("message.der"));
+}
+
+std::string peerEncryptStreamed(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient)
+{
+    const auto input = peer.write("inner.der", inner);
+    const auto recipientFile = peer.write("recipient.pem", recipient.pem());
+    const ProcessResult encrypted
+        = peer.run({"cms", "-encrypt", "-binary", "-stream", "-gost89", "-in", input.string(), "-outform", "DER",
+                    "-out", peer.file("message.ber").string(), recipientFile.string()});
+    EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+    return readFile(peer.file("message.ber"));
 }
 
 }  // namespace korvelin::test

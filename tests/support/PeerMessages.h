@@ -15,7 +15,13 @@ namespace korvelin::test {
 std::string peerSign(const OpenSslPeer& peer, const std::string& content,
                      const std::vector<const IssuedCertificate*>& signers, bool signedAttributes);
 
-// The DER of an enveloped message of `inner` for `recipient`.
-std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient);
+// The DER of an enveloped message of `inner` for `recipient`, with the content cipher the openssl
+// command names by `cipher`.
+std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient,
+                        const std::string& cipher = "-gost89");
+
+// The same in BER as `openssl cms -stream` writes it: indefinite lengths and the encrypted content
+// as a constructed OCTET STRING in pieces.
+std::string peerEncryptStreamed(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient);
 
 }  // namespace korvelin::test

@@ -1,0 +1,798 @@
+// The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+// The streaming reader and writer of messages against OpenSSL's own CMS code (the whole-buffer
+// functions of CmsMessages) and the `openssl` command: messages of every maker, size and encoding,
+// cut and altered ones, must be accepted by both with the same content or refused by both at the
+// same step of the check; our writer's messages must have the structure OpenSSL's have.
+
+#include "platform/cms/BerReader.h"
+#include "platform/cms/EnvelopeReader.h"
+#include "platform/cms/SignAndEncryptWriter.h"
+#include "platform/cms/SignedDataReader.h"
+#include "platform/crypto/CmsMessages.h"
+#include "platform/crypto/GostEngine.h"
+#include "platform/crypto/MessageApi.h"
+#include "platform/system/SystemError.h"
+#include "support/CertificateFactory.h"
+#include "support/OpenSslPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/cms.h>
+#include <openssl/engine.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+
+#include <algorithm>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+namespace korvelin::platform {
+namespace {
+
+using test::IssuedCertificate;
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+std::string textOf(std::span<const std::uint8_t> bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Every byte value, in an order that repeats only after long stretches.
+Bytes patternContent(std::size_t size)
+{
+    Bytes content(size);
+    std::uint32_t state = 0x9E3779B9U ^ static_cast<std::uint32_t>(size);
+    for (std::uint8_t& byte : content) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    return content;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes)
+{
+    std::ostringstream text;
+    for (const std::uint8_t byte : bytes)
+        text << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(byte);
+    return text.str();
+}
+
+Bytes derOf(const X509_NAME* name)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_NAME(name, &der);
+    Bytes result(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    return result;
+}
+
+Bytes serialContentOf(X509* certificate)
+{
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate);
+    return Bytes(ASN1_STRING_get0_data(serial), ASN1_STRING_get0_data(serial) + ASN1_STRING_length(serial));
+}
+
+// One element of a BER encoding, with its children when it is constructed.
+struct Element {
+    std::uint8_t tag = 0;
+    std::size_t offset = 0;         // of the identifier octet
+    std::size_t contentOffset = 0;  // of the first content octet
+    std::size_t contentEnd = 0;     // past the content, before any end-of-contents octets
+    std::size_t end = 0;            // past the whole element
+    bool indefinite = false;
+    std::vector<Element> children;
+
+    bool constructed() const { return (tag & 0x20) != 0; }
+    // The child at `index`, counted from the end when negative.
+    const Element& child(int index) const
+    {
+        const auto at = index < 0 ? static_cast<std::size_t>(static_cast<int>(children.size()) + index)
+                                  : static_cast<std::size_t>(index);
+        if (at >= children.size())
+            throw std::out_of_range("no such child");
+        return children[at];
+    }
+    // The offset in the encoding of the content octet at `index`, across the pieces of a constructed string.
+    std::size_t contentPosition(std::size_t index) const
+    {
+        if (!constructed())
+            return contentOffset + index;
+        for (const Element& piece : children) {
+            const std::size_t size = piece.contentEnd - piece.contentOffset;
+            if (index < size)
+                return piece.contentPosition(index);
+            index -= size;
+        }
+        throw std::out_of_range("past the content");
+    }
+};
+
+std::optional<Element> walk(std::span<const std::uint8_t> bytes, std::size_t at, int depth = 0)
+{
+    if (depth > 64 || at + 2 > bytes.size() || (bytes[at] & 0x1F) == 0x1F)
+        return std::nullopt;
+    Element element;
+    element.tag = bytes[at];
+    element.offset = at;
+    std::size_t cursor = at + 1;
+    const std::uint8_t first = bytes[cursor++];
+    if (first == 0x80) {
+        if (!element.constructed())
+            return std::nullopt;
+        element.indefinite = true;
+    } else {
+        std::uint64_t length = first;
+        if (first > 0x80) {
+            const std::size_t count = first & 0x7FU;
+            if (count > 8 || cursor + count > bytes.size())
+                return std::nullopt;
+            length = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                length = (length << 8) | bytes[cursor++];
+        }
+        if (length > bytes.size() - cursor)
+            return std::nullopt;
+        element.contentEnd = element.end = cursor + static_cast<std::size_t>(length);
+    }
+    element.contentOffset = cursor;
+    if (!element.constructed())
+        return element;
+    const auto inside = element.indefinite ? bytes : bytes.first(element.contentEnd);
+    for (;;) {
+        if (element.indefinite && cursor + 2 <= bytes.size() && bytes[cursor] == 0 && bytes[cursor + 1] == 0) {
+            element.contentEnd = cursor;
+            element.end = cursor + 2;
+            return element;
+        }
+        if (!element.indefinite && cursor == element.contentEnd)
+            return element;
+        auto child = walk(inside, cursor, depth + 1);
+        if (!child)
+            return std::nullopt;
+        cursor = child->end;
+        element.children.push_back(std::move(*child));
+    }
+}
+
+Element walkWhole(std::span<const std::uint8_t> bytes)
+{
+    auto root = walk(bytes, 0);
+    if (!root)
+        throw std::runtime_error("not BER");
+    return *root;
+}
+
+std::string dottedOid(std::span<const std::uint8_t> bytes, const Element& element)
+{
+    const unsigned char* cursor = bytes.data() + element.offset;
+    std::unique_ptr<ASN1_OBJECT, OpenSslFree<ASN1_OBJECT_free>> object(
+        d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(element.end - element.offset)));
+    char text[128] = "?";
+    if (object)
+        OBJ_obj2txt(text, sizeof text, object.get(), 1);
+    return text;
+}
+
+// The structure of a message as lines: tags, lengths, object identifiers and values in order,
+// with the values that differ from one message to the next (keys, IVs, signatures, the encrypted
+// content) masked. Inside the transported key the random parts are masked and the rest listed.
+class StructureListing {
+public:
+    StructureListing(std::span<const std::uint8_t> bytes, bool envelope) : bytes_(bytes), envelope_(envelope) {}
+
+    std::string operator()(const Element& root)
+    {
+        list(root, "30", 0, false);
+        return lines_.str();
+    }
+
+private:
+    void list(const Element& element, const std::string& path, int depth, bool maskStrings)
+    {
+        lines_ << std::string(static_cast<std::size_t>(depth) * 2, ' ') << std::hex << std::setw(2)
+               << std::setfill('0') << static_cast<int>(element.tag) << std::dec;
+        if (element.indefinite)
+            lines_ << " indefinite";
+        else
+            lines_ << " length " << element.contentEnd - element.contentOffset;
+        const auto value = bytes_.subspan(element.contentOffset, element.contentEnd - element.contentOffset);
+        const bool transportedKey = envelope_ && path == "30/a0/30/31/30/04";
+        const bool masked = transportedKey || (!envelope_ && path == "30/a0/30/31/30/04")
+            || (envelope_ && (path == "30/a0/30/30/30/30/04" || path == "30/a0/30/30/80"))
+            || (maskStrings && (element.tag == 0x03 || element.tag == 0x04));
+        if (element.tag == 0x06) {
+            lines_ << " " << dottedOid(bytes_, element);
+        } else if (masked) {
+            lines_ << " masked";
+        } else if (!element.constructed()) {
+            if (value.size() <= 48)
+                lines_ << " " << hex(value);
+            else
+                lines_ << " sha256 " << hex(sha256(value)).substr(0, 16);
+        }
+        lines_ << "\n";
+        if (transportedKey) {
+            const auto inside = walk(value, 0);
+            ASSERT_TRUE(inside) << "the transported key is DER";
+            StructureListing nested(value, true);
+            nested.list(*inside, "key", depth + 1, true);
+            lines_ << nested.lines_.str();
+            return;
+        }
+        for (const Element& child : element.children) {
+            std::ostringstream childPath;
+            childPath << path << "/" << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(child.tag);
+            list(child, childPath.str(), depth + 1, maskStrings);
+        }
+    }
+
+    static Bytes sha256(std::span<const std::uint8_t> data)
+    {
+        Bytes digest(32);
+        unsigned int length = 0;
+        EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr);
+        return digest;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    bool envelope_;
+    std::ostringstream lines_;
+};
+
+std::string structureOf(std::span<const std::uint8_t> bytes, bool envelope)
+{
+    return StructureListing(bytes, envelope)(walkWhole(bytes));
+}
+
+// Where the check stops, as the status it shows tells: the decryption, the signer (the signed
+// message does not read, or names no signer we hold), the signature, or nowhere.
+enum class Step { decrypt, signer, verify, accepted };
+
+const char* nameOf(Step step)
+{
+    switch (step) {
+    case Step::decrypt:
+        return "decrypt";
+    case Step::signer:
+        return "signer";
+    case Step::verify:
+        return "verify";
+    case Step::accepted:
+        return "accepted";
+    }
+    return "?";
+}
+
+struct Verdict {
+    Step step = Step::accepted;
+    ErrorCode code = error::success;
+    Bytes content;
+};
+
+std::ostream& operator<<(std::ostream& out, const Verdict& verdict)
+{
+    out << nameOf(verdict.step);
+    if (verdict.step != Step::accepted)
+        out << " 0x" << std::hex << verdict.code << std::dec;
+    else
+        out << " " << verdict.content.size() << " bytes";
+    return out;
+}
+
+Verdict refused(Step step, ErrorCode code)
+{
+    return Verdict{step, code, {}};
+}
+
+// The keys of the check: the user's certificate and key, and the certificates the stores hold
+// for the signers.
+struct CheckKeys {
+    const IssuedCertificate* user = nullptr;
+    std::vector<const IssuedCertificate*> signers;
+
+    cms::RecipientLookup lookup() const
+    {
+        return [this](const X509_NAME* issuer, const ASN1_INTEGER* serial) -> std::optional<cms::RecipientKey> {
+            X509* certificate = user->certificate.get();
+            if (X509_NAME_cmp(X509_get_issuer_name(certificate), issuer) != 0
+                || ASN1_INTEGER_cmp(X509_get0_serialNumber(certificate), serial) != 0)
+                return std::nullopt;
+            EVP_PKEY_up_ref(user->key.get());
+            return cms::RecipientKey{shareX509(certificate), EvpPkeyPtr(user->key.get())};
+        };
+    }
+
+    // The certificate with the issuer and serial number the message names, as the stores find it.
+    X509* signerNamedBy(const cms::SignerIdentifier& identifier) const
+    {
+        for (const IssuedCertificate* signer : signers) {
+            X509* certificate = signer->certificate.get();
+            if (!identifier.issuer.empty() && derOf(X509_get_issuer_name(certificate)) == identifier.issuer
+                && serialContentOf(certificate) == identifier.serial)
+                return certificate;
+        }
+        return nullptr;
+    }
+};
+
+// The check as the program makes it, on the streaming pieces: the envelope opened, the signed
+// message read from the decrypted content, the envelope read to its end, the signer named and found,
+// the signature verified.
+Verdict streamingCheck(std::span<const std::uint8_t> message, const CheckKeys& keys, std::uint32_t signerIndex)
+{
+    cms::MemorySource source(message);
+    const auto lookup = keys.lookup();
+    auto opened = cms::openEnvelope(source, lookup);
+    if (!opened.content)
+        return refused(Step::decrypt, lastError());
+    Bytes content;
+    const auto summary = cms::readSignedData(*opened.content, [&content](std::span<const std::uint8_t> piece) {
+        content.insert(content.end(), piece.begin(), piece.end());
+        return true;
+    });
+    const ErrorCode queryError = lastError();
+    if (!opened.content->drain())
+        return refused(Step::decrypt, lastError());
+    if (!summary)
+        return refused(Step::signer, queryError);
+    if (!summary->message)
+        return refused(Step::signer, error::invalidMessageType);
+    const auto identifier = cms::signerIdentifier(summary->message.get(), signerIndex);
+    if (!identifier)
+        return refused(Step::signer, lastError());
+    X509* certificate = keys.signerNamedBy(*identifier);
+    if (certificate == nullptr)
+        return refused(Step::signer, error::notFound);
+    if (!cms::verifySignedData(*summary, signerIndex, certificate))
+        return refused(Step::verify, lastError());
+    return Verdict{Step::accepted, error::success, std::move(content)};
+}
+
+// The same check on OpenSSL's CMS: the message decrypted whole, the signed message parsed, the
+// signer named and found, the signature verified over the content.
+Verdict openSslCheck(std::span<const std::uint8_t> message, const CheckKeys& keys, std::uint32_t signerIndex)
+{
+    const auto inner = cms::decrypt(message, keys.lookup());
+    if (!inner)
+        return refused(Step::decrypt, lastError());
+    const cms::ParsedMessage parsed = cms::parseLeavingSignedContent(*inner);
+    if (!parsed.message)
+        return refused(Step::signer, lastError());
+    const auto identifier = cms::signerIdentifier(parsed.message.get(), signerIndex);
+    if (!identifier)
+        return refused(Step::signer, lastError());
+    X509* certificate = keys.signerNamedBy(*identifier);
+    if (certificate == nullptr)
+        return refused(Step::signer, error::notFound);
+    auto content = cms::verifySigner(parsed, signerIndex, certificate);
+    if (!content)
+        return refused(Step::verify, lastError());
+    return Verdict{Step::accepted, error::success, std::move(*content)};
+}
+
+// The people of the tests, made once: keys cost time.
+struct People {
+    IssuedCertificate user = test::issueCertificate("Получатель", {0x21});
+    IssuedCertificate sender = test::issueCertificate("Отправитель", {0x10});
+    IssuedCertificate cosigner = test::issueCertificate("Соподписант", {0x00, 0x90});
+};
+
+const People& people()
+{
+    static const People instance;
+    return instance;
+}
+
+// How the peer makes a message: `openssl cms -sign` by one or two signers, then `-encrypt -gost89`;
+// `-stream` makes indefinite lengths and contents in pieces.
+struct PeerRecipe {
+    bool signedAttributes = false;
+    bool signStreamed = false;
+    bool encryptStreamed = false;
+    bool twoSigners = false;
+};
+
+// A maker of messages: the peer in DER and BER, with and without signed attributes, with two
+// signers; our streaming writer; the first version.
+struct Maker {
+    std::string name;
+    std::function<Bytes(std::span<const std::uint8_t>)> make;
+    std::uint32_t signers = 1;
+    bool indefiniteOutside = false;  // the envelope in indefinite lengths, its content in pieces
+    bool piecesInside = false;       // the signed content in pieces
+};
+
+class StreamingDifferential : public testing::Test {
+protected:
+    const People& who = people();
+    CheckKeys keys{&who.user, {&who.sender, &who.cosigner}};
+    test::OpenSslPeer peer;
+
+    const EVP_CIPHER* gost28147() const
+    {
+        return ENGINE_get_cipher(GostEngine::activate(), NID_id_Gost28147_89);
+    }
+
+    Bytes peerMessage(const PeerRecipe& recipe, std::span<const std::uint8_t> content) const
+    {
+        const auto input = peer.write("content.bin", textOf(content));
+        std::vector<std::string> sign{"cms", "-sign", "-binary", "-nodetach", "-md", "md_gost94", "-in",
+                                      input.string(), "-outform", "DER", "-out", peer.file("signed.ber").string()};
+        std::vector<const IssuedCertificate*> signers{&who.sender};
+        if (recipe.twoSigners)
+            signers.push_back(&who.cosigner);
+        for (std::size_t i = 0; i < signers.size(); ++i) {
+            const std::string index = std::to_string(i);
+            sign.insert(sign.end(), {"-signer", peer.write("signer" + index + ".pem", signers[i]->pem()).string(),
+                                     "-inkey", peer.write("signer" + index + ".key", signers[i]->pkcs8Pem()).string()});
+        }
+        if (!recipe.signedAttributes)
+            sign.push_back("-noattr");
+        if (recipe.signStreamed)
+            sign.push_back("-stream");
+        const auto signedResult = peer.run(sign);
+        EXPECT_EQ(signedResult.exitCode, 0) << signedResult.err;
+
+        std::vector<std::string> encrypt{"cms", "-encrypt", "-binary", "-gost89", "-in", peer.file("signed.ber").string(),
+                                         "-outform", "DER", "-out", peer.file("message.ber").string(),
+                                         peer.write("user.pem", who.user.pem()).string()};
+        if (recipe.encryptStreamed)
+            encrypt.push_back("-stream");
+        const auto encrypted = peer.run(encrypt);
+        EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+        return bytesOf(test::readFile(peer.file("message.ber")));
+    }
+
+    // Our streaming writer, fed in pieces that do not fall on block or buffer boundaries.
+    Bytes ourMessage(std::span<const std::uint8_t> content) const
+    {
+        X509* const carried[] = {who.sender.certificate.get()};
+        cms::SignAndEncryptSetup setup;
+        setup.signerCertificate = who.sender.certificate.get();
+        setup.signerKey = who.sender.key.get();
+        setup.digestAlgorithm = gostR3411_94Oid;
+        setup.messageCertificates = carried;
+        setup.recipient = who.user.certificate.get();
+        setup.provider = GostEngine::activate();
+        setup.contentEncryptionAlgorithm = gost28147Oid;
+        setup.contentLength = content.size();
+        auto stream = cms::openSignAndEncrypt(setup);
+        EXPECT_TRUE(stream) << std::hex << lastError();
+        if (!stream)
+            return {};
+        Bytes message = stream->header();
+        constexpr std::size_t piece = (std::size_t{1} << 16) + 3;
+        for (std::size_t done = 0; done < content.size(); done += piece) {
+            const auto part = content.subspan(done, std::min(piece, content.size() - done));
+            const std::size_t start = message.size();
+            message.resize(start + part.size());
+            stream->write(part, std::span(message).subspan(start));
+        }
+        const auto tail = stream->finish();
+        EXPECT_TRUE(tail) << std::hex << lastError();
+        if (tail)
+            message.insert(message.end(), tail->begin(), tail->end());
+        return message;
+    }
+
+    // The first version, on OpenSSL's CMS whole.
+    Bytes firstVersionMessage(std::span<const std::uint8_t> content) const
+    {
+        X509* const carried[] = {who.sender.certificate.get()};
+        X509* const recipients[] = {who.user.certificate.get()};
+        cms::SignAndEncryptInput input;
+        input.signerCertificate = who.sender.certificate.get();
+        input.signerKey = who.sender.key.get();
+        input.digest = EVP_get_digestbynid(NID_id_GostR3411_94);
+        input.messageCertificates = carried;
+        input.recipients = recipients;
+        input.cipher = gost28147();
+        input.content = content;
+        const auto message = cms::signAndEncrypt(input);
+        EXPECT_TRUE(message) << std::hex << lastError();
+        return message.value_or(Bytes{});
+    }
+
+    // `inner` encrypted for the user by OpenSSL's CMS.
+    Bytes envelop(std::span<const std::uint8_t> inner) const
+    {
+        X509* const recipients[] = {who.user.certificate.get()};
+        const auto message = cms::envelop(inner, recipients, gost28147());
+        EXPECT_TRUE(message) << std::hex << lastError();
+        return message.value_or(Bytes{});
+    }
+
+    std::vector<Maker> makers() const
+    {
+        const auto peerMaker = [this](const std::string& name, PeerRecipe recipe) {
+            return Maker{"openssl, " + name,
+                         [this, recipe](std::span<const std::uint8_t> content) { return peerMessage(recipe, content); },
+                         recipe.twoSigners ? 2U : 1U, recipe.encryptStreamed, recipe.signStreamed};
+        };
+        return {
+            peerMaker("DER", {}),
+            peerMaker("DER, signed attributes", {.signedAttributes = true}),
+            peerMaker("DER, two signers with attributes", {.signedAttributes = true, .twoSigners = true}),
+            peerMaker("BER", {.signStreamed = true, .encryptStreamed = true}),
+            peerMaker("BER, signed attributes", {.signedAttributes = true, .signStreamed = true, .encryptStreamed = true}),
+            peerMaker("BER inside DER", {.signStreamed = true}),
+            peerMaker("DER inside BER", {.signedAttributes = true, .encryptStreamed = true}),
+            {"our streaming writer", [this](std::span<const std::uint8_t> content) { return ourMessage(content); }},
+            {"the first version", [this](std::span<const std::uint8_t> content) { return firstVersionMessage(content); }},
+        };
+    }
+
+    // Both checks of `message` for signer `signerIndex`: they must agree on the step, and on the
+    // content when both accept. The error codes are given back for the caller to judge.
+    std::pair<Verdict, Verdict> compare(std::span<const std::uint8_t> message, std::uint32_t signerIndex,
+                                        const std::string& label) const
+    {
+        Verdict ours = streamingCheck(message, keys, signerIndex);
+        Verdict theirs = openSslCheck(message, keys, signerIndex);
+        EXPECT_EQ(ours.step, theirs.step) << label << ": ours " << ours << ", OpenSSL's " << theirs;
+        if (ours.step == Step::accepted && theirs.step == Step::accepted) {
+            EXPECT_TRUE(ours.content == theirs.content) << label << ": the contents differ";
+        }
+        return {std::move(ours), std::move(theirs)};
+    }
+};
+
+
+TEST_F(StreamingDifferential, EveryMakerAndSizeIsAcceptedByBothWithTheSameContent)
+{
+    // Around a kilobyte (the key meshing's period), a piece of the peer's stream, and past the
+    // reader's 1 MiB buffer several times.
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 100 * 1024, (std::size_t{3} << 20) + 517};
+    for (const Maker& maker : makers()) {
+        for (const std::size_t size : sizes) {
+            const Bytes content = patternContent(size);
+            const Bytes message = maker.make(content);
+            ASSERT_FALSE(message.empty()) << maker.name;
+            if (size == 100 * 1024) {
+                const Element outer = walkWhole(message);
+                EXPECT_EQ(outer.indefinite, maker.indefiniteOutside) << maker.name;
+                const Element& encrypted = outer.child(1).child(0).child(2).child(2);
+                EXPECT_EQ(encrypted.tag, maker.indefiniteOutside ? 0xA0 : 0x80) << maker.name;
+                const auto inner = cms::decrypt(message, keys.lookup());
+                ASSERT_TRUE(inner) << maker.name;
+                const Element& signedContent = walkWhole(*inner).child(1).child(0).child(2).child(1).child(0);
+                EXPECT_EQ(signedContent.tag, maker.piecesInside ? 0x24 : 0x04) << maker.name;
+                if (maker.piecesInside) {
+                    EXPECT_GT(signedContent.children.size(), 1U) << maker.name;
+                }
+            }
+            for (std::uint32_t signer = 0; signer < maker.signers; ++signer) {
+                const std::string label
+                    = maker.name + ", " + std::to_string(size) + " bytes, signer " + std::to_string(signer);
+                const auto [ours, theirs] = compare(message, signer, label);
+                EXPECT_EQ(ours.step, Step::accepted) << label << ": " << ours;
+                EXPECT_TRUE(ours.content == content) << label;
+            }
+        }
+    }
+}
+
+// A message to alter, with its parts located.
+struct Sample {
+    std::string name;
+    Bytes message;
+    Bytes inner;  // the signed message, decrypted
+    Element outer;
+    Element signedData;
+    std::size_t contentSize = 0;
+
+    const Element& enveloped() const { return outer.child(1).child(0); }
+    const Element& recipientInfo() const { return enveloped().child(1).child(0); }
+    const Element& contentAlgorithm() const { return enveloped().child(2).child(1); }
+    const Element& encrypted() const { return enveloped().child(2).child(2); }
+    const Element& signedContent() const { return signedData.child(1).child(0).child(2).child(1).child(0); }
+    const Element& signerInfo(int index) const { return signedData.child(1).child(0).child(-1).child(index); }
+    const Element& signature(int index) const
+    {
+        const Element& signer = signerInfo(index);
+        const auto found = std::find_if(signer.children.rbegin(), signer.children.rend(),
+                                        [](const Element& child) { return child.tag == 0x04; });
+        return *found;
+    }
+    // The first signer's messageDigest attribute value, when it has signed attributes.
+    const Element* messageDigest() const
+    {
+        static const Bytes oid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
+        const Element& attributes = signerInfo(0).child(3);
+        if (attributes.tag != 0xA0)
+            return nullptr;
+        for (const Element& attribute : attributes.children) {
+            const Element& type = attribute.child(0);
+            if (std::equal(oid.begin(), oid.end(), inner.begin() + static_cast<std::ptrdiff_t>(type.offset),
+                           inner.begin() + static_cast<std::ptrdiff_t>(type.end)))
+                return &attribute.child(1).child(0);
+        }
+        return nullptr;
+    }
+    // Where the plain byte at `offset` of the signed message lies encrypted in the message.
+    std::size_t encryptedPosition(std::size_t offset) const { return encrypted().contentPosition(offset); }
+    std::size_t contentPosition(std::size_t offset) const { return signedContent().contentPosition(offset); }
+};
+
+Bytes flipped(Bytes bytes, std::size_t position, std::uint8_t mask = 0x01)
+{
+    bytes.at(position) ^= mask;
+    return bytes;
+}
+
+Bytes cut(const Bytes& bytes, std::size_t length)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size())));
+}
+
+Bytes appended(Bytes bytes, const std::string& tail)
+{
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+TEST_F(StreamingDifferential, CutAndAlteredMessagesAreRefusedByBothAtTheSameStep)
+{
+    const Bytes content = patternContent(5000);
+    std::vector<Sample> samples;
+    for (const Maker& maker : makers()) {
+        if (maker.name.find("inside") != std::string::npos)
+            continue;
+        Sample sample;
+        sample.name = maker.name;
+        sample.message = maker.make(content);
+        const auto inner = cms::decrypt(sample.message, keys.lookup());
+        ASSERT_TRUE(inner) << maker.name;
+        sample.inner = *inner;
+        sample.outer = walkWhole(sample.message);
+        sample.signedData = walkWhole(sample.inner);
+        sample.contentSize = content.size();
+        samples.push_back(std::move(sample));
+    }
+
+    // What is done to a message, and the step where the check must stop (or nowhere).
+    struct Alteration {
+        std::string name;
+        Step expected;
+        std::function<std::optional<Bytes>(const Sample&)> apply;
+        std::uint32_t checkedSigner = 0;
+    };
+    const auto outerCut = [](std::function<std::size_t(const Sample&)> at) {
+        return [at](const Sample& sample) -> std::optional<Bytes> { return cut(sample.message, at(sample)); };
+    };
+    const auto outerFlip = [](std::function<std::size_t(const Sample&)> at) {
+        return [at](const Sample& sample) -> std::optional<Bytes> { return flipped(sample.message, at(sample)); };
+    };
+    const auto innerFlip = [this](std::function<std::size_t(const Sample&)> at) {
+        return [this, at](const Sample& sample) -> std::optional<Bytes> { return envelop(flipped(sample.inner, at(sample))); };
+    };
+    const std::vector<Alteration> alterations{
+        {"cut to nothing", Step::decrypt, outerCut([](const Sample&) { return 0; })},
+        {"cut to 1 byte", Step::decrypt, outerCut([](const Sample&) { return 1; })},
+        {"cut to 2 bytes", Step::decrypt, outerCut([](const Sample&) { return 2; })},
+        {"cut to 10 bytes", Step::decrypt, outerCut([](const Sample&) { return 10; })},
+        {"cut in the recipient", Step::decrypt, outerCut([](const Sample& s) { return s.recipientInfo().offset + 30; })},
+        {"cut before the encrypted content", Step::decrypt, outerCut([](const Sample& s) { return s.encrypted().offset; })},
+        {"cut after its first byte", Step::decrypt, outerCut([](const Sample& s) { return s.encryptedPosition(0) + 1; })},
+        {"cut in the signed content", Step::decrypt,
+         outerCut([](const Sample& s) { return s.encryptedPosition(s.contentPosition(s.contentSize / 2)); })},
+        {"cut in the signature", Step::decrypt,
+         outerCut([](const Sample& s) { return s.encryptedPosition(s.signature(0).contentOffset + 10); })},
+        {"the last byte cut", Step::decrypt, outerCut([](const Sample& s) { return s.message.size() - 1; })},
+        {"bytes after the message", Step::accepted,
+         [](const Sample& s) -> std::optional<Bytes> { return appended(s.message, "trailing"); }},
+        {"the content type not enveloped data", Step::decrypt,
+         outerFlip([](const Sample& s) { return s.outer.child(0).end - 1; })},
+        {"the recipient's serial number", Step::decrypt,
+         outerFlip([](const Sample& s) { return s.recipientInfo().child(1).child(1).end - 1; })},
+        {"the transported key", Step::decrypt,
+         outerFlip([](const Sample& s) { return s.recipientInfo().child(-1).contentOffset + 8; })},
+        {"the IV", Step::signer, outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(0).contentOffset; })},
+        {"the cipher's parameter set", Step::decrypt,
+         outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(1).end - 1; })},
+        {"the encrypted content's first byte", Step::signer, outerFlip([](const Sample& s) { return s.encryptedPosition(0); })},
+        {"encrypted, the signed content", Step::verify,
+         outerFlip([](const Sample& s) { return s.encryptedPosition(s.contentPosition(s.contentSize / 2)); })},
+        {"encrypted, the signature", Step::verify,
+         outerFlip([](const Sample& s) { return s.encryptedPosition(s.signature(0).contentOffset + 10); })},
+        {"the signature", Step::verify, innerFlip([](const Sample& s) { return s.signature(0).contentOffset + 20; })},
+        {"the signer's serial number", Step::signer,
+         innerFlip([](const Sample& s) { return s.signerInfo(0).child(1).child(1).end - 1; })},
+        {"the signer's digest algorithm", Step::verify,
+         innerFlip([](const Sample& s) { return s.signerInfo(0).child(2).child(0).end - 1; })},
+        {"the signed content", Step::verify, innerFlip([](const Sample& s) { return s.contentPosition(1234); })},
+        {"the message digest attribute", Step::verify,
+         [this](const Sample& s) -> std::optional<Bytes> {
+             const Element* digest = s.messageDigest();
+             if (digest == nullptr)
+                 return std::nullopt;
+             return envelop(flipped(s.inner, digest->contentOffset + 3));
+         }},
+        {"the second signature, the first signer checked", Step::accepted,
+         [this](const Sample& s) -> std::optional<Bytes> {
+             if (s.signedData.child(1).child(0).child(-1).children.size() < 2)
+                 return std::nullopt;
+             return envelop(flipped(s.inner, s.signature(1).contentOffset + 5));
+         }},
+        {"the second signature, the second signer checked", Step::verify,
+         [this](const Sample& s) -> std::optional<Bytes> {
+             if (s.signedData.child(1).child(0).child(-1).children.size() < 2)
+                 return std::nullopt;
+             return envelop(flipped(s.inner, s.signature(1).contentOffset + 5));
+         },
+         1},
+        {"the signed message cut in half", Step::signer,
+         [this](const Sample& s) -> std::optional<Bytes> { return envelop(cut(s.inner, s.inner.size() / 2)); }},
+        {"the signed message cut by a byte", Step::signer,
+         [this](const Sample& s) -> std::optional<Bytes> { return envelop(cut(s.inner, s.inner.size() - 1)); }},
+        {"bytes after the signed message", Step::accepted,
+         [this](const Sample& s) -> std::optional<Bytes> { return envelop(appended(s.inner, "trailing")); }},
+        {"plain data inside", Step::signer,
+         [this](const Sample& s) -> std::optional<Bytes> {
+             return envelop(std::span(s.inner).subspan(s.contentPosition(0), 100));
+         }},
+        {"an enveloped message inside", Step::signer,
+         [this](const Sample& s) -> std::optional<Bytes> { return envelop(s.message); }},
+    };
+
+    std::ostringstream codes;
+    for (const Sample& sample : samples) {
+        for (const Alteration& alteration : alterations) {
+            const auto altered = alteration.apply(sample);
+            if (!altered)
+                continue;
+            const std::string label = sample.name + ": " + alteration.name;
+            const auto [ours, theirs] = compare(*altered, alteration.checkedSigner, label);
+            EXPECT_EQ(ours.step, alteration.expected) << label << ": " << ours;
+            if (ours.step == Step::accepted) {
+                EXPECT_TRUE(ours.content == content) << label;
+            }
+            if (ours.code != theirs.code)
+                codes << "  " << label << ": ours " << ours << ", OpenSSL's " << theirs << "\n";
+        }
+    }
+    std::cout << "error codes that differ:\n" << codes.str();
+}
+
+TEST_F(StreamingDifferential, OurWriterMakesTheStructureOfTheFirstVersion)
+{
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1025}, (std::size_t{1} << 20) + 4097}) {
+        const Bytes content = patternContent(size);
+        const Bytes ours = ourMessage(content);
+        const Bytes first = firstVersionMessage(content);
+        EXPECT_EQ(structureOf(ours, true), structureOf(first, true)) << size;
+        const auto ourInner = cms::decrypt(ours, keys.lookup());
+        const auto firstInner = cms::decrypt(first, keys.lookup());
+        ASSERT_TRUE(ourInner && firstInner) << size;
+        EXPECT_EQ(structureOf(*ourInner, false), structureOf(*firstInner, false)) << size;
+    }
+}
+
+TEST_F(StreamingDifferential, ThePeerDecryptsAndVerifiesOurMessagePastOneMebibyte)
+{
+    const Bytes content = patternContent((std::size_t{1} << 20) + 4097);
+    const Bytes message = ourMessage(content);
+    const auto decrypted = peer.run({"cms", "-decrypt", "-binary", "-inform", "DER", "-recip",
+                                     peer.write("user.pem", who.user.pem()).string(), "-inkey",
+                                     peer.write("user.key", who.user.pkcs8Pem()).string(), "-outform", "DER"},
+                                    textOf(message));
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
+    const auto verified = peer.run({"cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern",
+                                    "-certfile", peer.write("sender.pem", who.sender.pem()).string()},
+                                   decrypted.out);
+    ASSERT_EQ(verified.exitCode, 0) << verified.err;
+    EXPECT_TRUE(bytesOf(verified.out) == content);
+}
+
+}  // namespace
+}  // namespace korvelin::platform
