@@ -27,7 +27,8 @@ struct CipherParameters {
 // The set a message names by `dottedOid`; null when it is none we know.
 const CipherParameters* cipherParametersByOid(std::string_view dottedOid);
 
-// CryptoPro A (1.2.643.2.2.31.1), the set the engine uses when none is named.
+// CryptoPro A (1.2.643.2.2.31.1). The GOST engine (3.0) itself takes TC26 Z (1.2.643.7.1.2.5.1.1) when
+// a cipher context is given no set.
 const CipherParameters& cryptoProA();
 
 namespace detail {
