@@ -267,6 +267,8 @@ void Gost3411_94::absorb(const std::uint8_t* block)
 
 void Gost3411_94::update(std::span<const std::uint8_t> data)
 {
+    if (data.empty())
+        return;
     const std::uint8_t* from = data.data();
     std::size_t left = data.size();
     const std::uint64_t before = bytes_;
