@@ -76,19 +76,24 @@ Bytes derOf(const X509_NAME* name)
     return result;
 }
 
+// The serial number's content octets as DER has them (two's complement).
 Bytes serialContentOf(X509* certificate)
 {
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate);
-    return Bytes(ASN1_STRING_get0_data(serial), ASN1_STRING_get0_data(serial) + ASN1_STRING_length(serial));
+    unsigned char* der = nullptr;
+    const int length = i2d_ASN1_INTEGER(X509_get0_serialNumber(certificate), &der);
+    Bytes content(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    content.erase(content.begin(), content.begin() + 2); // test serials are short
+    return content;
 }
 
 // One element of a BER encoding, with its children when it is constructed.
 struct Element {
     std::uint8_t tag = 0;
-    std::size_t offset = 0;         // of the identifier octet
-    std::size_t contentOffset = 0;  // of the first content octet
-    std::size_t contentEnd = 0;     // past the content, before any end-of-contents octets
-    std::size_t end = 0;            // past the whole element
+    std::size_t offset = 0; // of the identifier octet
+    std::size_t contentOffset = 0; // of the first content octet
+    std::size_t contentEnd = 0; // past the content, before any end-of-contents octets
+    std::size_t end = 0; // past the whole element
     bool indefinite = false;
     std::vector<Element> children;
 
@@ -188,7 +193,11 @@ std::string dottedOid(std::span<const std::uint8_t> bytes, const Element& elemen
 // content) masked. Inside the transported key the random parts are masked and the rest listed.
 class StructureListing {
 public:
-    StructureListing(std::span<const std::uint8_t> bytes, bool envelope) : bytes_(bytes), envelope_(envelope) {}
+    StructureListing(std::span<const std::uint8_t> bytes, bool envelope)
+        : bytes_(bytes)
+        , envelope_(envelope)
+    {
+    }
 
     std::string operator()(const Element& root)
     {
@@ -199,8 +208,8 @@ public:
 private:
     void list(const Element& element, const std::string& path, int depth, bool maskStrings)
     {
-        lines_ << std::string(static_cast<std::size_t>(depth) * 2, ' ') << std::hex << std::setw(2)
-               << std::setfill('0') << static_cast<int>(element.tag) << std::dec;
+        lines_ << std::string(static_cast<std::size_t>(depth) * 2, ' ') << std::hex << std::setw(2) << std::setfill('0')
+               << static_cast<int>(element.tag) << std::dec;
         if (element.indefinite)
             lines_ << " indefinite";
         else
@@ -291,7 +300,7 @@ std::ostream& operator<<(std::ostream& out, const Verdict& verdict)
 
 Verdict refused(Step step, ErrorCode code)
 {
-    return Verdict{step, code, {}};
+    return Verdict { step, code, {} };
 }
 
 // The keys of the check: the user's certificate and key, and the certificates the stores hold
@@ -308,7 +317,7 @@ struct CheckKeys {
                 || ASN1_INTEGER_cmp(X509_get0_serialNumber(certificate), serial) != 0)
                 return std::nullopt;
             EVP_PKEY_up_ref(user->key.get());
-            return cms::RecipientKey{shareX509(certificate), EvpPkeyPtr(user->key.get())};
+            return cms::RecipientKey { shareX509(certificate), EvpPkeyPtr(user->key.get()) };
         };
     }
 
@@ -355,7 +364,7 @@ Verdict streamingCheck(std::span<const std::uint8_t> message, const CheckKeys& k
         return refused(Step::signer, error::notFound);
     if (!cms::verifySignedData(*summary, signerIndex, certificate))
         return refused(Step::verify, lastError());
-    return Verdict{Step::accepted, error::success, std::move(content)};
+    return Verdict { Step::accepted, error::success, std::move(content) };
 }
 
 // The same check on OpenSSL's CMS: the message decrypted whole, the signed message parsed, the
@@ -377,14 +386,14 @@ Verdict openSslCheck(std::span<const std::uint8_t> message, const CheckKeys& key
     auto content = cms::verifySigner(parsed, signerIndex, certificate);
     if (!content)
         return refused(Step::verify, lastError());
-    return Verdict{Step::accepted, error::success, std::move(*content)};
+    return Verdict { Step::accepted, error::success, std::move(*content) };
 }
 
 // The people of the tests, made once: keys cost time.
 struct People {
-    IssuedCertificate user = test::issueCertificate("Получатель", {0x21});
-    IssuedCertificate sender = test::issueCertificate("Отправитель", {0x10});
-    IssuedCertificate cosigner = test::issueCertificate("Соподписант", {0x00, 0x90});
+    IssuedCertificate user = test::issueCertificate("Получатель", { 0x21 });
+    IssuedCertificate sender = test::issueCertificate("Отправитель", { 0x10 });
+    IssuedCertificate cosigner = test::issueCertificate("Соподписант", { 0x00, 0x90 });
 };
 
 const People& people()
@@ -408,33 +417,31 @@ struct Maker {
     std::string name;
     std::function<Bytes(std::span<const std::uint8_t>)> make;
     std::uint32_t signers = 1;
-    bool indefiniteOutside = false;  // the envelope in indefinite lengths, its content in pieces
-    bool piecesInside = false;       // the signed content in pieces
+    bool indefiniteOutside = false; // the envelope in indefinite lengths, its content in pieces
+    bool piecesInside = false; // the signed content in pieces
 };
 
 class StreamingDifferential : public testing::Test {
 protected:
     const People& who = people();
-    CheckKeys keys{&who.user, {&who.sender, &who.cosigner}};
+    CheckKeys keys { &who.user, { &who.sender, &who.cosigner } };
     test::OpenSslPeer peer;
 
-    const EVP_CIPHER* gost28147() const
-    {
-        return ENGINE_get_cipher(GostEngine::activate(), NID_id_Gost28147_89);
-    }
+    const EVP_CIPHER* gost28147() const { return ENGINE_get_cipher(GostEngine::activate(), NID_id_Gost28147_89); }
 
     Bytes peerMessage(const PeerRecipe& recipe, std::span<const std::uint8_t> content) const
     {
         const auto input = peer.write("content.bin", textOf(content));
-        std::vector<std::string> sign{"cms", "-sign", "-binary", "-nodetach", "-md", "md_gost94", "-in",
-                                      input.string(), "-outform", "DER", "-out", peer.file("signed.ber").string()};
-        std::vector<const IssuedCertificate*> signers{&who.sender};
+        std::vector<std::string> sign { "cms", "-sign", "-binary", "-nodetach", "-md", "md_gost94", "-in",
+            input.string(), "-outform", "DER", "-out", peer.file("signed.ber").string() };
+        std::vector<const IssuedCertificate*> signers { &who.sender };
         if (recipe.twoSigners)
             signers.push_back(&who.cosigner);
         for (std::size_t i = 0; i < signers.size(); ++i) {
             const std::string index = std::to_string(i);
-            sign.insert(sign.end(), {"-signer", peer.write("signer" + index + ".pem", signers[i]->pem()).string(),
-                                     "-inkey", peer.write("signer" + index + ".key", signers[i]->pkcs8Pem()).string()});
+            sign.insert(sign.end(),
+                { "-signer", peer.write("signer" + index + ".pem", signers[i]->pem()).string(), "-inkey",
+                    peer.write("signer" + index + ".key", signers[i]->pkcs8Pem()).string() });
         }
         if (!recipe.signedAttributes)
             sign.push_back("-noattr");
@@ -443,11 +450,11 @@ protected:
         const auto signedResult = peer.run(sign);
         EXPECT_EQ(signedResult.exitCode, 0) << signedResult.err;
 
-        std::vector<std::string> encrypt{"cms", "-encrypt", "-binary", "-gost89", "-in", peer.file("signed.ber").string(),
-                                         "-outform", "DER", "-out", peer.file("message.ber").string(),
-                                         peer.write("user.pem", who.user.pem()).string()};
+        std::vector<std::string> encrypt { "cms", "-encrypt", "-binary", "-gost89", "-in",
+            peer.file("signed.ber").string(), "-outform", "DER", "-out", peer.file("message.ber").string() };
         if (recipe.encryptStreamed)
             encrypt.push_back("-stream");
+        encrypt.push_back(peer.write("user.pem", who.user.pem()).string());
         const auto encrypted = peer.run(encrypt);
         EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
         return bytesOf(test::readFile(peer.file("message.ber")));
@@ -456,7 +463,7 @@ protected:
     // Our streaming writer, fed in pieces that do not fall on block or buffer boundaries.
     Bytes ourMessage(std::span<const std::uint8_t> content) const
     {
-        X509* const carried[] = {who.sender.certificate.get()};
+        X509* const carried[] = { who.sender.certificate.get() };
         cms::SignAndEncryptSetup setup;
         setup.signerCertificate = who.sender.certificate.get();
         setup.signerKey = who.sender.key.get();
@@ -471,7 +478,7 @@ protected:
         if (!stream)
             return {};
         Bytes message = stream->header();
-        constexpr std::size_t piece = (std::size_t{1} << 16) + 3;
+        constexpr std::size_t piece = (std::size_t { 1 } << 16) + 3;
         for (std::size_t done = 0; done < content.size(); done += piece) {
             const auto part = content.subspan(done, std::min(piece, content.size() - done));
             const std::size_t start = message.size();
@@ -488,8 +495,8 @@ protected:
     // The first version, on OpenSSL's CMS whole.
     Bytes firstVersionMessage(std::span<const std::uint8_t> content) const
     {
-        X509* const carried[] = {who.sender.certificate.get()};
-        X509* const recipients[] = {who.user.certificate.get()};
+        X509* const carried[] = { who.sender.certificate.get() };
+        X509* const recipients[] = { who.user.certificate.get() };
         cms::SignAndEncryptInput input;
         input.signerCertificate = who.sender.certificate.get();
         input.signerKey = who.sender.key.get();
@@ -500,42 +507,44 @@ protected:
         input.content = content;
         const auto message = cms::signAndEncrypt(input);
         EXPECT_TRUE(message) << std::hex << lastError();
-        return message.value_or(Bytes{});
+        return message.value_or(Bytes {});
     }
 
     // `inner` encrypted for the user by OpenSSL's CMS.
     Bytes envelop(std::span<const std::uint8_t> inner) const
     {
-        X509* const recipients[] = {who.user.certificate.get()};
+        X509* const recipients[] = { who.user.certificate.get() };
         const auto message = cms::envelop(inner, recipients, gost28147());
         EXPECT_TRUE(message) << std::hex << lastError();
-        return message.value_or(Bytes{});
+        return message.value_or(Bytes {});
     }
 
     std::vector<Maker> makers() const
     {
         const auto peerMaker = [this](const std::string& name, PeerRecipe recipe) {
-            return Maker{"openssl, " + name,
-                         [this, recipe](std::span<const std::uint8_t> content) { return peerMessage(recipe, content); },
-                         recipe.twoSigners ? 2U : 1U, recipe.encryptStreamed, recipe.signStreamed};
+            return Maker { "openssl, " + name,
+                [this, recipe](std::span<const std::uint8_t> content) { return peerMessage(recipe, content); },
+                recipe.twoSigners ? 2U : 1U, recipe.encryptStreamed, recipe.signStreamed };
         };
         return {
             peerMaker("DER", {}),
-            peerMaker("DER, signed attributes", {.signedAttributes = true}),
-            peerMaker("DER, two signers with attributes", {.signedAttributes = true, .twoSigners = true}),
-            peerMaker("BER", {.signStreamed = true, .encryptStreamed = true}),
-            peerMaker("BER, signed attributes", {.signedAttributes = true, .signStreamed = true, .encryptStreamed = true}),
-            peerMaker("BER inside DER", {.signStreamed = true}),
-            peerMaker("DER inside BER", {.signedAttributes = true, .encryptStreamed = true}),
-            {"our streaming writer", [this](std::span<const std::uint8_t> content) { return ourMessage(content); }},
-            {"the first version", [this](std::span<const std::uint8_t> content) { return firstVersionMessage(content); }},
+            peerMaker("DER, signed attributes", { .signedAttributes = true }),
+            peerMaker("DER, two signers with attributes", { .signedAttributes = true, .twoSigners = true }),
+            peerMaker("BER", { .signStreamed = true, .encryptStreamed = true }),
+            peerMaker(
+                "BER, signed attributes", { .signedAttributes = true, .signStreamed = true, .encryptStreamed = true }),
+            peerMaker("BER inside DER", { .signStreamed = true }),
+            peerMaker("DER inside BER", { .signedAttributes = true, .encryptStreamed = true }),
+            { "our streaming writer", [this](std::span<const std::uint8_t> content) { return ourMessage(content); } },
+            { "the first version",
+                [this](std::span<const std::uint8_t> content) { return firstVersionMessage(content); } },
         };
     }
 
     // Both checks of `message` for signer `signerIndex`: they must agree on the step, and on the
     // content when both accept. The error codes are given back for the caller to judge.
-    std::pair<Verdict, Verdict> compare(std::span<const std::uint8_t> message, std::uint32_t signerIndex,
-                                        const std::string& label) const
+    std::pair<Verdict, Verdict> compare(
+        std::span<const std::uint8_t> message, std::uint32_t signerIndex, const std::string& label) const
     {
         Verdict ours = streamingCheck(message, keys, signerIndex);
         Verdict theirs = openSslCheck(message, keys, signerIndex);
@@ -543,18 +552,20 @@ protected:
         if (ours.step == Step::accepted && theirs.step == Step::accepted) {
             EXPECT_TRUE(ours.content == theirs.content) << label << ": the contents differ";
         }
-        return {std::move(ours), std::move(theirs)};
+        return { std::move(ours), std::move(theirs) };
     }
 };
-
 
 TEST_F(StreamingDifferential, EveryMakerAndSizeIsAcceptedByBothWithTheSameContent)
 {
     // Around a kilobyte (the key meshing's period), a piece of the peer's stream, and past the
     // reader's 1 MiB buffer several times.
-    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 100 * 1024, (std::size_t{3} << 20) + 517};
+    const std::size_t sizes[] = { 0, 1, 1023, 1024, 1025, 100 * 1024, (std::size_t { 3 } << 20) + 517 };
     for (const Maker& maker : makers()) {
         for (const std::size_t size : sizes) {
+            // The peer fails to stream an empty content ("Error writing CMS output").
+            if (size == 0 && (maker.indefiniteOutside || maker.piecesInside))
+                continue;
             const Bytes content = patternContent(size);
             const Bytes message = maker.make(content);
             ASSERT_FALSE(message.empty()) << maker.name;
@@ -565,7 +576,8 @@ TEST_F(StreamingDifferential, EveryMakerAndSizeIsAcceptedByBothWithTheSameConten
                 EXPECT_EQ(encrypted.tag, maker.indefiniteOutside ? 0xA0 : 0x80) << maker.name;
                 const auto inner = cms::decrypt(message, keys.lookup());
                 ASSERT_TRUE(inner) << maker.name;
-                const Element& signedContent = walkWhole(*inner).child(1).child(0).child(2).child(1).child(0);
+                const Element signedData = walkWhole(*inner);
+                const Element& signedContent = signedData.child(1).child(0).child(2).child(1).child(0);
                 EXPECT_EQ(signedContent.tag, maker.piecesInside ? 0x24 : 0x04) << maker.name;
                 if (maker.piecesInside) {
                     EXPECT_GT(signedContent.children.size(), 1U) << maker.name;
@@ -586,10 +598,10 @@ TEST_F(StreamingDifferential, EveryMakerAndSizeIsAcceptedByBothWithTheSameConten
 struct Sample {
     std::string name;
     Bytes message;
-    Bytes inner;  // the signed message, decrypted
+    Bytes inner; // the signed message, decrypted
     Element outer;
     Element signedData;
-    std::size_t contentSize = 0;
+    Bytes content;
 
     const Element& enveloped() const { return outer.child(1).child(0); }
     const Element& recipientInfo() const { return enveloped().child(1).child(0); }
@@ -600,21 +612,21 @@ struct Sample {
     const Element& signature(int index) const
     {
         const Element& signer = signerInfo(index);
-        const auto found = std::find_if(signer.children.rbegin(), signer.children.rend(),
-                                        [](const Element& child) { return child.tag == 0x04; });
+        const auto found = std::find_if(
+            signer.children.rbegin(), signer.children.rend(), [](const Element& child) { return child.tag == 0x04; });
         return *found;
     }
     // The first signer's messageDigest attribute value, when it has signed attributes.
     const Element* messageDigest() const
     {
-        static const Bytes oid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
+        static const Bytes oid { 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04 };
         const Element& attributes = signerInfo(0).child(3);
         if (attributes.tag != 0xA0)
             return nullptr;
         for (const Element& attribute : attributes.children) {
             const Element& type = attribute.child(0);
             if (std::equal(oid.begin(), oid.end(), inner.begin() + static_cast<std::ptrdiff_t>(type.offset),
-                           inner.begin() + static_cast<std::ptrdiff_t>(type.end)))
+                    inner.begin() + static_cast<std::ptrdiff_t>(type.end)))
                 return &attribute.child(1).child(0);
         }
         return nullptr;
@@ -643,29 +655,37 @@ Bytes appended(Bytes bytes, const std::string& tail)
 
 TEST_F(StreamingDifferential, CutAndAlteredMessagesAreRefusedByBothAtTheSameStep)
 {
-    const Bytes content = patternContent(5000);
+    // Every maker with a small content; in the peer's BER and ours, one past the reader's buffers too.
     std::vector<Sample> samples;
     for (const Maker& maker : makers()) {
         if (maker.name.find("inside") != std::string::npos)
             continue;
-        Sample sample;
-        sample.name = maker.name;
-        sample.message = maker.make(content);
-        const auto inner = cms::decrypt(sample.message, keys.lookup());
-        ASSERT_TRUE(inner) << maker.name;
-        sample.inner = *inner;
-        sample.outer = walkWhole(sample.message);
-        sample.signedData = walkWhole(sample.inner);
-        sample.contentSize = content.size();
-        samples.push_back(std::move(sample));
+        for (const std::size_t size : { std::size_t { 5000 }, (std::size_t { 5 } << 19) + 77 }) {
+            if (size > 5000 && maker.name != "openssl, BER, signed attributes" && maker.name != "our streaming writer")
+                continue;
+            Sample sample;
+            sample.name = maker.name + ", " + std::to_string(size) + " bytes";
+            sample.content = patternContent(size);
+            sample.message = maker.make(sample.content);
+            const auto inner = cms::decrypt(sample.message, keys.lookup());
+            ASSERT_TRUE(inner) << sample.name;
+            sample.inner = *inner;
+            sample.outer = walkWhole(sample.message);
+            sample.signedData = walkWhole(sample.inner);
+            samples.push_back(std::move(sample));
+        }
     }
 
-    // What is done to a message, and the step where the check must stop (or nowhere).
+    // What is done to a message, the step where the check must stop (or nowhere) and the code it
+    // stops with, which make the status shown.
     struct Alteration {
         std::string name;
-        Step expected;
+        Step step;
+        ErrorCode code;
         std::function<std::optional<Bytes>(const Sample&)> apply;
         std::uint32_t checkedSigner = 0;
+        // Where OpenSSL's CMS stops when it is elsewhere, for the reasons told at the table.
+        std::function<Step(const Sample&)> openSslStep = {};
     };
     const auto outerCut = [](std::function<std::size_t(const Sample&)> at) {
         return [at](const Sample& sample) -> std::optional<Bytes> { return cut(sample.message, at(sample)); };
@@ -674,75 +694,104 @@ TEST_F(StreamingDifferential, CutAndAlteredMessagesAreRefusedByBothAtTheSameStep
         return [at](const Sample& sample) -> std::optional<Bytes> { return flipped(sample.message, at(sample)); };
     };
     const auto innerFlip = [this](std::function<std::size_t(const Sample&)> at) {
-        return [this, at](const Sample& sample) -> std::optional<Bytes> { return envelop(flipped(sample.inner, at(sample))); };
+        return [this, at](
+                   const Sample& sample) -> std::optional<Bytes> { return envelop(flipped(sample.inner, at(sample))); };
     };
-    const std::vector<Alteration> alterations{
-        {"cut to nothing", Step::decrypt, outerCut([](const Sample&) { return 0; })},
-        {"cut to 1 byte", Step::decrypt, outerCut([](const Sample&) { return 1; })},
-        {"cut to 2 bytes", Step::decrypt, outerCut([](const Sample&) { return 2; })},
-        {"cut to 10 bytes", Step::decrypt, outerCut([](const Sample&) { return 10; })},
-        {"cut in the recipient", Step::decrypt, outerCut([](const Sample& s) { return s.recipientInfo().offset + 30; })},
-        {"cut before the encrypted content", Step::decrypt, outerCut([](const Sample& s) { return s.encrypted().offset; })},
-        {"cut after its first byte", Step::decrypt, outerCut([](const Sample& s) { return s.encryptedPosition(0) + 1; })},
-        {"cut in the signed content", Step::decrypt,
-         outerCut([](const Sample& s) { return s.encryptedPosition(s.contentPosition(s.contentSize / 2)); })},
-        {"cut in the signature", Step::decrypt,
-         outerCut([](const Sample& s) { return s.encryptedPosition(s.signature(0).contentOffset + 10); })},
-        {"the last byte cut", Step::decrypt, outerCut([](const Sample& s) { return s.message.size() - 1; })},
-        {"bytes after the message", Step::accepted,
-         [](const Sample& s) -> std::optional<Bytes> { return appended(s.message, "trailing"); }},
-        {"the content type not enveloped data", Step::decrypt,
-         outerFlip([](const Sample& s) { return s.outer.child(0).end - 1; })},
-        {"the recipient's serial number", Step::decrypt,
-         outerFlip([](const Sample& s) { return s.recipientInfo().child(1).child(1).end - 1; })},
-        {"the transported key", Step::decrypt,
-         outerFlip([](const Sample& s) { return s.recipientInfo().child(-1).contentOffset + 8; })},
-        {"the IV", Step::signer, outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(0).contentOffset; })},
-        {"the cipher's parameter set", Step::decrypt,
-         outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(1).end - 1; })},
-        {"the encrypted content's first byte", Step::signer, outerFlip([](const Sample& s) { return s.encryptedPosition(0); })},
-        {"encrypted, the signed content", Step::verify,
-         outerFlip([](const Sample& s) { return s.encryptedPosition(s.contentPosition(s.contentSize / 2)); })},
-        {"encrypted, the signature", Step::verify,
-         outerFlip([](const Sample& s) { return s.encryptedPosition(s.signature(0).contentOffset + 10); })},
-        {"the signature", Step::verify, innerFlip([](const Sample& s) { return s.signature(0).contentOffset + 20; })},
-        {"the signer's serial number", Step::signer,
-         innerFlip([](const Sample& s) { return s.signerInfo(0).child(1).child(1).end - 1; })},
-        {"the signer's digest algorithm", Step::verify,
-         innerFlip([](const Sample& s) { return s.signerInfo(0).child(2).child(0).end - 1; })},
-        {"the signed content", Step::verify, innerFlip([](const Sample& s) { return s.contentPosition(1234); })},
-        {"the message digest attribute", Step::verify,
-         [this](const Sample& s) -> std::optional<Bytes> {
-             const Element* digest = s.messageDigest();
-             if (digest == nullptr)
-                 return std::nullopt;
-             return envelop(flipped(s.inner, digest->contentOffset + 3));
-         }},
-        {"the second signature, the first signer checked", Step::accepted,
-         [this](const Sample& s) -> std::optional<Bytes> {
-             if (s.signedData.child(1).child(0).child(-1).children.size() < 2)
-                 return std::nullopt;
-             return envelop(flipped(s.inner, s.signature(1).contentOffset + 5));
-         }},
-        {"the second signature, the second signer checked", Step::verify,
-         [this](const Sample& s) -> std::optional<Bytes> {
-             if (s.signedData.child(1).child(0).child(-1).children.size() < 2)
-                 return std::nullopt;
-             return envelop(flipped(s.inner, s.signature(1).contentOffset + 5));
-         },
-         1},
-        {"the signed message cut in half", Step::signer,
-         [this](const Sample& s) -> std::optional<Bytes> { return envelop(cut(s.inner, s.inner.size() / 2)); }},
-        {"the signed message cut by a byte", Step::signer,
-         [this](const Sample& s) -> std::optional<Bytes> { return envelop(cut(s.inner, s.inner.size() - 1)); }},
-        {"bytes after the signed message", Step::accepted,
-         [this](const Sample& s) -> std::optional<Bytes> { return envelop(appended(s.inner, "trailing")); }},
-        {"plain data inside", Step::signer,
-         [this](const Sample& s) -> std::optional<Bytes> {
-             return envelop(std::span(s.inner).subspan(s.contentPosition(0), 100));
-         }},
-        {"an enveloped message inside", Step::signer,
-         [this](const Sample& s) -> std::optional<Bytes> { return envelop(s.message); }},
+    const auto secondSignatureFlipped = [this](const Sample& s) -> std::optional<Bytes> {
+        if (s.signedData.child(1).child(0).child(-1).children.size() < 2)
+            return std::nullopt;
+        return envelop(flipped(s.inner, s.signature(1).contentOffset + 5));
+    };
+    // OpenSSL's CMS stops elsewhere in two cases:
+    // - A transported key that does not unwrap: OpenSSL decrypts with a random key instead (its
+    //   defence against padding oracles) and fails on the garbage; the GOST key wrap has a MAC, so
+    //   we know the key is wrong and say so.
+    // - A signer's digest algorithm that names no known algorithm, without signed attributes:
+    //   OpenSSL takes the GOST R 34.11-94 digest for it (it accepts a digest whose signature key
+    //   type matches the algorithm's NID, and both are undefined) and verifies; the message names
+    //   an algorithm nobody computed, so we refuse it.
+    const std::vector<Alteration> alterations {
+        { "cut to nothing", Step::decrypt, error::asn1EndOfData, outerCut([](const Sample&) { return 0; }) },
+        { "cut to 1 byte", Step::decrypt, error::asn1BadTag, outerCut([](const Sample&) { return 1; }) },
+        { "cut to 2 bytes", Step::decrypt, error::asn1BadTag, outerCut([](const Sample&) { return 2; }) },
+        { "cut to 10 bytes", Step::decrypt, error::asn1BadTag, outerCut([](const Sample&) { return 10; }) },
+        { "cut in the recipient", Step::decrypt, error::asn1BadTag,
+            outerCut([](const Sample& s) { return s.recipientInfo().offset + 30; }) },
+        { "cut before the encrypted content", Step::decrypt, error::asn1BadTag,
+            outerCut([](const Sample& s) { return s.encrypted().offset; }) },
+        { "cut after its first byte", Step::decrypt, error::asn1BadTag,
+            outerCut([](const Sample& s) { return s.encryptedPosition(0) + 1; }) },
+        { "cut in the signed content", Step::decrypt, error::asn1BadTag,
+            outerCut([](const Sample& s) { return s.encryptedPosition(s.contentPosition(s.content.size() / 2)); }) },
+        { "cut in the signature", Step::decrypt, error::asn1BadTag,
+            outerCut([](const Sample& s) { return s.encryptedPosition(s.signature(0).contentOffset + 10); }) },
+        { "cut where the reader's first buffer ends", Step::decrypt, error::asn1BadTag,
+            [](const Sample& s) -> std::optional<Bytes> {
+                if (s.message.size() <= (std::size_t { 1 } << 20) + 100)
+                    return std::nullopt;
+                return cut(s.message, std::size_t { 1 } << 20);
+            } },
+        { "the last byte cut", Step::decrypt, error::asn1BadTag,
+            outerCut([](const Sample& s) { return s.message.size() - 1; }) },
+        { "bytes after the message", Step::accepted, error::success,
+            [](const Sample& s) -> std::optional<Bytes> { return appended(s.message, "trailing"); } },
+        // OpenSSL reads the content as the type named and fails on it: a bad tag.
+        { "the content type signed data", Step::decrypt, error::invalidMessageType,
+            outerFlip([](const Sample& s) { return s.outer.child(0).end - 1; }) },
+        { "the recipient's serial number", Step::decrypt, error::noDecryptCertificate,
+            outerFlip([](const Sample& s) { return s.recipientInfo().child(1).child(1).end - 1; }) },
+        { "the transported key", Step::decrypt, error::noDecryptCertificate,
+            outerFlip([](const Sample& s) { return s.recipientInfo().child(-1).contentOffset + 8; }), 0,
+            [](const Sample&) { return Step::signer; } },
+        { "the IV", Step::signer, error::asn1BadTag,
+            outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(0).contentOffset; }) },
+        { "the cipher's parameter set", Step::decrypt, error::noDecryptCertificate,
+            outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(1).end - 1; }) },
+        { "the length of a piece of the encrypted content", Step::decrypt, error::asn1BadTag,
+            [](const Sample& s) -> std::optional<Bytes> {
+                if (s.encrypted().children.size() < 2)
+                    return std::nullopt;
+                return flipped(s.message, s.encrypted().child(1).offset + 1);
+            } },
+        { "the encrypted content's first byte", Step::signer, error::asn1BadTag,
+            outerFlip([](const Sample& s) { return s.encryptedPosition(0); }) },
+        { "encrypted, the signed content", Step::verify, error::badSignature,
+            outerFlip([](const Sample& s) { return s.encryptedPosition(s.contentPosition(s.content.size() / 2)); }) },
+        { "encrypted, the signed content's end", Step::verify, error::badSignature,
+            outerFlip([](const Sample& s) { return s.encryptedPosition(s.contentPosition(s.content.size() - 100)); }) },
+        { "encrypted, the signature", Step::verify, error::badSignature,
+            outerFlip([](const Sample& s) { return s.encryptedPosition(s.signature(0).contentOffset + 10); }) },
+        { "the signature", Step::verify, error::badSignature,
+            innerFlip([](const Sample& s) { return s.signature(0).contentOffset + 20; }) },
+        { "the signer's serial number", Step::signer, error::notFound,
+            innerFlip([](const Sample& s) { return s.signerInfo(0).child(1).child(1).end - 1; }) },
+        { "the signer's digest algorithm", Step::verify, error::badSignature,
+            innerFlip([](const Sample& s) { return s.signerInfo(0).child(2).child(0).end - 1; }), 0,
+            [](const Sample& s) { return s.messageDigest() != nullptr ? Step::verify : Step::accepted; } },
+        { "the signed content", Step::verify, error::badSignature,
+            innerFlip([](const Sample& s) { return s.contentPosition(1234); }) },
+        { "the message digest attribute", Step::verify, error::badSignature,
+            [this](const Sample& s) -> std::optional<Bytes> {
+                const Element* digest = s.messageDigest();
+                if (digest == nullptr)
+                    return std::nullopt;
+                return envelop(flipped(s.inner, digest->contentOffset + 3));
+            } },
+        { "the second signature, the first signer checked", Step::accepted, error::success, secondSignatureFlipped },
+        { "the second signature, the second signer checked", Step::verify, error::badSignature, secondSignatureFlipped,
+            1 },
+        { "the signed message cut in half", Step::signer, error::asn1BadTag,
+            [this](const Sample& s) -> std::optional<Bytes> { return envelop(cut(s.inner, s.inner.size() / 2)); } },
+        { "the signed message cut by a byte", Step::signer, error::asn1BadTag,
+            [this](const Sample& s) -> std::optional<Bytes> { return envelop(cut(s.inner, s.inner.size() - 1)); } },
+        { "bytes after the signed message", Step::accepted, error::success,
+            [this](const Sample& s) -> std::optional<Bytes> { return envelop(appended(s.inner, "trailing")); } },
+        { "plain data inside", Step::signer, error::asn1BadTag,
+            [this](const Sample& s) -> std::optional<Bytes> {
+                return envelop(std::span(s.inner).subspan(s.contentPosition(0), 100));
+            } },
+        { "an enveloped message inside", Step::signer, error::invalidMessageType,
+            [this](const Sample& s) -> std::optional<Bytes> { return envelop(s.message); } },
     };
 
     std::ostringstream codes;
@@ -752,21 +801,28 @@ TEST_F(StreamingDifferential, CutAndAlteredMessagesAreRefusedByBothAtTheSameStep
             if (!altered)
                 continue;
             const std::string label = sample.name + ": " + alteration.name;
-            const auto [ours, theirs] = compare(*altered, alteration.checkedSigner, label);
-            EXPECT_EQ(ours.step, alteration.expected) << label << ": " << ours;
+            const Verdict ours = streamingCheck(*altered, keys, alteration.checkedSigner);
+            const Verdict theirs = openSslCheck(*altered, keys, alteration.checkedSigner);
+            EXPECT_EQ(ours.step, alteration.step) << label << ": " << ours;
+            EXPECT_EQ(ours.code, alteration.code) << label << ": " << ours;
+            const Step openSslStep = alteration.openSslStep ? alteration.openSslStep(sample) : alteration.step;
+            EXPECT_EQ(theirs.step, openSslStep) << label << ": OpenSSL's " << theirs;
             if (ours.step == Step::accepted) {
-                EXPECT_TRUE(ours.content == content) << label;
+                EXPECT_TRUE(ours.content == sample.content) << label;
+            }
+            if (theirs.step == Step::accepted) {
+                EXPECT_TRUE(theirs.content == sample.content) << label;
             }
             if (ours.code != theirs.code)
                 codes << "  " << label << ": ours " << ours << ", OpenSSL's " << theirs << "\n";
         }
     }
-    std::cout << "error codes that differ:\n" << codes.str();
+    std::cout << "where OpenSSL's CMS stops with another code:\n" << codes.str();
 }
 
 TEST_F(StreamingDifferential, OurWriterMakesTheStructureOfTheFirstVersion)
 {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1025}, (std::size_t{1} << 20) + 4097}) {
+    for (const std::size_t size : { std::size_t { 0 }, std::size_t { 1025 }, (std::size_t { 1 } << 20) + 4097 }) {
         const Bytes content = patternContent(size);
         const Bytes ours = ourMessage(content);
         const Bytes first = firstVersionMessage(content);
@@ -780,19 +836,19 @@ TEST_F(StreamingDifferential, OurWriterMakesTheStructureOfTheFirstVersion)
 
 TEST_F(StreamingDifferential, ThePeerDecryptsAndVerifiesOurMessagePastOneMebibyte)
 {
-    const Bytes content = patternContent((std::size_t{1} << 20) + 4097);
+    const Bytes content = patternContent((std::size_t { 1 } << 20) + 4097);
     const Bytes message = ourMessage(content);
-    const auto decrypted = peer.run({"cms", "-decrypt", "-binary", "-inform", "DER", "-recip",
-                                     peer.write("user.pem", who.user.pem()).string(), "-inkey",
-                                     peer.write("user.key", who.user.pkcs8Pem()).string(), "-outform", "DER"},
-                                    textOf(message));
+    const auto decrypted = peer.run(
+        { "cms", "-decrypt", "-binary", "-inform", "DER", "-recip", peer.write("user.pem", who.user.pem()).string(),
+            "-inkey", peer.write("user.key", who.user.pkcs8Pem()).string(), "-outform", "DER" },
+        textOf(message));
     ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
-    const auto verified = peer.run({"cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern",
-                                    "-certfile", peer.write("sender.pem", who.sender.pem()).string()},
-                                   decrypted.out);
+    const auto verified = peer.run({ "cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern",
+                                       "-certfile", peer.write("sender.pem", who.sender.pem()).string() },
+        decrypted.out);
     ASSERT_EQ(verified.exitCode, 0) << verified.err;
     EXPECT_TRUE(bytesOf(verified.out) == content);
 }
 
-}  // namespace
-}  // namespace korvelin::platform
+} // namespace
+} // namespace korvelin::platform
