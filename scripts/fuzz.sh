@@ -22,10 +22,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$work/crashes"
 
 failed=0
-for target in check zip_reader names serial; do
+for target in check streaming_check zip_reader names serial gost_primitives; do
   corpus="$work/corpus/$target"
   log="$work/$target.log"
-  mkdir -p "$corpus"
+  mkdir -p "$corpus" "$work/seeds/$target"
   if ! "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$work/crashes/$target-" "$corpus" "$work/seeds/$target" >"$log" 2>&1; then
     echo "fuzz_$target: FAILED; the end of $log:"
