@@ -249,6 +249,28 @@ TEST_F(GostPrimitives, CfbWithoutKeyMeshingMatchesTheEngineWithout)
     }
 }
 
+// The caller's parameter set may change or go once a stream is made.
+TEST_F(GostPrimitives, CfbKeepsTheParametersItWasMadeWith)
+{
+    const std::string_view oid = "1.2.643.7.1.2.5.1.1";
+    const Bytes key = randomBytes(random, 32);
+    const Bytes iv = randomBytes(random, 8);
+    const Bytes plain = randomBytes(random, 2500);
+    const Bytes cipher = engineCfb(oid, key, iv, plain, true);
+    for (const BlockKernels* kernels : kernelSets()) {
+        CipherParameters parameters = *cipherParametersByOid(oid);
+        CfbEncryptor encryptor(parameters, toArray<32>(key), toArray<8>(iv), *kernels);
+        CfbDecryptor decryptor(parameters, toArray<32>(key), toArray<8>(iv), *kernels);
+        parameters = cryptoProA();
+        Bytes encrypted(plain.size());
+        encryptor.encrypt(plain, encrypted);
+        EXPECT_EQ(encrypted, cipher) << kernels->name;
+        Bytes decrypted(cipher.size());
+        decryptor.decrypt(cipher, decrypted);
+        EXPECT_EQ(decrypted, plain) << kernels->name;
+    }
+}
+
 // One block's encryption as the engine makes it: the first CFB keystream block of IV `block`.
 Bytes engineEncryptBlock(std::string_view oid, const Bytes& key, std::span<const std::uint8_t> block)
 {

@@ -149,8 +149,9 @@ CfbState::CfbState(const CipherParameters& parameters, const Key& key, const Iv&
 {
     for (int i = 0; i < 8; ++i)
         schedule.key[i] = rounds::loadWord(key.data() + 4 * i);
-    schedule.tables = sharedTables(parameters.sboxes);
-    schedule.sboxes = &parameters.sboxes;
+    const SharedSubstitution substitution = sharedSubstitution(parameters.sboxes);
+    schedule.tables = substitution.tables;
+    schedule.sboxes = substitution.sboxes;
     std::memcpy(feedback, iv.data(), sizeof feedback);
 }
 

@@ -195,14 +195,13 @@ const HashParameters& testHashParameters()
 
 Gost3411_94::Gost3411_94(const HashParameters& parameters, const BlockKernels& kernels)
     : kernels_(&kernels)
-    , tables_(sharedTables(parameters.sboxes))
-    , sboxes_(&parameters.sboxes)
 {
     for (int i = 0; i < 4; ++i)
         hash_[i] = load64(parameters.startValue.data() + 8 * i);
+    const SharedSubstitution substitution = sharedSubstitution(parameters.sboxes);
     for (KeySchedule& schedule : schedules_) {
-        schedule.tables = tables_;
-        schedule.sboxes = sboxes_;
+        schedule.tables = substitution.tables;
+        schedule.sboxes = substitution.sboxes;
     }
 }
 

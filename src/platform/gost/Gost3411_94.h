@@ -40,15 +40,13 @@ private:
     void absorb(const std::uint8_t* block);
 
     const BlockKernels* kernels_;
-    const std::uint32_t (*tables_)[256];
-    const SubstitutionBoxes* sboxes_;
     std::uint64_t hash_[4];
     std::uint64_t checksum_[4] = {};
     std::uint64_t bytes_ = 0; // the message length, modulo 2^64 bytes
     std::uint64_t bytesHigh_ = 0; // and the bytes above it, in units of 2^64
     std::uint8_t pending_[32];
     std::size_t pendingSize_ = 0;
-    KeySchedule schedules_[4]; // the keys of the last step
+    KeySchedule schedules_[4]; // the keys of the last step, and the substitution they share
 };
 
 } // namespace korvelin::gost

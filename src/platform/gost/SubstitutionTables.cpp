@@ -15,7 +15,7 @@ struct ExpandedSet {
 
 } // namespace
 
-const std::uint32_t (*sharedTables(const SubstitutionBoxes& sboxes))[256]
+SharedSubstitution sharedSubstitution(const SubstitutionBoxes& sboxes)
 {
     // Few distinct sets ever appear; entries never move once made.
     static std::mutex mutex;
@@ -23,12 +23,12 @@ const std::uint32_t (*sharedTables(const SubstitutionBoxes& sboxes))[256]
     const std::scoped_lock lock(mutex);
     for (const ExpandedSet& set : sets) {
         if (std::memcmp(&set.sboxes, &sboxes, sizeof sboxes) == 0)
-            return set.tables;
+            return { set.tables, &set.sboxes };
     }
     ExpandedSet& set = sets.emplace_front();
     set.sboxes = sboxes;
     expandSubstitution(sboxes, set.tables);
-    return set.tables;
+    return { set.tables, &set.sboxes };
 }
 
 } // namespace korvelin::gost

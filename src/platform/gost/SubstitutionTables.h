@@ -1,7 +1,7 @@
 #pragma once
 
-// The portable substitution tables of a set of boxes, expanded once per distinct set and kept for
-// the life of the process.
+// The substitution of a set of boxes in both forms the kernels take, made once per distinct set
+// and kept for the life of the process, so a key schedule never points into its caller's copy.
 
 #include "platform/gost/BlockKernels.h"
 
@@ -9,6 +9,11 @@
 
 namespace korvelin::gost {
 
-const std::uint32_t (*sharedTables(const SubstitutionBoxes& sboxes))[256];
+struct SharedSubstitution {
+    const std::uint32_t (*tables)[256];
+    const SubstitutionBoxes* sboxes;
+};
+
+SharedSubstitution sharedSubstitution(const SubstitutionBoxes& sboxes);
 
 } // namespace korvelin::gost
