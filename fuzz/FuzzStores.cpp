@@ -8,6 +8,7 @@
 #include "platform/crypto/GostEngine.h"
 #include "support/CertificateFactory.h"
 
+#include <openssl/cms.h>
 #include <openssl/engine.h>
 #include <openssl/objects.h>
 #include <sys/stat.h>
@@ -48,6 +49,25 @@ platform::CertificateHandle firstOf(platform::StoreApi& stores, const platform::
     if (!store)
         return {};
     return stores.enumCertificates(*store, {});
+}
+
+// What a CMS message encodes to: DER, or BER as a stream with the content read from `content`.
+std::optional<platform::Bytes> encoded(CMS_ContentInfo* message, BIO* content, int flags)
+{
+    platform::BioPtr out(BIO_new(BIO_s_mem()));
+    const bool written = out
+        && ((flags & CMS_STREAM) != 0 ? i2d_CMS_bio_stream(out.get(), message, content, flags) == 1
+                                      : i2d_CMS_bio(out.get(), message) == 1);
+    if (!written)
+        return std::nullopt;
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return platform::Bytes(data, data + length);
+}
+
+platform::BioPtr memoryBio(std::span<const std::uint8_t> bytes)
+{
+    return platform::BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
 }
 
 }  // namespace
@@ -100,6 +120,48 @@ std::optional<platform::Bytes> FuzzStores::encryptForUser(std::span<const std::u
     X509* const recipients[] = {user->x509()};
     return platform::cms::envelop(inner, recipients,
                                   ENGINE_get_cipher(platform::GostEngine::activate(), NID_id_Gost28147_89));
+}
+
+}  // namespace korvelin::fuzz
+
+namespace korvelin::fuzz {
+
+std::optional<platform::Bytes> FuzzStores::peerSign(std::span<const std::uint8_t> content, bool signedAttributes,
+                                                    bool streamed)
+{
+    const platform::StoreHandle book = stores.openSystemStore("AddressBook");
+    const platform::CertificateHandle signer = firstOf(stores, book);
+    platform::EvpPkeyPtr key = signer ? stores.acquirePrivateKey(*signer) : platform::EvpPkeyPtr();
+    platform::BioPtr input = memoryBio(content);
+    if (!key || !input)
+        return std::nullopt;
+    const int flags = CMS_BINARY | (signedAttributes ? 0 : CMS_NOATTR) | (streamed ? CMS_STREAM : 0);
+    platform::CmsContentInfoPtr message(CMS_sign(signer->x509(), key.get(), nullptr, input.get(), flags));
+    if (!message)
+        return std::nullopt;
+    return encoded(message.get(), input.get(), flags);
+}
+
+std::optional<platform::Bytes> FuzzStores::peerEncrypt(std::span<const std::uint8_t> inner, bool streamed)
+{
+    const platform::StoreHandle my = stores.openSystemStore("My");
+    const platform::CertificateHandle user = firstOf(stores, my);
+    const EVP_CIPHER* cipher = ENGINE_get_cipher(platform::GostEngine::activate(), NID_id_Gost28147_89);
+    platform::BioPtr input = memoryBio(inner);
+    if (!user || cipher == nullptr || !input)
+        return std::nullopt;
+    const int flags = CMS_BINARY | (streamed ? CMS_STREAM : 0);
+    platform::CmsContentInfoPtr message(CMS_encrypt(nullptr, input.get(), cipher, flags | CMS_PARTIAL));
+    CMS_RecipientInfo* recipient
+        = message ? CMS_add1_recipient_cert(message.get(), user->x509(), CMS_BINARY | CMS_KEY_PARAM) : nullptr;
+    // The key transport is told the content cipher, as the openssl command tells it.
+    const int cipherSet = recipient == nullptr ? 0
+                                               : EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(recipient), -1, -1,
+                                                                   EVP_PKEY_CTRL_CIPHER, NID_id_Gost28147_89, nullptr);
+    if ((cipherSet <= 0 && cipherSet != -2)
+        || (!streamed && CMS_final(message.get(), input.get(), nullptr, flags) != 1))
+        return std::nullopt;
+    return encoded(message.get(), input.get(), flags);
 }
 
 }  // namespace korvelin::fuzz

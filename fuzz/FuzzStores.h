@@ -36,6 +36,13 @@ public:
     // `inner` encrypted for the user.
     std::optional<platform::Bytes> encryptForUser(std::span<const std::uint8_t> inner);
 
+    // Messages as `openssl cms` makes them, by OpenSSL's CMS: `content` signed by the correspondent
+    // (`-sign -nodetach`, with or without `-noattr`), and `inner` encrypted for the user
+    // (`-encrypt -gost89`); streamed (`-stream`) gives indefinite lengths and contents in pieces.
+    std::optional<platform::Bytes> peerSign(std::span<const std::uint8_t> content, bool signedAttributes,
+                                            bool streamed);
+    std::optional<platform::Bytes> peerEncrypt(std::span<const std::uint8_t> inner, bool streamed);
+
 private:
     std::optional<test::TemporaryDirectory> temporaryHome_;
     std::optional<core::ProviderEntry> gostProvider_;
