@@ -374,9 +374,12 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
         if (!decryptor)
             return failed(*reader, error::noDecryptCertificate);
         const std::uint8_t next = reader->peekTag().value_or(0);
-        if ((next != 0x80 && next != 0xA0) || !reader->beginString(0x80))
-            return failed(*reader, reader->failure() == BerReader::Failure::none ? error::noDecryptCertificate
-                                                                                  : error::asn1BadTag);
+        if (next != 0x80 && next != 0xA0) {
+            // No encrypted content: nothing to decrypt in a well-formed message; a cut one is damaged.
+            return failed(*reader, restIsWellFormed(*reader) ? error::noDecryptCertificate : error::asn1BadTag);
+        }
+        if (!reader->beginString(0x80))
+            return failed(*reader, error::asn1BadTag);
         OpenedEnvelope opened;
         opened.content = std::make_unique<EnvelopeContent>(std::move(reader), std::move(decryptor));
         return opened;
