@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvelin::gost {
 
 namespace {
@@ -61,6 +65,15 @@ inline void transformA(std::uint64_t y[4])
 // P as the key it makes: key word k is byte k of each of the four 64-bit words, from the first.
 inline void transformP(const std::uint64_t w[4], std::uint32_t key[8])
 {
+#if defined(__SSE2__)
+    // Interleaving bytes, then byte pairs, is the transposition.
+    const __m128i even = _mm_set_epi64x(static_cast<long long>(w[2]), static_cast<long long>(w[0]));
+    const __m128i odd = _mm_set_epi64x(static_cast<long long>(w[3]), static_cast<long long>(w[1]));
+    const __m128i low = _mm_unpacklo_epi8(even, odd);
+    const __m128i high = _mm_unpackhi_epi8(even, odd);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key), _mm_unpacklo_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 4), _mm_unpackhi_epi16(low, high));
+#else
     constexpr std::uint64_t evenBytes = 0x00ff00ff00ff00ff;
     constexpr std::uint64_t evenPairs = 0x0000ffff0000ffff;
     // 16-bit slot m of `even01` holds byte 2m of w[0] and of w[1]; `odd01` the bytes 2m + 1.
@@ -80,6 +93,7 @@ inline void transformP(const std::uint64_t w[4], std::uint32_t key[8])
     key[5] = static_cast<std::uint32_t>(words15 >> 32);
     key[3] = static_cast<std::uint32_t>(words37);
     key[7] = static_cast<std::uint32_t>(words37 >> 32);
+#endif
 }
 
 // ψ shifts the sixteen 16-bit words y16..y1 down by one and puts y1 ^ y2 ^ y3 ^ y4 ^ y13 ^ y16 on
