@@ -118,7 +118,7 @@ inline std::uint64_t nextLane(std::uint64_t lane0, std::uint64_t lane1, std::uin
 
 // The sequence that starts with y, 32 words.
 struct Sequence {
-    explicit Sequence(const std::uint64_t y[4])
+    [[gnu::always_inline]] explicit Sequence(const std::uint64_t y[4])
         : lane { y[0], y[1], y[2], y[3] }
     {
         lane[4] = nextLane(lane[0], lane[1], lane[3]);
