@@ -31,8 +31,6 @@ bool equalIgnoringLatinCase(std::string_view first, std::string_view second)
     return true;
 }
 
-constexpr std::size_t pieceSize = std::size_t{1} << 20;
-
 // What a check holds once the received file is open. Released in this order however the check
 // ends: the archive being written, the received file, the message, the signer's certificate
 // (before the stores it came from), the collection, then the eight stores.

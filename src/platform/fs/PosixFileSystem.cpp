@@ -66,6 +66,20 @@ public:
 
     int descriptor() const { return descriptor_; }
 
+    // A file that will replace another is made durable on commit. Its pages are handed to the disk
+    // while it is written, so that little is left for the commit to wait for however large it is.
+    void wrote(std::size_t count)
+    {
+        if (temporaryPath_.empty())
+            return;
+        written_ += count;
+        if (written_ - handedOver_ >= writebackStep) {
+            ::sync_file_range(descriptor_, static_cast<off_t>(handedOver_), static_cast<off_t>(written_ - handedOver_),
+                              SYNC_FILE_RANGE_WRITE);
+            handedOver_ = written_;
+        }
+    }
+
     bool commit()
     {
         if (temporaryPath_.empty() || committed_) {
@@ -92,6 +106,9 @@ private:
     std::string temporaryPath_;
     std::string targetPath_;
     bool committed_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t handedOver_ = 0;
+    static constexpr std::uint64_t writebackStep = std::uint64_t{8} << 20;
 };
 
 PosixFile* posixFile(OpenFile& file)
@@ -202,6 +219,7 @@ bool PosixFileSystem::write(OpenFile& file, std::span<const std::uint8_t> data)
         }
         done += static_cast<std::size_t>(count);
     }
+    posix->wrote(done);
     return true;
 }
 
