@@ -820,6 +820,216 @@ TEST_F(StreamingDifferential, CutAndAlteredMessagesAreRefusedByBothAtTheSameStep
     std::cout << "where OpenSSL's CMS stops with another code:\n" << codes.str();
 }
 
+// The content octets of a string element, gathered from its pieces when it is constructed.
+Bytes contentOf(std::span<const std::uint8_t> bytes, const Element& element)
+{
+    if (!element.constructed())
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(element.contentOffset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(element.contentEnd));
+    Bytes content;
+    for (const Element& piece : element.children) {
+        const Bytes part = contentOf(bytes, piece);
+        content.insert(content.end(), part.begin(), part.end());
+    }
+    return content;
+}
+
+// An element with a definite length: in the fewest octets, or always in four.
+Bytes definite(std::uint8_t tag, std::span<const std::uint8_t> content, bool longLength = false)
+{
+    Bytes element { tag };
+    const std::size_t length = content.size();
+    if (!longLength && length < 0x80) {
+        element.push_back(static_cast<std::uint8_t>(length));
+    } else {
+        Bytes octets;
+        for (std::size_t rest = length; rest > 0 || octets.empty(); rest >>= 8)
+            octets.insert(octets.begin(), static_cast<std::uint8_t>(rest & 0xFF));
+        while (longLength && octets.size() < 4)
+            octets.insert(octets.begin(), 0);
+        element.push_back(static_cast<std::uint8_t>(0x80 | octets.size()));
+        element.insert(element.end(), octets.begin(), octets.end());
+    }
+    element.insert(element.end(), content.begin(), content.end());
+    return element;
+}
+
+Bytes indefinite(std::uint8_t tag, std::span<const std::uint8_t> content)
+{
+    Bytes element { tag, 0x80 };
+    element.insert(element.end(), content.begin(), content.end());
+    element.insert(element.end(), { 0x00, 0x00 });
+    return element;
+}
+
+// A string's content as a constructed string of nested pieces: a constructed piece holding the
+// first part, an empty piece, and the rest.
+Bytes nestedPieces(std::uint8_t constructedTag, std::span<const std::uint8_t> content)
+{
+    const std::size_t split = content.size() / 3;
+    Bytes pieces = indefinite(0x24, definite(0x04, content.first(split)));
+    const Bytes empty = definite(0x04, {});
+    const Bytes rest = definite(0x04, content.subspan(split));
+    pieces.insert(pieces.end(), empty.begin(), empty.end());
+    pieces.insert(pieces.end(), rest.begin(), rest.end());
+    return indefinite(constructedTag, pieces);
+}
+
+// A BER encoding written again another way, element by element: paths are the tags on the way in
+// ("30/a0/30/..."), as in the structure listing.
+struct Reencoding {
+    bool indefiniteLengths = false; // every constructed element of indefinite length
+    bool longLengths = false; // every definite length of a content in four octets
+    // Elements left as they are, by path.
+    std::function<bool(const std::string& path)> keep = {};
+    // An element written otherwise, by its path and its gathered content.
+    std::function<std::optional<Bytes>(const std::string& path, const Bytes& content)> replace = {};
+    // Bytes to put after the element at a path.
+    std::function<Bytes(const std::string& path)> after = {};
+};
+
+Bytes reencode(
+    std::span<const std::uint8_t> bytes, const Element& element, const Reencoding& how, const std::string& path = "30")
+{
+    if (how.keep && how.keep(path))
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(element.offset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(element.end));
+    if (how.replace) {
+        if (auto replaced = how.replace(path, contentOf(bytes, element)))
+            return *replaced;
+    }
+    // OpenSSL reads no empty content (a NULL) with a long length, and BER does not need one.
+    if (!element.constructed()) {
+        const Bytes content = contentOf(bytes, element);
+        return definite(element.tag, content, how.longLengths && !content.empty());
+    }
+    Bytes content;
+    for (const Element& child : element.children) {
+        std::ostringstream childPath;
+        childPath << path << "/" << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(child.tag);
+        const Bytes written = reencode(bytes, child, how, childPath.str());
+        content.insert(content.end(), written.begin(), written.end());
+        if (how.after) {
+            const Bytes extra = how.after(childPath.str());
+            content.insert(content.end(), extra.begin(), extra.end());
+        }
+    }
+    return how.indefiniteLengths ? indefinite(element.tag, content) : definite(element.tag, content, how.longLengths);
+}
+
+TEST_F(StreamingDifferential, WhatBerAllowsIsReadAlike)
+{
+    // An attribute of a private arc (1.3.6.1.4.1.99999.1), unsigned or unprotected: known ones have
+    // rules of their own (a signing time, for one, must be signed).
+    const Bytes attribute = definite(0x30,
+        bytesOf(textOf(definite(0x06, Bytes { 0x2B, 0x06, 0x01, 0x04, 0x01, 0x86, 0x8D, 0x1F, 0x01 }))
+            + textOf(definite(0x31, definite(0x0C, bytesOf("note"))))));
+    const Bytes attributes = definite(0xA1, attribute);
+    const auto insertAfter = [](std::string where, Bytes what) {
+        return [where, what](const std::string& path) { return path == where ? what : Bytes {}; };
+    };
+    const auto piecesAt = [](std::string where, std::uint8_t constructedTag) {
+        return [where, constructedTag](const std::string& path, const Bytes& content) -> std::optional<Bytes> {
+            if (path != where && path != where.substr(0, where.size() - 2) + "24"
+                && path != where.substr(0, where.size() - 2) + "a0")
+                return std::nullopt;
+            return nestedPieces(constructedTag, content);
+        };
+    };
+    const auto withoutContent = [](const std::string& path, const Bytes&) -> std::optional<Bytes> {
+        if (path == "30/a0/30/30/a0")
+            return Bytes {};
+        return std::nullopt;
+    };
+    const auto withoutEncryptedContent = [](const std::string& path, const Bytes&) -> std::optional<Bytes> {
+        if (path == "30/a0/30/30/80" || path == "30/a0/30/30/a0")
+            return Bytes {};
+        return std::nullopt;
+    };
+
+    // The signer's name is compared as encoded, as the stores find a certificate, and signed
+    // attributes are DER whatever the rest is: both stay as they are.
+    const auto signerParts
+        = [](const std::string& path) { return path == "30/a0/30/31/30/30" || path == "30/a0/30/31/30/a0"; };
+    const auto cipherParameters = [](const std::string& path) { return path == "30/a0/30/30/30"; };
+    const auto longIv = [](const std::string& path, const Bytes& content) -> std::optional<Bytes> {
+        if (path == "30/a0/30/30/30/30/04")
+            return definite(0x04, content, true);
+        return std::nullopt;
+    };
+    const auto offTheWayToCipherParameters
+        = [](const std::string& path) { return std::string("30/a0/30/30/30/30").rfind(path, 0) != 0; };
+
+    // How the signed message inside or the envelope is written, and where the check stops.
+    struct Variant {
+        std::string name;
+        bool inside;
+        Reencoding how;
+        Step step = Step::accepted;
+        ErrorCode code = error::success;
+        std::optional<Step> openSslStep = {}; // where OpenSSL's CMS stops when it is elsewhere
+    };
+    // The first version reads the content cipher's parameters only in DER before the engine gets
+    // them (the engine reads damaged ones through a null pointer); we read them ourselves, in BER.
+    // A long-form length is BER too, and OpenSSL reads it anywhere.
+    const std::vector<Variant> variants {
+        { "inside, every length indefinite", true, { .indefiniteLengths = true, .keep = signerParts } },
+        { "inside, every length in four octets", true, { .longLengths = true, .keep = signerParts } },
+        { "inside, the content in nested pieces", true, { .replace = piecesAt("30/a0/30/30/a0/04", 0x24) } },
+        { "inside, an empty list of revocations", true, { .after = insertAfter("30/a0/30/a0", definite(0xA1, {})) } },
+        { "inside, an unsigned attribute", true, { .after = insertAfter("30/a0/30/31/30/04", attributes) } },
+        { "inside, no content", true, { .replace = withoutContent }, Step::verify, error::badSignature },
+        { "outside, every length indefinite", false, { .indefiniteLengths = true }, Step::accepted, error::success,
+            Step::decrypt },
+        { "outside, every length in four octets", false, { .longLengths = true } },
+        { "outside, every length indefinite but the content cipher's", false,
+            { .indefiniteLengths = true, .keep = cipherParameters } },
+        { "outside, every length in four octets but the content cipher's", false,
+            { .longLengths = true, .keep = cipherParameters } },
+        { "outside, the content cipher's parameters of indefinite length", false,
+            { .indefiniteLengths = true, .keep = offTheWayToCipherParameters }, Step::accepted, error::success,
+            Step::decrypt },
+        { "outside, the content cipher's IV of a length in four octets", false, { .replace = longIv } },
+        { "outside, the encrypted content in nested pieces", false, { .replace = piecesAt("30/a0/30/30/80", 0xA0) } },
+        { "outside, an empty originator", false, { .after = insertAfter("30/a0/30/02", definite(0xA0, {})) } },
+        { "outside, an unprotected attribute", false, { .after = insertAfter("30/a0/30/30", attributes) } },
+        { "outside, no encrypted content", false, { .replace = withoutEncryptedContent }, Step::decrypt,
+            error::noDecryptCertificate },
+    };
+
+    std::ostringstream codes;
+    for (const Maker& maker : makers()) {
+        if (maker.name.find("inside") != std::string::npos || maker.name.find("two") != std::string::npos)
+            continue;
+        const Bytes content = patternContent(5000);
+        const Bytes message = maker.make(content);
+        const auto inner = cms::decrypt(message, keys.lookup());
+        ASSERT_TRUE(inner) << maker.name;
+        const Element outer = walkWhole(message);
+        const Element signedData = walkWhole(*inner);
+        for (const Variant& variant : variants) {
+            const std::string label = maker.name + ": " + variant.name;
+            const Bytes written = variant.inside ? envelop(reencode(*inner, signedData, variant.how))
+                                                 : reencode(message, outer, variant.how);
+            ASSERT_TRUE(walk(written, 0)) << label;
+            const Verdict ours = streamingCheck(written, keys, 0);
+            const Verdict theirs = openSslCheck(written, keys, 0);
+            EXPECT_EQ(ours.step, variant.step) << label << ": " << ours;
+            EXPECT_EQ(ours.code, variant.code) << label << ": " << ours;
+            EXPECT_EQ(theirs.step, variant.openSslStep.value_or(variant.step)) << label << ": OpenSSL's " << theirs;
+            if (ours.step == Step::accepted) {
+                EXPECT_TRUE(ours.content == content) << label;
+            }
+            if (theirs.step == Step::accepted) {
+                EXPECT_TRUE(theirs.content == content) << label;
+            }
+            if (ours.code != theirs.code)
+                codes << "  " << label << ": ours " << ours << ", OpenSSL's " << theirs << "\n";
+        }
+    }
+    std::cout << "where OpenSSL's CMS stops with another code:\n" << codes.str();
+}
+
 TEST_F(StreamingDifferential, OurWriterMakesTheStructureOfTheFirstVersion)
 {
     for (const std::size_t size : { std::size_t { 0 }, std::size_t { 1025 }, (std::size_t { 1 } << 20) + 4097 }) {
