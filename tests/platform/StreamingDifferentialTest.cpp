@@ -282,6 +282,11 @@ const char* nameOf(Step step)
     return "?";
 }
 
+std::ostream& operator<<(std::ostream& out, Step step)
+{
+    return out << nameOf(step);
+}
+
 struct Verdict {
     Step step = Step::accepted;
     ErrorCode code = error::success;
