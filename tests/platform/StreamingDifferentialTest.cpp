@@ -23,6 +23,7 @@
 #include <openssl/engine.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <functional>
@@ -394,6 +395,103 @@ Verdict openSslCheck(std::span<const std::uint8_t> message, const CheckKeys& key
     return Verdict { Step::accepted, error::success, std::move(*content) };
 }
 
+// The content octets of a string element, gathered from its pieces when it is constructed.
+Bytes contentOf(std::span<const std::uint8_t> bytes, const Element& element)
+{
+    if (!element.constructed())
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(element.contentOffset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(element.contentEnd));
+    Bytes content;
+    for (const Element& piece : element.children) {
+        const Bytes part = contentOf(bytes, piece);
+        content.insert(content.end(), part.begin(), part.end());
+    }
+    return content;
+}
+
+// An element with a definite length: in the fewest octets, or always in four.
+Bytes definite(std::uint8_t tag, std::span<const std::uint8_t> content, bool longLength = false)
+{
+    Bytes element { tag };
+    const std::size_t length = content.size();
+    if (!longLength && length < 0x80) {
+        element.push_back(static_cast<std::uint8_t>(length));
+    } else {
+        Bytes octets;
+        for (std::size_t rest = length; rest > 0 || octets.empty(); rest >>= 8)
+            octets.insert(octets.begin(), static_cast<std::uint8_t>(rest & 0xFF));
+        while (longLength && octets.size() < 4)
+            octets.insert(octets.begin(), 0);
+        element.push_back(static_cast<std::uint8_t>(0x80 | octets.size()));
+        element.insert(element.end(), octets.begin(), octets.end());
+    }
+    element.insert(element.end(), content.begin(), content.end());
+    return element;
+}
+
+Bytes indefinite(std::uint8_t tag, std::span<const std::uint8_t> content)
+{
+    Bytes element { tag, 0x80 };
+    element.insert(element.end(), content.begin(), content.end());
+    element.insert(element.end(), { 0x00, 0x00 });
+    return element;
+}
+
+// A string's content as a constructed string of nested pieces: a constructed piece holding the
+// first part, an empty piece, and the rest.
+Bytes nestedPieces(std::uint8_t constructedTag, std::span<const std::uint8_t> content)
+{
+    const std::size_t split = content.size() / 3;
+    Bytes pieces = indefinite(0x24, definite(0x04, content.first(split)));
+    const Bytes empty = definite(0x04, {});
+    const Bytes rest = definite(0x04, content.subspan(split));
+    pieces.insert(pieces.end(), empty.begin(), empty.end());
+    pieces.insert(pieces.end(), rest.begin(), rest.end());
+    return indefinite(constructedTag, pieces);
+}
+
+// A BER encoding written again another way, element by element: paths are the tags on the way in
+// ("30/a0/30/..."), as in the structure listing.
+struct Reencoding {
+    bool indefiniteLengths = false; // every constructed element of indefinite length
+    bool longLengths = false; // every definite length of a content in four octets
+    // Elements left as they are, by path.
+    std::function<bool(const std::string& path)> keep = {};
+    // An element written otherwise, by its path and its gathered content.
+    std::function<std::optional<Bytes>(const std::string& path, const Bytes& content)> replace = {};
+    // Bytes to put after the element at a path.
+    std::function<Bytes(const std::string& path)> after = {};
+};
+
+Bytes reencode(
+    std::span<const std::uint8_t> bytes, const Element& element, const Reencoding& how, const std::string& path = "30")
+{
+    if (how.keep && how.keep(path))
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(element.offset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(element.end));
+    if (how.replace) {
+        if (auto replaced = how.replace(path, contentOf(bytes, element)))
+            return *replaced;
+    }
+    // OpenSSL reads no empty content (a NULL) with a long length, and BER does not need one.
+    if (!element.constructed()) {
+        const Bytes content = contentOf(bytes, element);
+        return definite(element.tag, content, how.longLengths && !content.empty());
+    }
+    Bytes content;
+    for (const Element& child : element.children) {
+        std::ostringstream childPath;
+        childPath << path << "/" << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(child.tag);
+        const Bytes written = reencode(bytes, child, how, childPath.str());
+        content.insert(content.end(), written.begin(), written.end());
+        if (how.after) {
+            const Bytes extra = how.after(childPath.str());
+            content.insert(content.end(), extra.begin(), extra.end());
+        }
+    }
+    return how.indefiniteLengths ? indefinite(element.tag, content) : definite(element.tag, content, how.longLengths);
+}
+
 // The people of the tests, made once: keys cost time.
 struct People {
     IssuedCertificate user = test::issueCertificate("Получатель", { 0x21 });
@@ -522,6 +620,61 @@ protected:
         const auto message = cms::envelop(inner, recipients, gost28147());
         EXPECT_TRUE(message) << std::hex << lastError();
         return message.value_or(Bytes {});
+    }
+
+    // The message with its content encrypted again by another cipher under the content-encryption
+    // key it transports (its first bytes when the cipher takes fewer), as a sender whose key
+    // transport allowed that cipher would have written it. A padding that is not one when asked.
+    std::optional<Bytes> withContentCipher(const Bytes& message, const EVP_CIPHER* cipher, bool badPadding) const
+    {
+        const Element outer = walkWhole(message);
+        const Bytes transported = contentOf(message, outer.child(1).child(0).child(1).child(0).child(-1));
+        EvpPkeyCtxPtr unwrap(EVP_PKEY_CTX_new(who.user.key.get(), nullptr));
+        Bytes key(64);
+        std::size_t keyLength = key.size();
+        const auto inner = cms::decrypt(message, keys.lookup());
+        if (!unwrap || !inner || EVP_PKEY_decrypt_init(unwrap.get()) <= 0
+            || EVP_PKEY_decrypt(unwrap.get(), key.data(), &keyLength, transported.data(), transported.size()) <= 0)
+            return std::nullopt;
+        key.resize(std::min<std::size_t>(keyLength, static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher))));
+
+        Bytes iv(static_cast<std::size_t>(EVP_CIPHER_get_iv_length(cipher)));
+        RAND_bytes(iv.data(), static_cast<int>(iv.size()));
+        std::unique_ptr<EVP_CIPHER_CTX, OpenSslFree<EVP_CIPHER_CTX_free>> context(EVP_CIPHER_CTX_new());
+        std::unique_ptr<X509_ALGOR, OpenSslFree<X509_ALGOR_free>> algorithm(X509_ALGOR_new());
+        if (!context || !algorithm || EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data()) != 1)
+            return std::nullopt;
+        algorithm->algorithm = OBJ_nid2obj(EVP_CIPHER_get_nid(cipher));
+        algorithm->parameter = ASN1_TYPE_new();
+        if (EVP_CIPHER_param_to_asn1(context.get(), algorithm->parameter) <= 0)
+            return std::nullopt;
+        unsigned char* der = nullptr;
+        const int derLength = i2d_X509_ALGOR(algorithm.get(), &der);
+        const Bytes identifier(der, der + std::max(derLength, 0));
+        OPENSSL_free(der);
+
+        Bytes plain = *inner;
+        if (badPadding) {
+            EVP_CIPHER_CTX_set_padding(context.get(), 0);
+            plain.resize(plain.size() + static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher))
+                - plain.size() % static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher)));
+        }
+        Bytes encrypted(plain.size() + 64);
+        int written = 0;
+        int last = 0;
+        if (EVP_EncryptUpdate(context.get(), encrypted.data(), &written, plain.data(), static_cast<int>(plain.size()))
+                != 1
+            || EVP_EncryptFinal_ex(context.get(), encrypted.data() + written, &last) != 1)
+            return std::nullopt;
+        encrypted.resize(static_cast<std::size_t>(written + last));
+        const Reencoding how { .replace = [&](const std::string& path, const Bytes&) -> std::optional<Bytes> {
+            if (path == "30/a0/30/30/30")
+                return identifier;
+            if (path == "30/a0/30/30/80" || path == "30/a0/30/30/a0")
+                return definite(0x80, encrypted);
+            return std::nullopt;
+        } };
+        return reencode(message, outer, how);
     }
 
     std::vector<Maker> makers() const
@@ -825,103 +978,6 @@ TEST_F(StreamingDifferential, CutAndAlteredMessagesAreRefusedByBothAtTheSameStep
     std::cout << "where OpenSSL's CMS stops with another code:\n" << codes.str();
 }
 
-// The content octets of a string element, gathered from its pieces when it is constructed.
-Bytes contentOf(std::span<const std::uint8_t> bytes, const Element& element)
-{
-    if (!element.constructed())
-        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(element.contentOffset),
-            bytes.begin() + static_cast<std::ptrdiff_t>(element.contentEnd));
-    Bytes content;
-    for (const Element& piece : element.children) {
-        const Bytes part = contentOf(bytes, piece);
-        content.insert(content.end(), part.begin(), part.end());
-    }
-    return content;
-}
-
-// An element with a definite length: in the fewest octets, or always in four.
-Bytes definite(std::uint8_t tag, std::span<const std::uint8_t> content, bool longLength = false)
-{
-    Bytes element { tag };
-    const std::size_t length = content.size();
-    if (!longLength && length < 0x80) {
-        element.push_back(static_cast<std::uint8_t>(length));
-    } else {
-        Bytes octets;
-        for (std::size_t rest = length; rest > 0 || octets.empty(); rest >>= 8)
-            octets.insert(octets.begin(), static_cast<std::uint8_t>(rest & 0xFF));
-        while (longLength && octets.size() < 4)
-            octets.insert(octets.begin(), 0);
-        element.push_back(static_cast<std::uint8_t>(0x80 | octets.size()));
-        element.insert(element.end(), octets.begin(), octets.end());
-    }
-    element.insert(element.end(), content.begin(), content.end());
-    return element;
-}
-
-Bytes indefinite(std::uint8_t tag, std::span<const std::uint8_t> content)
-{
-    Bytes element { tag, 0x80 };
-    element.insert(element.end(), content.begin(), content.end());
-    element.insert(element.end(), { 0x00, 0x00 });
-    return element;
-}
-
-// A string's content as a constructed string of nested pieces: a constructed piece holding the
-// first part, an empty piece, and the rest.
-Bytes nestedPieces(std::uint8_t constructedTag, std::span<const std::uint8_t> content)
-{
-    const std::size_t split = content.size() / 3;
-    Bytes pieces = indefinite(0x24, definite(0x04, content.first(split)));
-    const Bytes empty = definite(0x04, {});
-    const Bytes rest = definite(0x04, content.subspan(split));
-    pieces.insert(pieces.end(), empty.begin(), empty.end());
-    pieces.insert(pieces.end(), rest.begin(), rest.end());
-    return indefinite(constructedTag, pieces);
-}
-
-// A BER encoding written again another way, element by element: paths are the tags on the way in
-// ("30/a0/30/..."), as in the structure listing.
-struct Reencoding {
-    bool indefiniteLengths = false; // every constructed element of indefinite length
-    bool longLengths = false; // every definite length of a content in four octets
-    // Elements left as they are, by path.
-    std::function<bool(const std::string& path)> keep = {};
-    // An element written otherwise, by its path and its gathered content.
-    std::function<std::optional<Bytes>(const std::string& path, const Bytes& content)> replace = {};
-    // Bytes to put after the element at a path.
-    std::function<Bytes(const std::string& path)> after = {};
-};
-
-Bytes reencode(
-    std::span<const std::uint8_t> bytes, const Element& element, const Reencoding& how, const std::string& path = "30")
-{
-    if (how.keep && how.keep(path))
-        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(element.offset),
-            bytes.begin() + static_cast<std::ptrdiff_t>(element.end));
-    if (how.replace) {
-        if (auto replaced = how.replace(path, contentOf(bytes, element)))
-            return *replaced;
-    }
-    // OpenSSL reads no empty content (a NULL) with a long length, and BER does not need one.
-    if (!element.constructed()) {
-        const Bytes content = contentOf(bytes, element);
-        return definite(element.tag, content, how.longLengths && !content.empty());
-    }
-    Bytes content;
-    for (const Element& child : element.children) {
-        std::ostringstream childPath;
-        childPath << path << "/" << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(child.tag);
-        const Bytes written = reencode(bytes, child, how, childPath.str());
-        content.insert(content.end(), written.begin(), written.end());
-        if (how.after) {
-            const Bytes extra = how.after(childPath.str());
-            content.insert(content.end(), extra.begin(), extra.end());
-        }
-    }
-    return how.indefiniteLengths ? indefinite(element.tag, content) : definite(element.tag, content, how.longLengths);
-}
-
 TEST_F(StreamingDifferential, WhatBerAllowsIsReadAlike)
 {
     // An attribute of a private arc (1.3.6.1.4.1.99999.1), unsigned or unprotected: known ones have
@@ -1030,6 +1086,55 @@ TEST_F(StreamingDifferential, WhatBerAllowsIsReadAlike)
             }
             if (ours.code != theirs.code)
                 codes << "  " << label << ": ours " << ours << ", OpenSSL's " << theirs << "\n";
+        }
+    }
+    std::cout << "where OpenSSL's CMS stops with another code:\n" << codes.str();
+}
+
+TEST_F(StreamingDifferential, OtherContentCiphersAreReadAlike)
+{
+    struct Case {
+        std::string name;
+        const EVP_CIPHER* cipher;
+        bool badPadding;
+        Step step;
+        ErrorCode code;
+    };
+    // A padding that is none and a key of the wrong length for the cipher are both told as a key
+    // that does not decrypt, by OpenSSL as by us.
+    const std::vector<Case> cases {
+        { "AES-256-CBC", EVP_aes_256_cbc(), false, Step::accepted, error::success },
+        { "AES-256-CFB", EVP_aes_256_cfb128(), false, Step::accepted, error::success },
+        { "AES-256-CBC, a padding that is none", EVP_aes_256_cbc(), true, Step::decrypt, error::noDecryptCertificate },
+        { "AES-128-CBC, the key's first half", EVP_aes_128_cbc(), false, Step::decrypt, error::noDecryptCertificate },
+        { "DES-EDE3-CBC, the key's first 24 bytes", EVP_des_ede3_cbc(), false, Step::decrypt,
+            error::noDecryptCertificate },
+    };
+    std::ostringstream codes;
+    for (const Maker& maker : makers()) {
+        if (maker.name != "our streaming writer" && maker.name != "openssl, BER, signed attributes")
+            continue;
+        for (const std::size_t size : { std::size_t { 5000 }, (std::size_t { 1 } << 20) + 17 }) {
+            const Bytes content = patternContent(size);
+            const Bytes message = maker.make(content);
+            for (const Case& test : cases) {
+                const std::string label = maker.name + ", " + std::to_string(size) + " bytes: " + test.name;
+                const auto written = withContentCipher(message, test.cipher, test.badPadding);
+                ASSERT_TRUE(written) << label;
+                const Verdict ours = streamingCheck(*written, keys, 0);
+                const Verdict theirs = openSslCheck(*written, keys, 0);
+                EXPECT_EQ(ours.step, test.step) << label << ": " << ours;
+                EXPECT_EQ(ours.code, test.code) << label << ": " << ours;
+                EXPECT_EQ(theirs.step, test.step) << label << ": OpenSSL's " << theirs;
+                if (ours.step == Step::accepted) {
+                    EXPECT_TRUE(ours.content == content) << label;
+                }
+                if (theirs.step == Step::accepted) {
+                    EXPECT_TRUE(theirs.content == content) << label;
+                }
+                if (ours.code != theirs.code)
+                    codes << "  " << label << ": ours " << ours << ", OpenSSL's " << theirs << "\n";
+            }
         }
     }
     std::cout << "where OpenSSL's CMS stops with another code:\n" << codes.str();
