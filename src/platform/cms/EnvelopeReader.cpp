@@ -130,11 +130,20 @@ std::optional<ContentCipher> contentCipher(std::span<const std::uint8_t> algorit
         return ContentCipher{};
     Bytes iv;
     Bytes set;
-    if (!reader.enter(0x30) || !reader.readElement(iv, 64) || !reader.readElement(set, 64) || !reader.leave()
-        || !reader.leave() || iv.size() != 10 || iv[0] != 0x04 || iv[1] != 8 || set[0] != 0x06)
+    if (!reader.enter(0x30) || reader.peekTag() != 0x04 || !reader.beginString(0x04))
+        return std::nullopt;
+    for (;;) {
+        const auto piece = reader.stringPiece(64);
+        if (!piece || iv.size() + piece->size() > 8)
+            return std::nullopt;
+        if (piece->empty())
+            break;
+        iv.insert(iv.end(), piece->begin(), piece->end());
+    }
+    if (iv.size() != 8 || !reader.readElement(set, 64) || !reader.leave() || !reader.leave() || set[0] != 0x06)
         return std::nullopt;
     ContentCipher cipher;
-    std::copy(iv.begin() + 2, iv.end(), cipher.iv.begin());
+    std::copy(iv.begin(), iv.end(), cipher.iv.begin());
     cipher.parameters = gost::cipherParametersByOid(dottedOid(set));
     if (cipher.parameters == nullptr) {
         code = error::noDecryptCertificate;
