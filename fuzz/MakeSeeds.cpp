@@ -112,9 +112,9 @@ int main(int argc, char** argv)
     }
     check.add("\1plain data, not a signed message");
 
-    // The streaming check: a mode byte, then the received file or the signed message inside, as
-    // the openssl command makes them (DER and streamed BER, with and without signed attributes)
-    // and as we do.
+    // The streaming check: a mode byte, then the received file or the signed message inside (to be
+    // encrypted whole or as a stream), as the openssl command makes them (DER and streamed BER,
+    // with and without signed attributes) and as we do.
     SeedFolder streaming(root / "seeds" / "streaming_check");
     const platform::Bytes archive = bytesOf(zips[1]);
     streaming.add('\0' + message);
@@ -122,6 +122,7 @@ int main(int argc, char** argv)
         for (const bool attributes : {false, true}) {
             const std::string inner = text(stores.peerSign(archive, attributes, streamed));
             streaming.add('\1' + inner);
+            streaming.add('\2' + inner);
             streaming.add('\0' + text(stores.peerEncrypt(bytesOf(inner), streamed)));
         }
     }

@@ -2,7 +2,8 @@
 // of the fuzz stores and the correspondent who signs. The first byte chooses what the rest is:
 //   0: the received file itself;
 //   1: the signed message inside, encrypted for the user here, so that the mutations reach the
-//      reader of the signed message instead of garbling cipher text.
+//      reader of the signed message instead of garbling cipher text;
+//   2: the same, encrypted as a stream (indefinite lengths, the encrypted content in pieces).
 // Our check (decrypt, query, drain, signer, find, verify, as the program calls them) and OpenSSL's
 // (the first version: decrypt whole, parse, signer, find, verify) must both accept with the same
 // content or both refuse; a handle left open is a crash. One difference is known and let through:
@@ -150,10 +151,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     std::optional<Bytes> message;
-    if (data[0] % 2 == 0)
+    switch (data[0] % 3) {
+    case 0:
         message = Bytes(rest.begin(), rest.end());
-    else
+        break;
+    case 1:
         message = stores().encryptForUser(rest);
+        break;
+    default:
+        // OpenSSL's CMS cannot stream an empty content.
+        message = rest.empty() ? stores().encryptForUser(rest) : stores().peerEncrypt(rest, true);
+        break;
+    }
     if (!message) {
         std::fprintf(stderr, "the harness could not make the received file\n");
         std::abort();
