@@ -1018,6 +1018,11 @@ TEST_F(StreamingDifferential, WhatBerAllowsIsReadAlike)
             return definite(0x04, content, true);
         return std::nullopt;
     };
+    const auto ivInPieces = [](const std::string& path, const Bytes& content) -> std::optional<Bytes> {
+        if (path == "30/a0/30/30/30/30/04")
+            return nestedPieces(0x24, content);
+        return std::nullopt;
+    };
     const auto offTheWayToCipherParameters
         = [](const std::string& path) { return std::string("30/a0/30/30/30/30").rfind(path, 0) != 0; };
 
@@ -1051,6 +1056,10 @@ TEST_F(StreamingDifferential, WhatBerAllowsIsReadAlike)
             { .indefiniteLengths = true, .keep = offTheWayToCipherParameters }, Step::accepted, error::success,
             Step::decrypt },
         { "outside, the content cipher's IV of a length in four octets", false, { .replace = longIv } },
+        // A constructed IV is refused by both: the first version reads the cipher's parameters only
+        // in DER, our reader the IV only as one primitive string.
+        { "outside, the content cipher's IV in nested pieces", false, { .replace = ivInPieces }, Step::decrypt,
+            error::asn1BadTag },
         { "outside, the encrypted content in nested pieces", false, { .replace = piecesAt("30/a0/30/30/80", 0xA0) } },
         { "outside, an empty originator", false, { .after = insertAfter("30/a0/30/02", definite(0xA0, {})) } },
         { "outside, an unprotected attribute", false, { .after = insertAfter("30/a0/30/30", attributes) } },
