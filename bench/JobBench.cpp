@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace korvelin::bench;
@@ -54,7 +56,8 @@ constexpr const char* help = R"help(
 Times sign and check of korvelin-cli against the openssl pipeline (the peer), as child processes
 on the same files, in a temporary store home with GOST certificates made at start. Our jobs run
 twice per round: as korvelin-cli chooses its GOST implementation ("ours") and with
-KORVELIN_GOST_PORTABLE=1 ("ours (portable)"). In every round the three run one after the other;
+KORVELIN_GOST_PORTABLE=1 ("ours (portable)"). In every round the three run one after the other,
+each after a sync, in an order that turns from round to round;
 the table gives medians, the medians of the pairwise peer/ours and peer/portable wall time ratios
 (above 1: ours is faster) and the peak resident size of each (wait4).
 
@@ -205,9 +208,14 @@ public:
         }
         for (int round = 1; round <= rounds; ++round) {
             std::string progress;
-            for (Contender& contender : contenders_) {
+            // The order turns from round to round, and every job starts with nothing of the one
+            // before still waiting to be written to the disk: a job that makes its output durable
+            // would otherwise also wait for the output of the contender before it.
+            for (std::size_t turn = 0; turn < contenders_.size(); ++turn) {
+                Contender& contender = contenders_[(turn + static_cast<std::size_t>(round - 1)) % contenders_.size()];
                 if (contender.archive && !contender.archiveCompared)
                     std::filesystem::remove(*contender.archive);
+                ::sync();
                 const Usage usage = runMeasured(contender.pipeline);
                 contender.runs->push_back(usage);
                 throwIfInterrupted();

@@ -5,6 +5,7 @@
 
 #include "platform/cms/BerReader.h"
 #include "platform/cms/DerWriter.h"
+#include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/SyntheticMessage.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/system/SystemError.h"
@@ -21,20 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char envelopedDataOid[] = "1.2.840.113549.1.7.3";
-constexpr char gost28147Oid[] = "1.2.643.2.2.21";
 constexpr std::size_t largestHeaderElement = std::size_t{64} << 20;
-
-std::string dottedOid(std::span<const std::uint8_t> element)
-{
-    const unsigned char* cursor = element.data();
-    std::unique_ptr<ASN1_OBJECT, OpenSslFree<ASN1_OBJECT_free>> object(
-        d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(element.size())));
-    char text[128];
-    const int length = object ? OBJ_obj2txt(text, sizeof text, object.get(), 1) : 0;
-    ERR_clear_error();
-    return length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text) : std::string();
-}
 
 // Decrypts the content in pieces; the output of a piece may lag behind its input by less than
 // a block.

@@ -6,6 +6,7 @@
 #include "platform/cms/BerReader.h"
 #include "platform/cms/ContentDigest.h"
 #include "platform/cms/DerWriter.h"
+#include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/ParallelDigest.h"
 #include "platform/crypto/CmsMessages.h"
 #include "platform/crypto/OpenSslPointers.h"
@@ -27,9 +28,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char dataOid[] = "1.2.840.113549.1.7.1";
-constexpr char envelopedDataOid[] = "1.2.840.113549.1.7.3";
-
 template <typename T>
 Bytes encoded(T* object, int (*encode)(const T*, unsigned char**))
 {
@@ -45,13 +43,6 @@ Bytes encoded(T* object, int (*encode)(const T*, unsigned char**))
 Bytes oidElement(std::string_view dotted)
 {
     return der::element(0x06, der::objectIdentifier(dotted));
-}
-
-std::string dottedOid(const ASN1_OBJECT* object)
-{
-    char text[128];
-    const int length = OBJ_obj2txt(text, sizeof text, object, 1);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text) : std::string();
 }
 
 struct CipherContextFree {
@@ -92,11 +83,8 @@ std::optional<ContentAlgorithm> contentAlgorithm(ENGINE* provider, const std::st
     if (!reader.enter(0x30) || !reader.readElement(ivElement, 64) || !reader.readElement(setElement, 64)
         || setElement.size() < 3 || setElement[0] != 0x06)
         return std::nullopt;
-    const unsigned char* cursor = setElement.data();
-    std::unique_ptr<ASN1_OBJECT, OpenSslFree<ASN1_OBJECT_free>> set(
-        d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(setElement.size())));
     ContentAlgorithm result;
-    result.parameters = set ? gost::cipherParametersByOid(dottedOid(set.get())) : nullptr;
+    result.parameters = gost::cipherParametersByOid(dottedOid(setElement));
     result.identifier = encoded<X509_ALGOR>(algorithm.get(), i2d_X509_ALGOR);
     if (result.parameters == nullptr || result.identifier.empty())
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "platform/cms/BerReader.h"
 #include "platform/cms/ContentDigest.h"
+#include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/ParallelDigest.h"
 #include "platform/cms/SyntheticMessage.h"
 #include "platform/system/SystemError.h"
@@ -19,25 +20,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char signedDataOid[] = "1.2.840.113549.1.7.2";
 constexpr std::size_t largestElement = std::size_t{64} << 20;
 constexpr std::size_t pieceSize = std::size_t{1} << 20;
-
-std::string dottedOid(const ASN1_OBJECT* object)
-{
-    char text[128];
-    const int length = OBJ_obj2txt(text, sizeof text, object, 1);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text) : std::string();
-}
-
-std::string dottedOid(std::span<const std::uint8_t> element)
-{
-    const unsigned char* cursor = element.data();
-    std::unique_ptr<ASN1_OBJECT, OpenSslFree<ASN1_OBJECT_free>> object(
-        d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(element.size())));
-    ERR_clear_error();
-    return object ? dottedOid(object.get()) : std::string();
-}
 
 std::nullopt_t failWith(const BerReader& reader, ErrorCode code)
 {

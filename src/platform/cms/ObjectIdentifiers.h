@@ -1,0 +1,24 @@
+#pragma once
+
+// The object identifiers the messages are made of, and the dotted text of one that OpenSSL holds or
+// that an encoding carries.
+
+#include <openssl/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace korvelin::platform::cms {
+
+inline constexpr char dataOid[] = "1.2.840.113549.1.7.1";
+inline constexpr char signedDataOid[] = "1.2.840.113549.1.7.2";
+inline constexpr char envelopedDataOid[] = "1.2.840.113549.1.7.3";
+inline constexpr char gost28147Oid[] = "1.2.643.2.2.21";
+
+// Empty when it cannot be had.
+std::string dottedOid(const ASN1_OBJECT* object);
+// Of the encoded OBJECT IDENTIFIER element; empty when it is none.
+std::string dottedOid(std::span<const std::uint8_t> element);
+
+}  // namespace korvelin::platform::cms
