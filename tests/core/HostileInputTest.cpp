@@ -280,6 +280,14 @@ TEST_F(HostileInput, MessagesThatAreNotWhatTheySeem)
     std::string notAnIdentifier = good;
     notAnIdentifier[parameterSet] = '\x04';
     expect("the cipher's parameter set is no object identifier", notAnIdentifier, {.statuses = {asn1BadTag}});
+    // Found by fuzzing the first version beside ours: the engine also read through a null pointer
+    // for a parameter set it does not know.
+    std::string brokenSet = good;
+    brokenSet[parameterSet + 10] = '\xD4';
+    expect("the cipher's parameter set ends inside a subidentifier", brokenSet, {.statuses = {asn1BadTag}});
+    std::string unknownSet = good;
+    unknownSet[parameterSet + 10] = '\x7E';
+    expect("the cipher's parameter set is none we know", unknownSet, {.statuses = {noRecipient}});
 
     expect("signed, not enveloped", signedData(archive, sender),
            {.statuses = {decryptFailed + "(Неверный тип криптографического сообщения)."}});

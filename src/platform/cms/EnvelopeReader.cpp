@@ -132,7 +132,10 @@ std::optional<ContentCipher> contentCipher(std::span<const std::uint8_t> algorit
         return std::nullopt;
     ContentCipher cipher;
     std::copy(iv.begin(), iv.end(), cipher.iv.begin());
-    cipher.parameters = gost::cipherParametersByOid(dottedOid(set));
+    const std::string setOid = dottedOid(set);
+    if (setOid.empty())
+        return std::nullopt;
+    cipher.parameters = gost::cipherParametersByOid(setOid);
     if (cipher.parameters == nullptr) {
         code = error::noDecryptCertificate;
         return std::nullopt;

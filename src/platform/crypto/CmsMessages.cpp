@@ -2,6 +2,7 @@
 
 #include "platform/crypto/DerSplice.h"
 #include "platform/crypto/OpenSslPointers.h"
+#include "platform/gost/Gost28147.h"
 #include "platform/system/SystemError.h"
 
 #include <openssl/asn1.h>
@@ -414,8 +415,22 @@ bool contentCipherParametersSound(CMS_ContentInfo* envelope)
     end = cursor + parameters->length;
     const auto iv = nextElement(cursor, end);
     const auto parameterSet = nextElement(cursor, end);
-    return isUniversal(iv, V_ASN1_OCTET_STRING) && iv->length == 8 && isUniversal(parameterSet, V_ASN1_OBJECT)
-        && parameterSet->length > 0 && cursor == end;
+    if (!isUniversal(iv, V_ASN1_OCTET_STRING) || iv->length != 8 || !isUniversal(parameterSet, V_ASN1_OBJECT)
+        || parameterSet->length <= 0 || cursor != end)
+        return false;
+    // The engine also reads through a null pointer when the parameter set is not one it knows.
+    if (parameterSet->length >= 0x80)
+        return false;
+    std::vector<unsigned char> setElement{static_cast<unsigned char>(V_ASN1_OBJECT),
+                                          static_cast<unsigned char>(parameterSet->length)};
+    setElement.insert(setElement.end(), parameterSet->content, parameterSet->content + parameterSet->length);
+    const unsigned char* setCursor = setElement.data();
+    std::unique_ptr<ASN1_OBJECT, OpenSslFree<ASN1_OBJECT_free>> set(
+        d2i_ASN1_OBJECT(nullptr, &setCursor, static_cast<long>(setElement.size())));
+    char dotted[128];
+    const int dottedLength = set ? OBJ_obj2txt(dotted, sizeof dotted, set.get(), 1) : 0;
+    return dottedLength > 0 && static_cast<std::size_t>(dottedLength) < sizeof dotted
+        && gost::cipherParametersByOid(dotted) != nullptr;
 }
 
 }  // namespace
