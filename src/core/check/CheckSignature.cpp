@@ -4,7 +4,7 @@
 #include "core/jobs/FileSource.h"
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace korvelin::core {
 
@@ -68,11 +68,10 @@ public:
         created_ = static_cast<bool>(archive_);
     }
 
-    bool write(std::span<const std::uint8_t> piece)
+    void write(std::span<const std::uint8_t> piece)
     {
         if (created_ && !writeFailed_ && !files_.write(*archive_, piece))
             writeFailed_ = true;
-        return true;
     }
 
     bool created() const { return created_; }
@@ -155,7 +154,10 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
     held.archive = files.createForReplacing(archivePath);
     ArchiveWriter archive(files, held.archive);
     const platform::cms::ContentSink toArchive = [&](std::span<const std::uint8_t> piece) {
-        return !control.cancel.stop_requested() && archive.write(piece);
+        if (control.cancel.stop_requested())
+            return false;
+        archive.write(piece);
+        return true;
     };
 
     held.message = messages.queryMessage(*held.decrypted, toArchive);

@@ -28,18 +28,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename T>
-Bytes encoded(T* object, int (*encode)(const T*, unsigned char**))
-{
-    unsigned char* der = nullptr;
-    const int length = encode(object, &der);
-    Bytes out;
-    if (length > 0)
-        out.assign(der, der + length);
-    OPENSSL_free(der);
-    return out;
-}
-
 Bytes oidElement(std::string_view dotted)
 {
     return der::element(0x06, der::objectIdentifier(dotted));
@@ -85,7 +73,7 @@ std::optional<ContentAlgorithm> contentAlgorithm(ENGINE* provider, const std::st
         return std::nullopt;
     ContentAlgorithm result;
     result.parameters = gost::cipherParametersByOid(dottedOid(setElement));
-    result.identifier = encoded<X509_ALGOR>(algorithm.get(), i2d_X509_ALGOR);
+    result.identifier = derOf(algorithm.get(), i2d_X509_ALGOR);
     if (result.parameters == nullptr || result.identifier.empty())
         return std::nullopt;
     return result;
@@ -114,7 +102,7 @@ std::optional<Bytes> keyTransportRecipient(X509* recipient, ENGINE* provider, co
     if ((toldProbe <= 0 && toldProbe != -2) || !empty || CMS_final(probe.get(), empty.get(), nullptr, CMS_BINARY) != 1
         || CMS_RecipientInfo_ktri_get0_algs(info, nullptr, nullptr, &algorithm) != 1 || algorithm == nullptr)
         return std::nullopt;
-    const Bytes algorithmDer = encoded<X509_ALGOR>(algorithm, i2d_X509_ALGOR);
+    const Bytes algorithmDer = derOf(algorithm, i2d_X509_ALGOR);
 
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(X509_get0_pubkey(recipient), nullptr));
     if (!context || EVP_PKEY_encrypt_init(context.get()) <= 0)
@@ -131,8 +119,8 @@ std::optional<Bytes> keyTransportRecipient(X509* recipient, ENGINE* provider, co
         return std::nullopt;
     transported.resize(length);
 
-    const Bytes issuer = encoded<X509_NAME>(X509_get_issuer_name(recipient), i2d_X509_NAME);
-    const Bytes serial = encoded<ASN1_INTEGER>(const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(recipient)), i2d_ASN1_INTEGER);
+    const Bytes issuer = derOf(X509_get_issuer_name(recipient), i2d_X509_NAME);
+    const Bytes serial = derOf(X509_get0_serialNumber(recipient), i2d_ASN1_INTEGER);
     const Bytes version{0x02, 0x01, 0x00};
     const Bytes identifier = der::element(0x30, der::join({issuer, serial}));
     const Bytes encryptedKey = der::element(0x04, transported);
@@ -162,7 +150,7 @@ Bytes envelopeHeader(const Bytes& recipient, const Bytes& algorithm, std::uint64
                       algorithm, contentHeader});
 }
 
-// The DER encoding of an OCTET STRING header for `length` content bytes.
+// Whether `encoding` ends with an OCTET STRING of `length` content bytes.
 bool endsWithOctetString(const Bytes& encoding, std::size_t length)
 {
     const Bytes header = der::header(0x04, length);

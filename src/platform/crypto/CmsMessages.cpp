@@ -305,17 +305,6 @@ Bytes integerContent(const ASN1_INTEGER* value)
     return content;
 }
 
-Bytes nameDer(const X509_NAME* name)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_NAME(name, &der);
-    Bytes result;
-    if (length > 0)
-        result.assign(der, der + length);
-    OPENSSL_free(der);
-    return result;
-}
-
 // One DER element inside a bounded buffer.
 struct DerElement {
     int tag = 0;
@@ -587,7 +576,7 @@ std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::
     }
     SignerIdentifier identifier;
     if (issuer != nullptr && serial != nullptr) {
-        identifier.issuer = nameDer(issuer);
+        identifier.issuer = derOf(issuer, i2d_X509_NAME);
         identifier.serial = integerContent(serial);
     }
     return identifier;

@@ -41,17 +41,6 @@ int nidOf(const std::string& dottedOid)
     return OBJ_txt2nid(dottedOid.c_str());
 }
 
-Bytes encodedIssuer(X509* certificate)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_NAME(X509_get_issuer_name(certificate), &der);
-    Bytes issuer;
-    if (length > 0)
-        issuer.assign(der, der + length);
-    OPENSSL_free(der);
-    return issuer;
-}
-
 SignerInfo signerInfoOf(const cms::SignerIdentifier& identifier)
 {
     SignerInfo signer;
@@ -157,7 +146,7 @@ CertificateHandle OpenSslMessageApi::findSubjectCertificate(CertificateStore& st
 {
     CertificateHandle certificate;
     while ((certificate = stores_.enumCertificates(store, std::move(certificate)))) {
-        if (!signer.issuer.empty() && encodedIssuer(certificate->x509()) == signer.issuer
+        if (!signer.issuer.empty() && derOf(X509_get_issuer_name(certificate->x509()), i2d_X509_NAME) == signer.issuer
             && compareIntegerBlobs(certificate->serialNumber(), signer.serialNumber))
             return certificate;
     }

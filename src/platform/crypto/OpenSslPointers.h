@@ -7,7 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace korvelin::platform {
 
@@ -33,6 +35,19 @@ inline X509Ptr shareX509(X509* certificate)
 {
     X509_up_ref(certificate);
     return X509Ptr(certificate);
+}
+
+// The DER of an OpenSSL object by its i2d function; empty when it cannot be encoded.
+template <typename T>
+std::vector<std::uint8_t> derOf(const T* object, int (*encode)(const T*, unsigned char**))
+{
+    unsigned char* der = nullptr;
+    const int length = object != nullptr ? encode(object, &der) : 0;
+    std::vector<std::uint8_t> encoding;
+    if (length > 0)
+        encoding.assign(der, der + length);
+    OPENSSL_free(der);
+    return encoding;
 }
 
 }  // namespace korvelin::platform
