@@ -1108,6 +1108,10 @@ TEST_F(StreamingDifferential, OtherContentCiphersAreReadAlike)
         bool badPadding;
         Step step;
         ErrorCode code;
+        // OpenSSL's CMS refuses the transported key for this cipher and goes on with a random one
+        // (its guard against padding oracles): about one time in 256 that key's last block happens
+        // to end in a valid padding, and it fails at the signer on the garbage instead.
+        bool openSslMayDecryptGarbage = false;
     };
     // A padding that is none and a key of the wrong length for the cipher are both told as a key
     // that does not decrypt, by OpenSSL as by us.
@@ -1115,9 +1119,10 @@ TEST_F(StreamingDifferential, OtherContentCiphersAreReadAlike)
         { "AES-256-CBC", EVP_aes_256_cbc(), false, Step::accepted, error::success },
         { "AES-256-CFB", EVP_aes_256_cfb128(), false, Step::accepted, error::success },
         { "AES-256-CBC, a padding that is none", EVP_aes_256_cbc(), true, Step::decrypt, error::noDecryptCertificate },
-        { "AES-128-CBC, the key's first half", EVP_aes_128_cbc(), false, Step::decrypt, error::noDecryptCertificate },
+        { "AES-128-CBC, the key's first half", EVP_aes_128_cbc(), false, Step::decrypt, error::noDecryptCertificate,
+            true },
         { "DES-EDE3-CBC, the key's first 24 bytes", EVP_des_ede3_cbc(), false, Step::decrypt,
-            error::noDecryptCertificate },
+            error::noDecryptCertificate, true },
     };
     std::ostringstream codes;
     for (const Maker& maker : makers()) {
@@ -1134,7 +1139,11 @@ TEST_F(StreamingDifferential, OtherContentCiphersAreReadAlike)
                 const Verdict theirs = openSslCheck(*written, keys, 0);
                 EXPECT_EQ(ours.step, test.step) << label << ": " << ours;
                 EXPECT_EQ(ours.code, test.code) << label << ": " << ours;
-                EXPECT_EQ(theirs.step, test.step) << label << ": OpenSSL's " << theirs;
+                if (test.openSslMayDecryptGarbage && theirs.step == Step::signer) {
+                    EXPECT_EQ(theirs.code, error::asn1BadTag) << label << ": OpenSSL's " << theirs;
+                } else {
+                    EXPECT_EQ(theirs.step, test.step) << label << ": OpenSSL's " << theirs;
+                }
                 if (ours.step == Step::accepted) {
                     EXPECT_TRUE(ours.content == content) << label;
                 }
