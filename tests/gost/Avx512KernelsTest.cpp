@@ -215,41 +215,5 @@ TEST_F(Avx512KernelsTest, EncryptBlocksMatchesTheGostEngine)
     }
 }
 
-TEST_F(Avx512KernelsTest, EncryptFourUsesEachBlocksOwnKey)
-{
-    const std::array<SubstitutionBoxes, 4> separate { randomBoxes(), randomBoxes(), randomBoxes(), randomBoxes() };
-    struct Case {
-        const char* name;
-        bool distinctBoxes;
-        bool withTables;
-    };
-    for (const Case& c : { Case { "one parameter set in four copies, as the hash has it", false, true },
-             Case { "four parameter sets", true, true }, Case { "one parameter set without tables", false, false } }) {
-        SCOPED_TRACE(c.name);
-        std::array<SubstitutionBoxes, 4> copies {};
-        std::array<KeySchedule, 4> schedules {};
-        for (int i = 0; i < 4; ++i) {
-            copies[i] = c.distinctBoxes ? separate[i] : cryptoProA;
-            schedules[i] = randomSchedule(copies[i]);
-            if (!c.withTables)
-                schedules[i].tables = nullptr;
-        }
-        const KeySchedule* const pointers[4] { &schedules[0], &schedules[1], &schedules[2], &schedules[3] };
-
-        std::uint8_t in[4][8];
-        std::uint8_t out[4][8];
-        std::uint8_t expected[4][8];
-        const Bytes random = randomBytes(32);
-        std::copy(random.begin(), random.end(), &in[0][0]);
-        for (int i = 0; i < 4; ++i)
-            referenceEncrypt(schedules[i].key, copies[i], in[i], expected[i]);
-
-        kernels->encryptFour(pointers, in, out);
-        EXPECT_TRUE(std::equal(&expected[0][0], &expected[0][0] + 32, &out[0][0]));
-        kernels->encryptFour(pointers, in, in);
-        EXPECT_TRUE(std::equal(&expected[0][0], &expected[0][0] + 32, &in[0][0]));
-    }
-}
-
 } // namespace
 } // namespace korvelin::gost

@@ -314,26 +314,6 @@ TEST_F(GostPrimitives, KernelsEncryptBlocksAsTheEngine)
                 EXPECT_EQ(inPlace, expected);
             }
         }
-
-        std::uint32_t fourTables[4][4][256];
-        KeySchedule schedules[4];
-        Bytes keys[4];
-        std::uint8_t in[4][8];
-        Bytes expected[4];
-        for (int i = 0; i < 4; ++i) {
-            keys[i] = randomBytes(random, 32);
-            schedules[i] = scheduleFor(parameters, keys[i], fourTables[i]);
-            const Bytes block = randomBytes(random, 8);
-            std::copy(block.begin(), block.end(), in[i]);
-            expected[i] = engineEncryptBlock(oid, keys[i], block);
-        }
-        const KeySchedule* const four[4] = { &schedules[0], &schedules[1], &schedules[2], &schedules[3] };
-        for (const BlockKernels* kernels : kernelSets()) {
-            std::uint8_t out[4][8];
-            kernels->encryptFour(four, in, out);
-            for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(Bytes(out[i], out[i] + 8), expected[i]) << oid << " " << kernels->name << " block " << i;
-        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/gost/BlockKernels.h"
+#include "platform/gost/HashCompression.h"
 
 // GCC 12 warns about the deliberately undefined vectors inside its own AVX-512 intrinsics.
 #pragma GCC diagnostic push
@@ -6,8 +7,6 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
-
-#include <cstring>
 
 namespace korvelin::gost {
 
@@ -167,33 +166,41 @@ void encryptBlocks(const KeySchedule& schedule, const std::uint8_t* in, std::uin
         encryptTail<vectorsPerGroup>(schedule.key, tables, in, out, count);
 }
 
-// Four blocks under four keys depend on one round after another, so what counts is the latency of
-// a round: the table rounds of the portable kernels take about 13 cycles, the vector round about
-// 17, so the four-block step goes to them. Blocks that do not share one parameter set with tables
-// go through the vector kernel one by one.
-void encryptFour(const KeySchedule* const schedules[4], const std::uint8_t in[4][8], std::uint8_t out[4][8])
+// The hash's four encryptions per step depend on one round after another, so what counts there is
+// the latency of a round: a vector round takes about 17 cycles (the byte permute over 64-byte
+// tables alone about 5) where scalar lookups take about 9, so the hash runs on the general
+// registers. BMI extracts the middle twelve bits in one instruction.
+struct HashRound {
+    // BEXTR's start bit and length.
+    static constexpr std::uint64_t bitsTwelveToTwentyThree = 12 | 12 << 8;
+    const HashTables& tables;
+
+    [[gnu::always_inline]] std::uint32_t operator()(std::uint32_t other, std::uint32_t x) const
+    {
+        // Written out: GCC turns _bextr_u32 with constant bounds back into a shift and a mask. The
+        // 64-bit form needs no zero extension before it indexes.
+        std::uint64_t middle;
+        asm("bextr %q2, %q1, %0" : "=r"(middle) : "r"(x), "r"(bitsTwelveToTwentyThree));
+        std::uint32_t low = other ^ tables.low[x & 0xfff];
+        std::uint32_t high = tables.middle[middle] ^ tables.high[x >> 24];
+        // Keeps the compiler from chaining the lookups one after the other again.
+        asm("" : "+r"(low), "+r"(high));
+        return low ^ high;
+    }
+};
+
+void compressBlocks(HashState& state, const HashTables& tables, const std::uint8_t* blocks, std::size_t count)
 {
-    const SubstitutionBoxes& sboxes = *schedules[0]->sboxes;
-    bool shareTables = true;
-    for (int i = 0; i < 4; ++i) {
-        shareTables = shareTables && schedules[i]->tables != nullptr
-            && (schedules[i]->sboxes == &sboxes || std::memcmp(schedules[i]->sboxes, &sboxes, sizeof sboxes) == 0);
-    }
-    if (shareTables) {
-        portableKernels().encryptFour(schedules, in, out);
-        return;
-    }
-    for (int i = 0; i < 4; ++i)
-        encryptBlocks(*schedules[i], in[i], out[i], 1);
+    compression::compressBlocks(HashRound { tables }, state, blocks, count);
 }
 
-constexpr BlockKernels kernels { "avx512-vbmi", &encryptBlocks, &encryptFour };
+constexpr BlockKernels kernels { "avx512-vbmi", &encryptBlocks, &compressBlocks };
 
 // Runs on any x86-64 CPU: it decides whether the rest of this file may run.
 __attribute__((target("no-avx"))) bool cpuSupportsKernels()
 {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vbmi");
+        && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi");
 }
 
 } // namespace

@@ -17,6 +17,23 @@ void expandSubstitution(const SubstitutionBoxes& sboxes, std::uint32_t (&tables)
     }
 }
 
+void expandHashTables(const SubstitutionBoxes& sboxes, HashTables& tables)
+{
+    // rotl11 of the boxes from `firstBox` on applied to the bits of x they cover, the rest zero.
+    const auto substitute = [&](std::uint32_t x, int firstBox, int boxes) {
+        std::uint32_t substituted = 0;
+        for (int i = firstBox; i < firstBox + boxes; ++i)
+            substituted |= static_cast<std::uint32_t>(sboxes.box[i][(x >> (4 * i)) & 0x0f]) << (4 * i);
+        return (substituted << 11) | (substituted >> 21);
+    };
+    for (std::uint32_t index = 0; index < 4096; ++index) {
+        tables.low[index] = substitute(index, 0, 3);
+        tables.middle[index] = substitute(index << 12, 3, 3);
+    }
+    for (std::uint32_t index = 0; index < 256; ++index)
+        tables.high[index] = substitute(index << 24, 6, 2);
+}
+
 namespace {
 
 bool portableForced()

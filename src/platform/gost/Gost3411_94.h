@@ -35,18 +35,13 @@ public:
     Digest final();
 
 private:
-    // One compression step of the 32-byte block `block` (four little-endian 64-bit words) into hash_.
-    void step(const std::uint64_t block[4]);
-    void absorb(const std::uint8_t* block);
-
     const BlockKernels* kernels_;
-    std::uint64_t hash_[4];
-    std::uint64_t checksum_[4] = {};
+    const HashTables* tables_;
+    HashState state_ {};
     std::uint64_t bytes_ = 0; // the message length, modulo 2^64 bytes
     std::uint64_t bytesHigh_ = 0; // and the bytes above it, in units of 2^64
     std::uint8_t pending_[32];
     std::size_t pendingSize_ = 0;
-    KeySchedule schedules_[4]; // the keys of the last step, and the substitution they share
 };
 
 } // namespace korvelin::gost

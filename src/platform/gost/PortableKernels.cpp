@@ -1,4 +1,5 @@
 #include "platform/gost/BlockKernels.h"
+#include "platform/gost/HashCompression.h"
 #include "platform/gost/TableRounds.h"
 
 namespace korvelin::gost {
@@ -9,11 +10,9 @@ using rounds::loadWord;
 using rounds::storeWord;
 
 // `lanes` independent blocks, one after the other in `in`, go through the rounds side by side, so
-// that the table lookups of one hide the latency of the others. Block j uses keys[j], or keys[0]
-// for all when `oneKey`.
-template <int lanes, bool oneKey>
-inline void encryptLanes(
-    rounds::Tables tables, const std::uint32_t* const* keys, const std::uint8_t* in, std::uint8_t* out)
+// that the table lookups of one hide the latency of the others.
+template <int lanes>
+inline void encryptLanes(rounds::Tables tables, const std::uint32_t* key, const std::uint8_t* in, std::uint8_t* out)
 {
     std::uint32_t n1[lanes];
     std::uint32_t n2[lanes];
@@ -21,14 +20,13 @@ inline void encryptLanes(
         n1[j] = loadWord(in + 8 * j);
         n2[j] = loadWord(in + 8 * j + 4);
     }
-    const auto key = [&](int j, int k) { return oneKey ? keys[0][k] : keys[j][k]; };
     const auto twoRounds = [&](int ka, int kb) {
 #pragma GCC unroll 8
         for (int j = 0; j < lanes; ++j)
-            n2[j] ^= rounds::substitute(tables, n1[j] + key(j, ka));
+            n2[j] ^= rounds::substitute(tables, n1[j] + key[ka]);
 #pragma GCC unroll 8
         for (int j = 0; j < lanes; ++j)
-            n1[j] ^= rounds::substitute(tables, n2[j] + key(j, kb));
+            n1[j] ^= rounds::substitute(tables, n2[j] + key[kb]);
     };
     for (int pass = 0; pass < 3; ++pass) {
         twoRounds(0, 1);
@@ -50,26 +48,38 @@ void encryptBlocks(const KeySchedule& schedule, const std::uint8_t* in, std::uin
 {
     // Four side by side measured faster here than six or eight, which run out of registers.
     constexpr int lanes = 4;
-    const std::uint32_t* const keys[1] = { schedule.key };
     std::size_t i = 0;
     for (; i + lanes <= count; i += lanes)
-        encryptLanes<lanes, true>(schedule.tables, keys, in + 8 * i, out + 8 * i);
+        encryptLanes<lanes>(schedule.tables, schedule.key, in + 8 * i, out + 8 * i);
     for (; i < count; ++i)
         rounds::encryptBlock(schedule.tables, schedule.key, in + 8 * i, out + 8 * i);
 }
 
-void encryptFour(const KeySchedule* const schedules[4], const std::uint8_t in[4][8], std::uint8_t out[4][8])
+// One round of the hash's encryptions: other ^ f(x) in three lookups, which go into two independent
+// halves so that only the last XOR waits for the slowest one.
+struct HashRound {
+    const HashTables& tables;
+
+    [[gnu::always_inline]] std::uint32_t operator()(std::uint32_t other, std::uint32_t x) const
+    {
+        std::uint32_t low = other ^ tables.low[x & 0xfff];
+        std::uint32_t high = tables.middle[(x >> 12) & 0xfff] ^ tables.high[x >> 24];
+        // Keeps the compiler from chaining the lookups one after the other again.
+        asm("" : "+r"(low), "+r"(high));
+        return low ^ high;
+    }
+};
+
+void compressBlocks(HashState& state, const HashTables& tables, const std::uint8_t* blocks, std::size_t count)
 {
-    const std::uint32_t* const keys[4] = { schedules[0]->key, schedules[1]->key, schedules[2]->key, schedules[3]->key };
-    // The four keys of a hash step share one parameter set.
-    encryptLanes<4, false>(schedules[0]->tables, keys, in[0], out[0]);
+    compression::compressBlocks(HashRound { tables }, state, blocks, count);
 }
 
 } // namespace
 
 const BlockKernels& portableKernels()
 {
-    static constexpr BlockKernels kernels { "portable", encryptBlocks, encryptFour };
+    static constexpr BlockKernels kernels { "portable", encryptBlocks, compressBlocks };
     return kernels;
 }
 

@@ -13,6 +13,11 @@ struct ExpandedSet {
     std::uint32_t tables[4][256];
 };
 
+struct ExpandedHashSet {
+    SubstitutionBoxes sboxes;
+    HashTables tables;
+};
+
 } // namespace
 
 SharedSubstitution sharedSubstitution(const SubstitutionBoxes& sboxes)
@@ -29,6 +34,21 @@ SharedSubstitution sharedSubstitution(const SubstitutionBoxes& sboxes)
     set.sboxes = sboxes;
     expandSubstitution(sboxes, set.tables);
     return { set.tables, &set.sboxes };
+}
+
+const HashTables& sharedHashTables(const SubstitutionBoxes& sboxes)
+{
+    static std::mutex mutex;
+    static std::forward_list<ExpandedHashSet> sets;
+    const std::scoped_lock lock(mutex);
+    for (const ExpandedHashSet& set : sets) {
+        if (std::memcmp(&set.sboxes, &sboxes, sizeof sboxes) == 0)
+            return set.tables;
+    }
+    ExpandedHashSet& set = sets.emplace_front();
+    set.sboxes = sboxes;
+    expandHashTables(sboxes, set.tables);
+    return set.tables;
 }
 
 } // namespace korvelin::gost

@@ -16,4 +16,7 @@ struct SharedSubstitution {
 
 SharedSubstitution sharedSubstitution(const SubstitutionBoxes& sboxes);
 
+// The hash's tables for a set of boxes, made once per distinct set in the same way.
+const HashTables& sharedHashTables(const SubstitutionBoxes& sboxes);
+
 } // namespace korvelin::gost
