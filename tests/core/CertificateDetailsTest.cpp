@@ -137,6 +137,28 @@ TEST_F(CertificateDetailsOfStore, AGostCertificateWithItsKeyAndUsage)
     EXPECT_EQ(describeOnly({2035, 1, 2, 0, 0, 0}).validity, Validity::expired);
 }
 
+TEST_F(CertificateDetailsOfStore, Gost2012CertificatesNameTheirAlgorithmsAndKeySizes)
+{
+    const struct {
+        test::KeyKind key;
+        const char* publicKey;
+    } cases[] = {
+        {test::KeyKind::gost2012_256, "ГОСТ Р 34.10-2012 (256 бит) (1.2.643.7.1.1.1.1)"},
+        {test::KeyKind::gost2012_512, "ГОСТ Р 34.10-2012 (512 бит) (1.2.643.7.1.1.1.2)"},
+    };
+    for (const auto& c : cases) {
+        CertificateDraft draft;
+        draft.subject = {{"CN", "Сидоров"}};
+        draft.key = c.key;
+        home.put("My", "s", factory().issue(draft), test::KeyFile::plain);
+        const CertificateDetails details = describeOnly({2020, 6, 1, 12, 0, 0});
+        EXPECT_EQ(details.signatureAlgorithm, "ГОСТ Р 34.11-2012/34.10-2012 (256 бит) (1.2.643.7.1.1.3.2)")
+            << "issued by the 2012 CA, whose key has 256 bits";
+        EXPECT_EQ(details.publicKeyAlgorithm, c.publicKey);
+        EXPECT_TRUE(details.hasPrivateKey);
+    }
+}
+
 TEST_F(CertificateDetailsOfStore, AForeignCertificateWithoutKeyOrUsageAndALongNameShownWhole)
 {
     const std::string longUnit(1500, 'u');

@@ -142,21 +142,27 @@ TEST_F(CertificateList, FiltersForGostSignaturesAndTheLrdAttributes)
     put("My", "4", {{"CN", "none"}});
     put("My", "5", {{"CN", "other algorithm"}, {"1.2.643.3.141.1.1", "500"}, {"1.2.643.3.141.1.2", "z"}}, {0x05},
         KeyKind::ecdsaP256);
+    // GOST R 34.10-2012 certificates are signed by the 2012 CA: the GOST filter, which means 2001, leaves them out.
+    put("My", "6", {{"CN", "2012-256"}, {"1.2.643.3.141.1.1", "600"}, {"1.2.643.3.141.1.2", "u"}}, {0x06},
+        KeyKind::gost2012_256);
+    put("My", "7", {{"CN", "2012-512"}}, {0x07}, KeyKind::gost2012_512);
     const struct {
         CertificateFilters filters;
         std::vector<std::string> subjects;
     } cases[] = {
-        {{false, false}, {"both", "first only", "second only", "none", "other algorithm"}},
+        {{false, false}, {"both", "first only", "second only", "none", "other algorithm", "2012-256", "2012-512"}},
         {{true, false}, {"both", "first only", "second only", "none"}},
-        {{false, true}, {"both", "other algorithm"}},
+        {{false, true}, {"both", "other algorithm", "2012-256"}},
         {{true, true}, {"both"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(column(CertificateRows(api, 0, c.filters), columnSubject), c.subjects);
 
     const auto all = CertificateRows(api, 0, {});
-    EXPECT_EQ(column(all, columnLrdNumber), (std::vector<std::string>{"100", "200", "", "", "500"}));
-    EXPECT_EQ(all[4][columnSignatureAlgorithm], "1.2.840.10045.4.3.2");
+    EXPECT_EQ(column(all, columnLrdNumber), (std::vector<std::string>{"100", "200", "", "", "500", "600", ""}));
+    EXPECT_EQ(column(all, columnSignatureAlgorithm),
+              (std::vector<std::string>{"1.2.643.2.2.3", "1.2.643.2.2.3", "1.2.643.2.2.3", "1.2.643.2.2.3",
+                                        "1.2.840.10045.4.3.2", "1.2.643.7.1.1.3.2", "1.2.643.7.1.1.3.2"}));
 }
 
 TEST_F(CertificateList, EveryFillStartsAfreshAndAStoreThatCannotOpenListsNothing)

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+
 namespace korvelin::test {
 
 std::string peerSign(const OpenSslPeer& peer, const std::string& content,
                      const std::vector<const IssuedCertificate*>& signers, bool signedAttributes)
 {
     const auto input = peer.write("content.bin", content);
-    std::vector<std::string> arguments{"cms", "-sign", "-binary", "-nodetach", "-md", "md_gost94", "-in",
-                                       input.string(), "-outform", "DER", "-out", peer.file("signed.der").string()};
+    std::vector<std::string> arguments{"cms", "-sign", "-binary", "-nodetach", "-in", input.string(), "-outform",
+                                       "DER", "-out", peer.file("signed.der").string()};
+    // GOST R 34.11-94 for 2001 keys; a 2012 key signs over the GOST R 34.11-2012 hash of its size,
+    // the engine's choice for it.
+    if (!signers.empty() && EVP_PKEY_get_base_id(signers.front()->key.get()) == NID_id_GostR3410_2001)
+        arguments.insert(arguments.end(), {"-md", "md_gost94"});
     for (std::size_t i = 0; i < signers.size(); ++i) {
         const std::string index = std::to_string(i);
         arguments.insert(arguments.end(), {"-signer", peer.write("signer" + index + ".pem", signers[i]->pem()).string(),

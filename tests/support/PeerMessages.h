@@ -1,7 +1,7 @@
 #pragma once
 
 // Received files as the openssl command makes them: a signed message (content inside, with or
-// without signed attributes, one or more signers) encrypted with GOST 28147-89 for a recipient.
+// without signed attributes, one or more signers) encrypted for a recipient.
 
 #include "support/CertificateFactory.h"
 #include "support/OpenSslPeer.h"
@@ -11,7 +11,8 @@
 
 namespace korvelin::test {
 
-// The DER of a signed message of `content` by each of `signers`, in that order.
+// The DER of a signed message of `content` by each of `signers`, in that order, over the hash that
+// goes with the first signer's key.
 std::string peerSign(const OpenSslPeer& peer, const std::string& content,
                      const std::vector<const IssuedCertificate*>& signers, bool signedAttributes);
 

@@ -3,7 +3,9 @@
 #include "core/certificates/StoreNames.h"
 #include "core/jobs/FileSource.h"
 #include "core/providers/ProviderDiscovery.h"
+#include "core/sign/SignatureHash.h"
 #include "core/status/FileStatusTexts.h"
+#include "platform/crypto/CertificateProperties.h"
 #include "platform/system/SystemError.h"
 
 #include <vector>
@@ -131,7 +133,8 @@ private:
 
     bool startMessage()
     {
-        const platform::SignParameters sign{held_.signer.get(), platform::gostR3411_94Oid, {held_.signer.get()}};
+        const std::string hash = SignatureHashFor(platform::publicKeyAlgorithm(*held_.signer).value_or(std::string()));
+        const platform::SignParameters sign{held_.signer.get(), hash, {held_.signer.get()}};
         const platform::EncryptParameters encrypt{held_.provider.get(), platform::gost28147Oid};
         const platform::CertificateContext* recipients[] = {held_.recipient.get()};
         held_.message = services_.messages->signAndEncrypt(sign, encrypt, recipients, inputSize_);

@@ -31,7 +31,8 @@ struct SignRequest {
 };
 
 // Finds both certificates again in their stores, then streams the input through the signing
-// (GOST R 34.11-94, with the signer's key) and the encryption for the recipient (GOST 28147-89,
+// (with the signer's key, over the hash that goes with it: GOST R 34.11-94 for a 2001 key,
+// GOST R 34.11-2012 for a 2012 key) and the encryption for the recipient (GOST 28147-89,
 // through the chosen provider) into a new file that takes the output's place only when it is
 // complete. Every outcome is one status text; a cancelled job leaves nothing behind.
 void SignAndEncrypt(const SignRequest& request, const platform::PlatformServices& services,

@@ -23,5 +23,7 @@ public:
 };
 
 inline constexpr char gostR3411_94[] = "1.2.643.2.2.9";
+inline constexpr char gostR3411_2012_256[] = "1.2.643.7.1.1.2.2";
+inline constexpr char gostR3411_2012_512[] = "1.2.643.7.1.1.2.3";
 
 }  // namespace korvelin::platform::cms

@@ -13,6 +13,7 @@
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 
@@ -32,7 +33,10 @@ public:
 
     virtual ~ContentDecryptor() = default;
     virtual std::optional<std::size_t> update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) = 0;
-    virtual std::optional<std::size_t> final(std::span<std::uint8_t> out) = 0;
+    // After the last piece: `unprotectedAttributes` is the message's [1] element, empty when it has
+    // none (a cipher with a MAC over the content finds the MAC there).
+    virtual std::optional<std::size_t> final(std::span<std::uint8_t> out, std::span<const std::uint8_t> unprotectedAttributes)
+        = 0;
 };
 
 // GOST 28147-89 by our own implementation: CFB keeps the length.
@@ -47,7 +51,7 @@ public:
         cipher_.decrypt(in, out.first(in.size()));
         return in.size();
     }
-    std::optional<std::size_t> final(std::span<std::uint8_t>) override { return 0; }
+    std::optional<std::size_t> final(std::span<std::uint8_t>, std::span<const std::uint8_t>) override { return 0; }
 
 private:
     gost::CfbDecryptor cipher_;
@@ -56,6 +60,43 @@ private:
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
 };
+
+struct AttributesFree {
+    void operator()(STACK_OF(X509_ATTRIBUTE) * attributes) const noexcept
+    {
+        sk_X509_ATTRIBUTE_pop_free(attributes, X509_ATTRIBUTE_free);
+    }
+};
+using AttributesPtr = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), AttributesFree>;
+
+// The attributes of an [1] IMPLICIT SET OF Attribute element; nothing when there is none or it is
+// malformed.
+AttributesPtr parseAttributes(std::span<const std::uint8_t> element)
+{
+    MemorySource source(element);
+    BerReader reader(source, 4096);
+    if (element.empty() || !reader.enter(0xA1))
+        return nullptr;
+    AttributesPtr attributes(sk_X509_ATTRIBUTE_new_null());
+    while (attributes && !reader.atEnd()) {
+        Bytes encoded;
+        if (!reader.readElement(encoded, 65536))
+            return nullptr;
+        const unsigned char* cursor = encoded.data();
+        X509_ATTRIBUTE* attribute = d2i_X509_ATTRIBUTE(nullptr, &cursor, static_cast<long>(encoded.size()));
+        if (attribute == nullptr || sk_X509_ATTRIBUTE_push(attributes.get(), attribute) <= 0) {
+            X509_ATTRIBUTE_free(attribute);
+            return nullptr;
+        }
+    }
+    return attributes;
+}
+
+bool resetsSectionSize(int nid)
+{
+    return nid == NID_magma_ctr_acpkm || nid == NID_magma_ctr_acpkm_omac || nid == NID_kuznyechik_ctr_acpkm
+        || nid == NID_kuznyechik_ctr_acpkm_omac;
+}
 
 // Any other content cipher OpenSSL knows, set up from the algorithm's parameters as CMS does.
 class OpenSslDecryptor final : public ContentDecryptor {
@@ -76,6 +117,11 @@ public:
             return nullptr;
         if (EVP_DecryptInit_ex(context, nullptr, nullptr, key.data(), nullptr) != 1)
             return nullptr;
+        // Setting the key puts the Magma and Kuznyechik CTR-ACPKM ciphers back to their default
+        // section size, while their encryption for CMS re-keys every 256 KiB as the parameters
+        // imply: the parameters are applied once more, after the key, as the encrypting side does.
+        if (resetsSectionSize(EVP_CIPHER_get_nid(cipher)) && EVP_CIPHER_asn1_to_param(context, identifier->parameter) <= 0)
+            return nullptr;
         return decryptor;
     }
 
@@ -86,8 +132,14 @@ public:
             return std::nullopt;
         return static_cast<std::size_t>(length);
     }
-    std::optional<std::size_t> final(std::span<std::uint8_t> out) override
+    std::optional<std::size_t> final(std::span<std::uint8_t> out, std::span<const std::uint8_t> unprotectedAttributes) override
     {
+        if ((EVP_CIPHER_get_flags(EVP_CIPHER_CTX_get0_cipher(context_.get())) & EVP_CIPH_FLAG_CIPHER_WITH_MAC) != 0) {
+            // The cipher finds the content's MAC among the attributes and checks it when it ends.
+            AttributesPtr attributes = parseAttributes(unprotectedAttributes);
+            if (EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_PROCESS_UNPROTECTED, 0, attributes.get()) <= 0)
+                return std::nullopt;
+        }
         int length = 0;
         if (EVP_DecryptFinal_ex(context_.get(), out.data(), &length) != 1)
             return std::nullopt;
@@ -190,11 +242,28 @@ struct WipedBytes {
     ~WipedBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-bool unwrapKey(EVP_PKEY* privateKey, std::span<const std::uint8_t> encryptedKey, WipedBytes& key)
+// The cipher whose key export a GOST key transport algorithm names, as the engine wants to be told
+// it before it unwraps: Magma or Kuznyechik for KExp15, GOST 28147-89 for the others.
+int keyExportCipher(const X509_ALGOR* keyEncryption)
+{
+    const std::string algorithm = keyEncryption != nullptr ? dottedOid(keyEncryption->algorithm) : std::string();
+    if (algorithm == magmaKexp15Oid)
+        return NID_magma_ctr;
+    if (algorithm == kuznyechikKexp15Oid)
+        return NID_kuznyechik_ctr;
+    return NID_id_Gost28147_89;
+}
+
+bool unwrapKey(EVP_PKEY* privateKey, const X509_ALGOR* keyEncryption, std::span<const std::uint8_t> encryptedKey,
+               WipedBytes& key)
 {
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(privateKey, nullptr));
     std::size_t length = 0;
-    if (!context || EVP_PKEY_decrypt_init(context.get()) <= 0
+    if (!context || EVP_PKEY_decrypt_init(context.get()) <= 0)
+        return false;
+    const int told
+        = EVP_PKEY_CTX_ctrl(context.get(), -1, -1, EVP_PKEY_CTRL_CIPHER, keyExportCipher(keyEncryption), nullptr);
+    if ((told <= 0 && told != -2)
         || EVP_PKEY_decrypt(context.get(), nullptr, &length, encryptedKey.data(), encryptedKey.size()) <= 0)
         return false;
     key.bytes.assign(length, 0);
@@ -228,11 +297,12 @@ public:
                 return failure();
             if (piece->empty()) {
                 ended_ = true;
-                const auto last = decryptor_->final(buffer);
+                Bytes unprotectedAttributes;
+                if (!readTrailer(unprotectedAttributes))
+                    return failure();
+                const auto last = decryptor_->final(buffer, unprotectedAttributes);
                 if (!last)
                     return failure(error::noDecryptCertificate);
-                if (!readTrailer())
-                    return failure();
                 return *last;
             }
             const auto count = decryptor_->update(*piece, buffer);
@@ -260,11 +330,11 @@ public:
 private:
     // What follows the encrypted content: the end of EncryptedContentInfo, the unprotected
     // attributes if any, and the ends of EnvelopedData and ContentInfo.
-    bool readTrailer()
+    bool readTrailer(Bytes& unprotectedAttributes)
     {
         if (!reader_->leave())
             return false;
-        if (reader_->peekTag() == 0xA1 && !reader_->skipElement())
+        if (reader_->peekTag() == 0xA1 && !reader_->readElement(unprotectedAttributes, largestHeaderElement))
             return false;
         return reader_->leave() && reader_->leave() && reader_->leave();
     }
@@ -369,7 +439,9 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
         const auto encryptedKey = encryptedKeyAt(recipients, i);
         WipedBytes key;
         std::unique_ptr<ContentDecryptor> decryptor;
-        if (encryptedKey && unwrapKey(recipientKey->key.get(), *encryptedKey, key))
+        X509_ALGOR* keyEncryption = nullptr;
+        CMS_RecipientInfo_ktri_get0_algs(info, nullptr, nullptr, &keyEncryption);
+        if (encryptedKey && unwrapKey(recipientKey->key.get(), keyEncryption, *encryptedKey, key))
             decryptor = openDecryptor(*cipher, algorithm, key.bytes);
         if (!decryptor)
             return failed(*reader, error::noDecryptCertificate);

@@ -15,6 +15,8 @@ inline constexpr char dataOid[] = "1.2.840.113549.1.7.1";
 inline constexpr char signedDataOid[] = "1.2.840.113549.1.7.2";
 inline constexpr char envelopedDataOid[] = "1.2.840.113549.1.7.3";
 inline constexpr char gost28147Oid[] = "1.2.643.2.2.21";
+inline constexpr char magmaKexp15Oid[] = "1.2.643.7.1.1.7.1.1";
+inline constexpr char kuznyechikKexp15Oid[] = "1.2.643.7.1.1.7.2.1";
 
 // Empty when it cannot be had.
 std::string dottedOid(const ASN1_OBJECT* object);

@@ -160,8 +160,9 @@ bool endsWithOctetString(const Bytes& encoding, std::size_t length)
 
 class Writer final : public SignAndEncryptStream {
 public:
-    Writer(const gost::CipherParameters& parameters, const gost::Key& key, const gost::Iv& iv)
-        : cipher_(parameters, key, iv), digest_(ContentDigest::forAlgorithm(gostR3411_94)),
+    Writer(const gost::CipherParameters& parameters, const gost::Key& key, const gost::Iv& iv,
+           std::unique_ptr<ContentDigest> digest)
+        : cipher_(parameters, key, iv), digest_(std::move(digest)),
           hashing_([this](std::span<const std::uint8_t> data) { digest_->update(data); })
     {
     }
@@ -229,7 +230,10 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
         return nullptr;
     }
     const EVP_MD* md = EVP_get_digestbynid(OBJ_txt2nid(setup.digestAlgorithm.c_str()));
-    if (setup.digestAlgorithm != gostR3411_94 || md == nullptr) {
+    const bool gostDigest = setup.digestAlgorithm == gostR3411_94 || setup.digestAlgorithm == gostR3411_2012_256
+        || setup.digestAlgorithm == gostR3411_2012_512;
+    auto digest = gostDigest && md != nullptr ? ContentDigest::forAlgorithm(setup.digestAlgorithm) : nullptr;
+    if (!digest) {
         setLastError(error::badAlgorithm);
         return nullptr;
     }
@@ -262,7 +266,7 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
         return nullptr;
     }
 
-    auto writer = std::make_unique<Writer>(*algorithm->parameters, key, iv);
+    auto writer = std::make_unique<Writer>(*algorithm->parameters, key, iv, std::move(digest));
     OPENSSL_cleanse(key.data(), key.size());
     EVP_PKEY_up_ref(setup.signerKey);
     writer->signerKey_.reset(setup.signerKey);

@@ -73,15 +73,22 @@ IntegerPtr makeSerial(const std::vector<std::uint8_t>& content)
     return serial;
 }
 
-const EVP_MD* gostDigest()
+const EVP_MD* gostDigest(int nid)
 {
     ENGINE* engine = GostEngine::activate();
     require(engine != nullptr, "the GOST engine is not installed");
-    const EVP_MD* digest = ENGINE_get_digest(engine, NID_id_GostR3411_94);
-    require(digest != nullptr, "GOST R 34.11-94 digest");
+    const EVP_MD* digest = ENGINE_get_digest(engine, nid);
+    require(digest != nullptr, "GOST digest");
     return digest;
 }
 
+bool isGost2012(KeyKind kind)
+{
+    return kind == KeyKind::gost2012_256 || kind == KeyKind::gost2012_512;
+}
+
+// `authority` signs the certificate: the 2001 CA for a 2001 key, the 2012 CA for a 2012 key; a
+// certificate without one signs itself.
 IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* authority,
                         const DistinguishedName& defaultIssuer)
 {
@@ -105,9 +112,15 @@ IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* 
         require(added == 1, "X509_add_ext");
     }
 
-    const bool gostSigned = draft.key == KeyKind::gost2001;
+    const bool gostSigned = draft.key != KeyKind::ecdsaP256;
     EVP_PKEY* signingKey = gostSigned && authority != nullptr ? authority->key.get() : result.key.get();
-    const EVP_MD* digest = gostSigned ? gostDigest() : EVP_sha256();
+    const EVP_MD* digest = EVP_sha256();
+    if (gostSigned) {
+        const int signingType = EVP_PKEY_get_base_id(signingKey);
+        digest = gostDigest(signingType == NID_id_GostR3410_2001      ? NID_id_GostR3411_94
+                            : signingType == NID_id_GostR3410_2012_512 ? NID_id_GostR3411_2012_512
+                                                                         : NID_id_GostR3411_2012_256);
+    }
     require(X509_sign(certificate, signingKey, digest) > 0, "sign");
     return result;
 }
@@ -160,6 +173,9 @@ CertificateFactory::CertificateFactory(DistinguishedName authority) : authorityN
     draft.subject = authorityName_;
     draft.serial = {0x0C, 0xA0};
     authority_ = build(draft, nullptr, authorityName_);
+    draft.serial = {0x0C, 0xA1};
+    draft.key = KeyKind::gost2012_256;
+    authority2012_ = build(draft, nullptr, authorityName_);
 }
 
 DistinguishedName CertificateFactory::authorityName()
@@ -169,17 +185,20 @@ DistinguishedName CertificateFactory::authorityName()
 
 IssuedCertificate CertificateFactory::issue(const CertificateDraft& draft) const
 {
-    return build(draft, &authority_, authorityName_);
+    return build(draft, isGost2012(draft.key) ? &authority2012_ : &authority_, authorityName_);
 }
 
 EvpPkeyPtr CertificateFactory::generateKey(KeyKind kind)
 {
     GostEngine::activate();
-    const int type = kind == KeyKind::gost2001 ? NID_id_GostR3410_2001 : EVP_PKEY_EC;
+    const int type = kind == KeyKind::gost2001       ? NID_id_GostR3410_2001
+                     : kind == KeyKind::gost2012_256 ? NID_id_GostR3410_2012_256
+                     : kind == KeyKind::gost2012_512 ? NID_id_GostR3410_2012_512
+                                                     : EVP_PKEY_EC;
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_id(type, nullptr));
     require(context != nullptr, "key context");
     require(EVP_PKEY_keygen_init(context.get()) == 1, "keygen init");
-    if (kind == KeyKind::gost2001)
+    if (kind != KeyKind::ecdsaP256)
         require(EVP_PKEY_CTX_ctrl_str(context.get(), "paramset", "A") > 0, "GOST parameter set");
     else
         require(EVP_PKEY_CTX_set_ec_paramgen_curve_nid(context.get(), NID_X9_62_prime256v1) > 0, "curve");

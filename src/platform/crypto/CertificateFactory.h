@@ -1,9 +1,10 @@
 #pragma once
 
-// Makes keys and certificates on the spot, for the demo and for tests: GOST R 34.10-2001 keys and
-// certificates signed with GOST R 34.11-94/34.10-2001 ("1.2.643.2.2.3") by a CA of its own, or, for
-// the cases that need another algorithm, ECDSA P-256 keys in certificates signed with SHA-256 by
-// their own key. Names take any attributes in any order (short names or dotted object identifiers,
+// Makes keys and certificates on the spot, for the demo and for tests: GOST R 34.10-2001 keys in
+// certificates signed with GOST R 34.11-94/34.10-2001 ("1.2.643.2.2.3") by a CA of its own, GOST
+// R 34.10-2012 keys (256 and 512 bits) in certificates signed with GOST R 34.11-2012/34.10-2012
+// 256 ("1.2.643.7.1.1.3.2") by a second CA of the same name, or, for the cases that need another
+// algorithm, ECDSA P-256 keys in certificates signed with SHA-256 by their own key. Names take any attributes in any order (short names or dotted object identifiers,
 // Cyrillic, quotes, multi-valued relative names); serials are given as their DER content bytes.
 // Nothing is written anywhere: callers decide where certificates and keys go.
 // Failures throw CertificateFactoryError.
@@ -32,8 +33,10 @@ struct NameAttribute {
 using DistinguishedName = std::vector<NameAttribute>;
 
 enum class KeyKind {
-    gost2001,    // GOST R 34.10-2001, parameter set A; signed by the test CA
-    ecdsaP256,   // ECDSA on P-256; signed with ecdsa-with-SHA256 by its own key
+    gost2001,      // GOST R 34.10-2001, parameter set A; signed by the test CA
+    gost2012_256,  // GOST R 34.10-2012 256 bits, parameter set A; signed by the test CA of 2012
+    gost2012_512,  // GOST R 34.10-2012 512 bits, parameter set A; signed by the test CA of 2012
+    ecdsaP256,     // ECDSA on P-256; signed with ecdsa-with-SHA256 by its own key
 };
 
 struct CertificateDraft {
@@ -64,13 +67,15 @@ struct IssuedCertificate {
 
 class CertificateFactory {
 public:
-    // Activates the GOST engine and makes the CA, a self-signed GOST certificate named `authority`
-    // (by default "CN=Тестовый УЦ, O=Корвелин тест, C=RU").
+    // Activates the GOST engine and makes the CAs, self-signed GOST certificates named `authority`
+    // (by default "CN=Тестовый УЦ, O=Корвелин тест, C=RU"): one with a 2001 key, one with a 2012
+    // 256-bit key.
     explicit CertificateFactory(DistinguishedName authority = authorityName());
 
     IssuedCertificate issue(const CertificateDraft& draft) const;
 
     const IssuedCertificate& authority() const { return authority_; }
+    const IssuedCertificate& authority2012() const { return authority2012_; }
     // The default CA name.
     static DistinguishedName authorityName();
 
@@ -80,6 +85,7 @@ public:
 private:
     DistinguishedName authorityName_;
     IssuedCertificate authority_;
+    IssuedCertificate authority2012_;
 };
 
 }  // namespace korvelin::platform

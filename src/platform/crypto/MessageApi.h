@@ -23,6 +23,8 @@ namespace korvelin::platform {
 using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr char gostR3411_94Oid[] = "1.2.643.2.2.9";
+inline constexpr char gostR3411_2012_256Oid[] = "1.2.643.7.1.1.2.2";
+inline constexpr char gostR3411_2012_512Oid[] = "1.2.643.7.1.1.2.3";
 inline constexpr char gost28147Oid[] = "1.2.643.2.2.21";
 
 // What signing takes: the signing certificate (its private key is found through it), the hash
