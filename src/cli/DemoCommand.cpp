@@ -16,13 +16,15 @@ void printHelp(std::ostream& out)
 {
     out << demoUsage << "\n\n"
         << "Prepares a demo in DIR, which must not exist or be empty, to try both jobs at once:\n"
-        << "  DIR/korvelin/stores/  certificate stores: a GOST test CA in Root; \"your\" certificate with\n"
-        << "                        both ЛРД attributes and its private key in My; a correspondent's\n"
-        << "                        certificate (both ЛРД attributes, no key) in AddressBook\n"
+        << "  DIR/korvelin/stores/  certificate stores: GOST test CAs in Root; \"your\" certificates with\n"
+        << "                        both ЛРД attributes and their private keys in My; a correspondent's\n"
+        << "                        certificates (both ЛРД attributes, no key) in AddressBook; each with a\n"
+        << "                        GOST R 34.10-2001 key and with a GOST R 34.10-2012 (256-bit) key\n"
         << "  DIR/files/report.txt  a sample file to sign and encrypt for the correspondent\n"
-        << "  DIR/files/protocol.vq7\n"
-        << "                        a file received from the correspondent, signed by them and encrypted\n"
-        << "                        for you, holding a ZIP archive with the protocol page protocol.htm\n"
+        << "  DIR/files/protocol.vq7, DIR/files/protocol2012.vq7\n"
+        << "                        files received from the correspondent, signed by them and encrypted\n"
+        << "                        for you (2001 keys, 2012 keys), each holding a ZIP archive with the\n"
+        << "                        protocol page protocol.htm or protocol2012.htm\n"
         << "Keys are made at that moment. Run the program on the demo with XDG_DATA_HOME=DIR; your own\n"
         << "stores are not touched. What was prepared is printed on standard output.\n\n"
         << "Exit status: 0 success, 1 the demo could not be prepared (nothing is left in DIR), 2 usage error.\n";
@@ -58,11 +60,16 @@ int runDemoCommand(const std::vector<std::string>& arguments, std::ostream& out,
     }
     out << "Demo prepared in " << home.dataHome.string() << "\n"
         << "  certificate stores " << home.storesRoot.string() << "\n";
-    describe(out, home.authority, "the test CA");
+    describe(out, home.authority, "the test CA (GOST R 34.10-2001)");
+    describe(out, home.authority2012, "the test CA (GOST R 34.10-2012)");
     describe(out, home.yours, "your certificate, with its private key");
+    describe(out, home.yours2012, "your certificate, with its private key");
     describe(out, home.correspondent, "the correspondent's certificate");
+    describe(out, home.correspondent2012, "the correspondent's certificate");
     out << "  file to sign       " << home.sampleInput.string() << "\n"
-        << "  received file      " << home.received.string() << " (from " << home.correspondent.subject
+        << "  received files     " << home.received.string() << " (from " << home.correspondent.subject
+        << ", encrypted for you)\n"
+        << "                     " << home.received2012.string() << " (from " << home.correspondent2012.subject
         << ", encrypted for you)\n"
         << "Use it with XDG_DATA_HOME=" << home.dataHome.string() << "\n";
     return exitCode::success;

@@ -33,14 +33,22 @@ using platform::IssuedCertificate;
 constexpr const char* sampleInputName = "report.txt";
 constexpr const char* receivedName = "protocol.vq7";
 constexpr const char* protocolPageName = "protocol.htm";
+constexpr const char* received2012Name = "protocol2012.vq7";
+constexpr const char* protocolPage2012Name = "protocol2012.htm";
 
 struct Person {
     const char* name;
     const char* organisation;
     const char* lrdNumber;
+    platform::KeyKind key;
 };
-constexpr Person you{"Иванов Иван Иванович", "ООО \"Ромашка\"", "7701234567"};
-constexpr Person correspondent{"Петров Пётр Петрович", "АО \"Северный банк\"", "7809876543"};
+constexpr Person you{"Иванов Иван Иванович", "ООО \"Ромашка\"", "7701234567", platform::KeyKind::gost2001};
+constexpr Person correspondent{"Петров Пётр Петрович", "АО \"Северный банк\"", "7809876543",
+                               platform::KeyKind::gost2001};
+constexpr Person you2012{"Иванов Иван Иванович (ГОСТ 2012)", "ООО \"Ромашка\"", "7701234567",
+                         platform::KeyKind::gost2012_256};
+constexpr Person correspondent2012{"Петров Пётр Петрович (ГОСТ 2012)", "АО \"Северный банк\"", "7809876543",
+                                   platform::KeyKind::gost2012_256};
 
 DistinguishedName authorityName()
 {
@@ -80,6 +88,7 @@ IssuedCertificate issue(const platform::CertificateFactory& factory, const Perso
     draft.notBefore = generalizedTime(now - 24 * 60 * 60);
     draft.notAfter = generalizedTime(now + 2 * 366 * 24 * 60 * 60);
     draft.keyUsage = "critical,digitalSignature,nonRepudiation,keyEncipherment";
+    draft.key = person.key;
     return factory.issue(draft);
 }
 
@@ -138,7 +147,7 @@ DemoCertificate importCertificate(platform::OpenSslStoreApi& api, const std::str
     return {storeName, row[columnSubject], row[columnIssuer], row[columnSerial]};
 }
 
-std::string protocolPage(const DemoHome& home)
+std::string protocolPage(const DemoCertificate& sender, const DemoCertificate& recipient)
 {
     std::array<char, 32> date{};
     const std::time_t now = std::time(nullptr);
@@ -150,8 +159,8 @@ std::string protocolPage(const DemoHome& home)
         = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
           "<title>Протокол приёма</title></head><body>\n"
           "<h2>Протокол приёма документов</h2>\n"
-          "<p>Отправитель: <b>" + home.correspondent.subject + "</b>, АО «Северный банк»<br>\n"
-          "Получатель: <b>" + home.yours.subject + "</b>, ООО «Ромашка»<br>\n"
+          "<p>Отправитель: <b>" + sender.subject + "</b>, АО «Северный банк»<br>\n"
+          "Получатель: <b>" + recipient.subject + "</b>, ООО «Ромашка»<br>\n"
           "Сформирован: " + date.data() + "</p>\n"
           "<table border=\"1\" cellpadding=\"4\" cellspacing=\"0\">\n"
           "<tr><th>№</th><th>Документ</th><th>Сумма, руб.</th><th>Результат</th></tr>\n"
@@ -164,16 +173,18 @@ std::string protocolPage(const DemoHome& home)
     return platform::utf8ToAnsi(page);
 }
 
-// Signed by the correspondent (GOST R 34.11-94 / 34.10-2001, their certificate in the message) and
-// encrypted for you (GOST 28147-89).
+// Signed by the correspondent (over the hash that goes with their key, their certificate in the
+// message) and encrypted for you (GOST 28147-89).
 std::vector<std::uint8_t> receivedMessage(const IssuedCertificate& sender, const IssuedCertificate& recipient,
                                           const std::vector<std::uint8_t>& content)
 {
     ENGINE* engine = platform::GostEngine::activate();
-    const EVP_MD* digest = EVP_get_digestbynid(NID_id_GostR3411_94);
+    int digestNid = NID_undef;
+    EVP_PKEY_get_default_digest_nid(sender.key.get(), &digestNid);
+    const EVP_MD* digest = EVP_get_digestbynid(digestNid);
     const EVP_CIPHER* cipher = engine != nullptr ? ENGINE_get_cipher(engine, NID_id_Gost28147_89) : nullptr;
     if (digest == nullptr || cipher == nullptr)
-        throw DemoError("the GOST engine offers no GOST R 34.11-94 digest or GOST 28147-89 cipher");
+        throw DemoError("the GOST engine offers no GOST digest for the key or no GOST 28147-89 cipher");
     X509* const senderCertificate[] = {sender.certificate.get()};
     X509* const recipients[] = {recipient.certificate.get()};
     platform::cms::SignAndEncryptInput input;
@@ -203,22 +214,32 @@ DemoHome fill(const fs::path& directory)
     createPrivateDirectory(files);
     home.sampleInput = files / sampleInputName;
     home.received = files / receivedName;
+    home.received2012 = files / received2012Name;
 
     const platform::CertificateFactory factory(authorityName());
     const IssuedCertificate yourCertificate = issue(factory, you);
     const IssuedCertificate correspondentCertificate = issue(factory, correspondent);
+    const IssuedCertificate yourCertificate2012 = issue(factory, you2012);
+    const IssuedCertificate correspondentCertificate2012 = issue(factory, correspondent2012);
 
     platform::OpenSslStoreApi stores(home.storesRoot);
     const fs::path scratch = directory / ".import";
     home.authority = importCertificate(stores, "Root", factory.authority(), false, scratch);
+    home.authority2012 = importCertificate(stores, "Root", factory.authority2012(), false, scratch);
     home.yours = importCertificate(stores, "My", yourCertificate, true, scratch);
     home.correspondent = importCertificate(stores, "AddressBook", correspondentCertificate, false, scratch);
+    home.yours2012 = importCertificate(stores, "My", yourCertificate2012, true, scratch);
+    home.correspondent2012 = importCertificate(stores, "AddressBook", correspondentCertificate2012, false, scratch);
 
     writeFile(home.sampleInput, "Образец документа для подписи.\n"
                                 "Выберите его на странице «Подписать и зашифровать».\n");
-    const auto archive = platform::makeZipArchive({{protocolPageName, protocolPage(home)}});
+    const auto archive = platform::makeZipArchive({{protocolPageName, protocolPage(home.correspondent, home.yours)}});
     const auto message = receivedMessage(correspondentCertificate, yourCertificate, archive);
     writeFile(home.received, message.data(), message.size());
+    const auto archive2012
+        = platform::makeZipArchive({{protocolPage2012Name, protocolPage(home.correspondent2012, home.yours2012)}});
+    const auto message2012 = receivedMessage(correspondentCertificate2012, yourCertificate2012, archive2012);
+    writeFile(home.received2012, message2012.data(), message2012.size());
     return home;
 }
 
