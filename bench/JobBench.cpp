@@ -33,6 +33,7 @@ constexpr int warmupFromLarge = 0;
 
 struct Options {
     std::vector<std::uint64_t> sizes { 64, 1024 };
+    std::vector<std::uint64_t> sizes2012 { 64 }; // of `sizes`, those measured with 2012 keys too
     std::optional<int> runs; // by size when not given
     std::optional<int> warmup; // by size when not given
     std::filesystem::path cli = KORVELIN_CLI_PROGRAM;
@@ -50,7 +51,8 @@ struct Options {
 };
 
 constexpr const char* usage
-    = "usage: korvelin-bench [--sizes MIB,MIB,...] [--runs N] [--warmup N] [--cli PATH] [--markdown FILE]";
+    = "usage: korvelin-bench [--sizes MIB,MIB,...] [--sizes-2012 MIB,...] [--runs N] [--warmup N] [--cli PATH]\n"
+      "                      [--markdown FILE]";
 
 constexpr const char* help = R"help(
 Times sign and check of korvelin-cli against the openssl pipeline (the peer), as child processes
@@ -59,9 +61,13 @@ twice per round: as korvelin-cli chooses its GOST implementation ("ours") and wi
 KORVELIN_GOST_PORTABLE=1 ("ours (portable)"). In every round the three run one after the other,
 each after a sync, in an order that turns from round to round;
 the table gives medians, the medians of the pairwise peer/ours and peer/portable wall time ratios
-(above 1: ours is faster) and the peak resident size of each (wait4).
+(above 1: ours is faster) and the peak resident size of each (wait4). Rows "sign" and "check" use
+GOST R 34.10-2001 keys (GOST R 34.11-94 hash); rows "sign 2012" and "check 2012" use
+GOST R 34.10-2012 256-bit keys (GOST R 34.11-2012 hash), for the sizes of --sizes-2012.
 
   --sizes MIB,...   input sizes in MiB (default 64,1024)
+  --sizes-2012 MIB,...
+                    of those sizes, the ones also measured with 2012 keys (default 64; 0 for none)
   --runs N          measured rounds per size (default 5 below 1024 MiB, 3 from 1024 MiB on)
   --warmup N        unmeasured rounds before them (default 1 below 1024 MiB, 0 from 1024 MiB on)
   --cli PATH        the korvelin-cli to measure (default the one built beside this program)
@@ -96,12 +102,16 @@ Options parseOptions(int argc, char** argv)
         if (i + 1 >= argc)
             throw std::invalid_argument(word);
         const std::string value = argv[++i];
-        if (word == "--sizes") {
-            options.sizes.clear();
+        if (word == "--sizes" || word == "--sizes-2012") {
+            std::vector<std::uint64_t>& sizes = word == "--sizes" ? options.sizes : options.sizes2012;
+            sizes.clear();
             std::istringstream list(value);
-            for (std::string size; std::getline(list, size, ',');)
-                options.sizes.push_back(static_cast<std::uint64_t>(positive(size, 1)));
-            if (options.sizes.empty())
+            for (std::string size; std::getline(list, size, ',');) {
+                const int mebibytes = positive(size, word == "--sizes" ? 1 : 0);
+                if (mebibytes > 0)
+                    sizes.push_back(static_cast<std::uint64_t>(mebibytes));
+            }
+            if (word == "--sizes" && sizes.empty())
                 throw std::invalid_argument(word);
         } else if (word == "--runs") {
             options.runs = positive(value, 1);
@@ -274,8 +284,10 @@ int main(int argc, char** argv)
         for (const std::uint64_t mebibytes : options.sizes) {
             std::cerr << "preparing " << mebibytes << " MiB (" << options.runsFor(mebibytes) << " runs, "
                       << options.warmupFor(mebibytes) << " warm-up)\n";
+            const bool with2012 = std::find(options.sizes2012.begin(), options.sizes2012.end(), mebibytes)
+                != options.sizes2012.end();
             try {
-                fixture.prepare(mebibytes);
+                fixture.prepare(mebibytes, with2012);
             } catch (const std::exception& problem) {
                 throwIfInterrupted();
                 // The other sizes are still measured; this one gets a row that says why it has no runs.
@@ -287,18 +299,24 @@ int main(int argc, char** argv)
             }
             throwIfInterrupted();
 
-            JobMeasurement sign(mebibytes, "sign", std::nullopt);
-            sign.add("ours", fixture.ourSign(OurGost::chosen), &JobRuns::ours);
-            sign.add("ours (portable)", fixture.ourSign(OurGost::portable), &JobRuns::portable);
-            sign.add("peer", fixture.peerSign(), &JobRuns::peer);
-            rows.push_back(sign.run(options.warmupFor(mebibytes), options.runsFor(mebibytes)));
+            for (const Keys keys : { Keys::gost2001, Keys::gost2012 }) {
+                if (keys == Keys::gost2012 && !with2012)
+                    continue;
+                const std::string suffix = keys == Keys::gost2012 ? " 2012" : "";
+                JobMeasurement sign(mebibytes, "sign" + suffix, std::nullopt);
+                sign.add("ours", fixture.ourSign(OurGost::chosen, keys), &JobRuns::ours);
+                sign.add("ours (portable)", fixture.ourSign(OurGost::portable, keys), &JobRuns::portable);
+                sign.add("peer", fixture.peerSign(keys), &JobRuns::peer);
+                rows.push_back(sign.run(options.warmupFor(mebibytes), options.runsFor(mebibytes)));
 
-            JobMeasurement check(mebibytes, "check", fixture.contentZip());
-            check.add("ours", fixture.ourCheck(OurGost::chosen), &JobRuns::ours, fixture.ourArchive(OurGost::chosen));
-            check.add("ours (portable)", fixture.ourCheck(OurGost::portable), &JobRuns::portable,
-                fixture.ourArchive(OurGost::portable));
-            check.add("peer", fixture.peerCheck(), &JobRuns::peer, fixture.peerArchive());
-            rows.push_back(check.run(options.warmupFor(mebibytes), options.runsFor(mebibytes)));
+                JobMeasurement check(mebibytes, "check" + suffix, fixture.contentZip());
+                check.add("ours", fixture.ourCheck(OurGost::chosen, keys), &JobRuns::ours,
+                    fixture.ourArchive(OurGost::chosen, keys));
+                check.add("ours (portable)", fixture.ourCheck(OurGost::portable, keys), &JobRuns::portable,
+                    fixture.ourArchive(OurGost::portable, keys));
+                check.add("peer", fixture.peerCheck(keys), &JobRuns::peer, fixture.peerArchive(keys));
+                rows.push_back(check.run(options.warmupFor(mebibytes), options.runsFor(mebibytes)));
+            }
         }
         const std::string text
             = "Measured " + before + " (at the end: " + machineLine() + ")\n\n" + markdownTable(rows);

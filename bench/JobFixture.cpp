@@ -16,8 +16,15 @@ constexpr const char* authorityText = "Тестовый УЦ";
 constexpr const char* openssl = "/usr/bin/openssl";
 constexpr std::uint64_t mebibyte = 1024 * 1024;
 // Files of about the input's size at once: input.bin, content.zip, received.vq7, the three signed
-// outputs and the three archives of the checks.
+// outputs and the three archives of the checks; with the 2012 keys, seven more.
 constexpr std::uint64_t filesWritten = 9;
+constexpr std::uint64_t filesWritten2012 = 7;
+
+// The serial numbers of the certificates, as certs list shows them.
+constexpr const char* senderSerial = "0A01";
+constexpr const char* receiverSerial = "7F";
+constexpr const char* sender2012Serial = "0A02";
+constexpr const char* receiver2012Serial = "7E";
 
 // Pseudo-random bytes (xorshift), so that nothing along the way sees a trivially compressible file.
 void writeInput(const std::filesystem::path& path, std::uint64_t size)
@@ -89,50 +96,76 @@ JobFixture::JobFixture(std::filesystem::path cliProgram)
     draft.subject = { { "CN", "Получатель" } };
     draft.serial = { 0x7F };
     receiver_ = factory_.issue(draft);
+    draft.key = test::KeyKind::gost2012_256;
+    draft.subject = { { "CN", "Отправитель 2012" } };
+    draft.serial = { 0x0A, 0x02 };
+    sender2012_ = factory_.issue(draft);
+    draft.subject = { { "CN", "Получатель 2012" } };
+    draft.serial = { 0x7E };
+    receiver2012_ = factory_.issue(draft);
 
     home_.put("My", "sender", sender_, test::KeyFile::plain);
     home_.put("AddressBook", "receiver", receiver_, test::KeyFile::plain);
+    home_.put("My", "sender2012", sender2012_, test::KeyFile::plain);
+    home_.put("AddressBook", "receiver2012", receiver2012_, test::KeyFile::plain);
     peer_.write("sender.pem", sender_.pem());
     peer_.write("sender.key", sender_.pkcs8Pem());
     peer_.write("receiver.pem", receiver_.pem());
     peer_.write("receiver.key", receiver_.pkcs8Pem());
+    peer_.write("sender2012.pem", sender2012_.pem());
+    peer_.write("sender2012.key", sender2012_.pkcs8Pem());
+    peer_.write("receiver2012.pem", receiver2012_.pem());
+    peer_.write("receiver2012.key", receiver2012_.pkcs8Pem());
 }
 
-void JobFixture::prepare(std::uint64_t mebibytes)
+void JobFixture::prepare(std::uint64_t mebibytes, bool with2012)
 {
     for (const auto& entry : std::filesystem::directory_iterator(work_.path()))
         std::filesystem::remove_all(entry.path());
 
     inputBytes_ = mebibytes * mebibyte;
+    const std::uint64_t files = filesWritten + (with2012 ? filesWritten2012 : 0);
     const std::uint64_t available = std::filesystem::space(work_.path()).available;
-    if (available < filesWritten * inputBytes_ + 64 * mebibyte)
+    if (available < files * inputBytes_ + 64 * mebibyte)
         throw std::runtime_error("not enough free disk for " + std::to_string(mebibytes) + " MiB: the jobs write "
-            + std::to_string(filesWritten) + " files of that size into " + work_.path().parent_path().string()
+            + std::to_string(files) + " files of that size into " + work_.path().parent_path().string()
             + ", which has " + std::to_string(available / mebibyte) + " MiB free (TMPDIR chooses another place)");
     writeInput(file("input.bin"), inputBytes_);
     writeContentZip(file("content.zip"), "received.htm", "<html><body><p>Протокол проверки</p></body></html>",
         file("input.bin"), inputBytes_);
-    runOrThrow(ourSignOf(file("content.zip"), file("received.vq7"), OurGost::chosen));
+    prepareReceived(Keys::gost2001);
     receivedBytes_ = std::filesystem::file_size(file("received.vq7"));
-    // The portable check reads the same received file from a folder of its own, so that its
-    // archive does not overwrite the other one and the protocol page keeps its name.
-    std::filesystem::create_directory(file("portable"));
-    std::filesystem::create_hard_link(file("received.vq7"), file("portable/received.vq7"));
+    if (with2012) {
+        std::filesystem::create_directory(file("", Keys::gost2012));
+        prepareReceived(Keys::gost2012);
+    }
 }
 
-Pipeline JobFixture::ourSign(OurGost gost) const
+void JobFixture::prepareReceived(Keys keys)
 {
-    return ourSignOf(file("input.bin"), file(gost == OurGost::portable ? "ours-portable.vq7" : "ours.vq7"), gost);
+    runOrThrow(ourSignOf(file("content.zip"), file("received.vq7", keys), OurGost::chosen, keys));
+    // The portable check reads the same received file from a folder of its own, so that its
+    // archive does not overwrite the other one and the protocol page keeps its name.
+    std::filesystem::create_directory(file("portable", keys));
+    std::filesystem::create_hard_link(file("received.vq7", keys), file("portable/received.vq7", keys));
+}
+
+Pipeline JobFixture::ourSign(OurGost gost, Keys keys) const
+{
+    return ourSignOf(
+        file("input.bin"), file(gost == OurGost::portable ? "ours-portable.vq7" : "ours.vq7", keys), gost, keys);
 }
 
 Pipeline JobFixture::ourSignOf(
-    const std::filesystem::path& input, const std::filesystem::path& output, OurGost gost) const
+    const std::filesystem::path& input, const std::filesystem::path& output, OurGost gost, Keys keys) const
 {
+    const bool gost2012 = keys == Keys::gost2012;
     Pipeline pipeline;
     pipeline.commands.push_back({ cli_,
         { "sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", authorityText,
-            "--signer-serial", "0A01", "--recipient-store", "AddressBook", "--recipient-issuer", authorityText,
-            "--recipient-serial", "7F", input.string(), output.string() } });
+            "--signer-serial", gost2012 ? sender2012Serial : senderSerial, "--recipient-store", "AddressBook",
+            "--recipient-issuer", authorityText, "--recipient-serial", gost2012 ? receiver2012Serial : receiverSerial,
+            input.string(), output.string() } });
     pipeline.environment = ourEnvironment(gost);
     return pipeline;
 }
@@ -143,43 +176,48 @@ std::map<std::string, std::optional<std::string>> JobFixture::ourEnvironment(Our
         { "KORVELIN_GOST_PORTABLE", gost == OurGost::portable ? std::optional<std::string>("1") : std::nullopt } };
 }
 
-Pipeline JobFixture::peerSign() const
+Pipeline JobFixture::peerSign(Keys keys) const
 {
+    const bool gost2012 = keys == Keys::gost2012;
     Pipeline pipeline;
     pipeline.commands.push_back({ openssl,
-        { "cms", "-sign", "-binary", "-nodetach", "-noattr", "-md", "md_gost94", "-signer",
-            peer_.file("sender.pem").string(), "-inkey", peer_.file("sender.key").string(), "-in",
-            file("input.bin").string(), "-outform", "DER" } });
+        { "cms", "-sign", "-binary", "-nodetach", "-noattr", "-md", gost2012 ? "md_gost12_256" : "md_gost94",
+            "-signer", peer_.file(gost2012 ? "sender2012.pem" : "sender.pem").string(), "-inkey",
+            peer_.file(gost2012 ? "sender2012.key" : "sender.key").string(), "-in", file("input.bin").string(),
+            "-outform", "DER" } });
     pipeline.commands.push_back({ openssl,
-        { "cms", "-encrypt", "-binary", "-gost89", "-outform", "DER", "-out", file("peer.der").string(),
-            peer_.file("receiver.pem").string() } });
+        { "cms", "-encrypt", "-binary", "-gost89", "-outform", "DER", "-out", file("peer.der", keys).string(),
+            peer_.file(gost2012 ? "receiver2012.pem" : "receiver.pem").string() } });
     pipeline.environment = { { "OPENSSL_CONF", peer_.file("openssl.cnf").string() } };
     return pipeline;
 }
 
-Pipeline JobFixture::ourCheck(OurGost gost) const
+Pipeline JobFixture::ourCheck(OurGost gost, Keys keys) const
 {
     Pipeline pipeline;
     pipeline.commands.push_back(
-        { cli_, { "check", file(gost == OurGost::portable ? "portable/received.vq7" : "received.vq7").string() } });
+        { cli_, { "check", file(gost == OurGost::portable ? "portable/received.vq7" : "received.vq7", keys).string() } });
     pipeline.environment = ourEnvironment(gost);
     return pipeline;
 }
 
-std::filesystem::path JobFixture::ourArchive(OurGost gost) const
+std::filesystem::path JobFixture::ourArchive(OurGost gost, Keys keys) const
 {
-    return file(gost == OurGost::portable ? "portable/received.zip" : "received.zip");
+    return file(gost == OurGost::portable ? "portable/received.zip" : "received.zip", keys);
 }
 
-Pipeline JobFixture::peerCheck() const
+Pipeline JobFixture::peerCheck(Keys keys) const
 {
+    const bool gost2012 = keys == Keys::gost2012;
     Pipeline pipeline;
     pipeline.commands.push_back({ openssl,
-        { "cms", "-decrypt", "-binary", "-inform", "DER", "-in", file("received.vq7").string(), "-recip",
-            peer_.file("receiver.pem").string(), "-inkey", peer_.file("receiver.key").string() } });
+        { "cms", "-decrypt", "-binary", "-inform", "DER", "-in", file("received.vq7", keys).string(), "-recip",
+            peer_.file(gost2012 ? "receiver2012.pem" : "receiver.pem").string(), "-inkey",
+            peer_.file(gost2012 ? "receiver2012.key" : "receiver.key").string() } });
     pipeline.commands.push_back({ openssl,
         { "cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern", "-certfile",
-            peer_.file("sender.pem").string(), "-out", file("peer-content.zip").string() } });
+            peer_.file(gost2012 ? "sender2012.pem" : "sender.pem").string(), "-out",
+            file("peer-content.zip", keys).string() } });
     pipeline.environment = { { "OPENSSL_CONF", peer_.file("openssl.cnf").string() } };
     return pipeline;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the job measurements run on: a temporary store home with a sender (in My) and a receiver
-// (in AddressBook, with its key so that checking can decrypt), their certificates and keys as PEM
-// files for the openssl peer, and for each size an input file, a ZIP content holding the protocol
-// page and a received file made by our sign of that ZIP. Our jobs run with either GOST
+// (in AddressBook, with its key so that checking can decrypt), each with a GOST R 34.10-2001 key
+// and with a GOST R 34.10-2012 (256-bit) key, their certificates and keys as PEM files for the
+// openssl peer, and for each size an input file, a ZIP content holding the protocol page and a
+// received file made by our sign of that ZIP for each pair of keys. Our jobs run with either GOST
 // implementation: the one korvelin-cli chooses for the CPU, or the portable one.
 
 #include "bench/ChildProcess.h"
@@ -24,35 +25,45 @@ namespace korvelin::bench {
 // portable one that KORVELIN_GOST_PORTABLE=1 forces.
 enum class OurGost { chosen, portable };
 
+// Which keys sign and receive: the 2001 pair, or the 2012 (256-bit) pair.
+enum class Keys { gost2001, gost2012 };
+
 class JobFixture {
 public:
     explicit JobFixture(std::filesystem::path cliProgram);
 
-    // Makes the files of `mebibytes` MiB; earlier ones are removed first. Refuses (throws) when the
-    // disk does not have room for all the files the jobs of that size write.
-    void prepare(std::uint64_t mebibytes);
+    // Makes the files of `mebibytes` MiB, the received file for the 2012 keys only `with2012`;
+    // earlier ones are removed first. Refuses (throws) when the disk does not have room for all the
+    // files the jobs of that size write.
+    void prepare(std::uint64_t mebibytes, bool with2012);
 
     // Sign and encrypt the input: ours, and the openssl pipeline.
-    Pipeline ourSign(OurGost gost) const;
-    Pipeline peerSign() const;
+    Pipeline ourSign(OurGost gost, Keys keys) const;
+    Pipeline peerSign(Keys keys) const;
     // Decrypt and verify the received file, keeping the content: ours, and the openssl pipeline.
-    Pipeline ourCheck(OurGost gost) const;
-    Pipeline peerCheck() const;
+    Pipeline ourCheck(OurGost gost, Keys keys) const;
+    Pipeline peerCheck(Keys keys) const;
 
     // The signed ZIP, and what each check writes of it.
     std::filesystem::path contentZip() const { return file("content.zip"); }
-    std::filesystem::path ourArchive(OurGost gost) const;
-    std::filesystem::path peerArchive() const { return file("peer-content.zip"); }
+    std::filesystem::path ourArchive(OurGost gost, Keys keys) const;
+    std::filesystem::path peerArchive(Keys keys) const { return file("peer-content.zip", keys); }
 
     std::uint64_t inputBytes() const { return inputBytes_; }
     std::uint64_t receivedBytes() const { return receivedBytes_; }
 
     // A file of the measurements: input.bin, content.zip, received.vq7, and what the jobs write
-    // (ours.vq7, ours-portable.vq7, peer.der, received.zip, portable/received.zip, peer-content.zip).
-    std::filesystem::path file(const std::string& name) const { return work_ / name; }
+    // (ours.vq7, ours-portable.vq7, peer.der, received.zip, portable/received.zip, peer-content.zip);
+    // those of the 2012 keys lie in the folder 2012, under the same names.
+    std::filesystem::path file(const std::string& name, Keys keys = Keys::gost2001) const
+    {
+        return keys == Keys::gost2012 ? work_ / "2012" / name : work_ / name;
+    }
 
 private:
-    Pipeline ourSignOf(const std::filesystem::path& input, const std::filesystem::path& output, OurGost gost) const;
+    Pipeline ourSignOf(const std::filesystem::path& input, const std::filesystem::path& output, OurGost gost,
+                       Keys keys) const;
+    void prepareReceived(Keys keys);
     // XDG_DATA_HOME of the store home, and KORVELIN_GOST_PORTABLE set for the portable
     // implementation or removed.
     std::map<std::string, std::optional<std::string>> ourEnvironment(OurGost gost) const;
@@ -62,6 +73,8 @@ private:
     test::CertificateFactory factory_;
     test::IssuedCertificate sender_;
     test::IssuedCertificate receiver_;
+    test::IssuedCertificate sender2012_;
+    test::IssuedCertificate receiver2012_;
     test::OpenSslPeer peer_;
     test::TemporaryDirectory work_;
     std::uint64_t inputBytes_ = 0;
