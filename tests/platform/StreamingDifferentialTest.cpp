@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <openssl/cms.h>
 #include <openssl/engine.h>
 #include <openssl/evp.h>
@@ -903,8 +905,10 @@ TEST_F(StreamingDifferential, CutAndAlteredMessagesAreRefusedByBothAtTheSameStep
             [](const Sample&) { return Step::signer; } },
         { "the IV", Step::signer, error::asn1BadTag,
             outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(0).contentOffset; }) },
+        // The last arc but one: flipping the last one of CryptoPro A (…31.1) names the test set (…31.0),
+        // which decrypts, to garbage.
         { "the cipher's parameter set", Step::decrypt, error::noDecryptCertificate,
-            outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(1).end - 1; }) },
+            outerFlip([](const Sample& s) { return s.contentAlgorithm().child(1).child(1).end - 2; }) },
         { "the length of a piece of the encrypted content", Step::decrypt, error::asn1BadTag,
             [](const Sample& s) -> std::optional<Bytes> {
                 if (s.encrypted().children.size() < 2)
@@ -1158,13 +1162,30 @@ TEST_F(StreamingDifferential, OtherContentCiphersAreReadAlike)
     std::cout << "where OpenSSL's CMS stops with another code:\n" << codes.str();
 }
 
+// One difference is meant: for a GOST R 34.10-2001 recipient our writer encrypts the content with
+// the CryptoPro A parameter set (1.2.643.2.2.31.1, the one the key wrap uses), where the first
+// version took the engine's default, TC26 Z (1.2.643.7.1.2.5.1.1); the lengths around it differ by
+// the two bytes of the shorter identifier.
+std::string withContentParameterSetA(const std::string& listing)
+{
+    const std::string z = "06 length 9 1.2.643.7.1.2.5.1.1";
+    std::string result = listing;
+    if (const auto at = result.find(z); at != std::string::npos)
+        result.replace(at, z.size(), "06 length 7 1.2.643.2.2.31.1");
+    return std::regex_replace(result, std::regex("length [0-9]+"), "length _");
+}
+
 TEST_F(StreamingDifferential, OurWriterMakesTheStructureOfTheFirstVersion)
 {
     for (const std::size_t size : { std::size_t { 0 }, std::size_t { 1025 }, (std::size_t { 1 } << 20) + 4097 }) {
         const Bytes content = patternContent(size);
         const Bytes ours = ourMessage(content);
         const Bytes first = firstVersionMessage(content);
-        EXPECT_EQ(structureOf(ours, true), structureOf(first, true)) << size;
+        const std::string ourListing = structureOf(ours, true);
+        EXPECT_NE(ourListing.find("            04 length 8 masked\n            06 length 7 1.2.643.2.2.31.1\n        80 "),
+            std::string::npos) << ourListing;
+        EXPECT_EQ(std::regex_replace(ourListing, std::regex("length [0-9]+"), "length _"),
+            withContentParameterSetA(structureOf(first, true))) << size;
         const auto ourInner = cms::decrypt(ours, keys.lookup());
         const auto firstInner = cms::decrypt(first, keys.lookup());
         ASSERT_TRUE(ourInner && firstInner) << size;

@@ -38,20 +38,34 @@ struct CipherContextFree {
 };
 
 // The content encryption's algorithm identifier as CMS writes it for the engine's cipher with this
-// key and IV, and the parameter set it names.
+// parameter set (the engine's default when none is named), key and IV, and the parameter set it names.
 struct ContentAlgorithm {
     Bytes identifier;
     const gost::CipherParameters* parameters = nullptr;
 };
 
-std::optional<ContentAlgorithm> contentAlgorithm(ENGINE* provider, const std::string& oid, const gost::Key& key,
-                                                 const gost::Iv& iv)
+// The GOST 28147-89 parameter set the content is encrypted with: CryptoPro A for a GOST R
+// 34.10-2001 recipient, as the key wrap for such a key uses and as peers of that generation expect;
+// the engine's own choice (TC26 Z) for a GOST R 34.10-2012 one.
+const char* contentParameterSet(X509* recipient)
+{
+    return EVP_PKEY_get_base_id(X509_get0_pubkey(recipient)) == NID_id_GostR3410_2001
+        ? "id-Gost28147-89-CryptoPro-A-ParamSet"
+        : nullptr;
+}
+
+std::optional<ContentAlgorithm> contentAlgorithm(ENGINE* provider, const std::string& oid, const char* parameterSet,
+                                                 const gost::Key& key, const gost::Iv& iv)
 {
     const int nid = OBJ_txt2nid(oid.c_str());
     const EVP_CIPHER* cipher = provider != nullptr ? ENGINE_get_cipher(provider, nid) : nullptr;
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
-    if (cipher == nullptr || !context
-        || EVP_EncryptInit_ex(context.get(), cipher, provider, key.data(), iv.data()) != 1)
+    if (cipher == nullptr || !context || EVP_EncryptInit_ex(context.get(), cipher, provider, nullptr, nullptr) != 1)
+        return std::nullopt;
+    if (parameterSet != nullptr
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_SET_SBOX, 0, const_cast<char*>(parameterSet)) <= 0)
+        return std::nullopt;
+    if (EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), iv.data()) != 1)
         return std::nullopt;
     std::unique_ptr<X509_ALGOR, OpenSslFree<X509_ALGOR_free>> algorithm(X509_ALGOR_new());
     if (!algorithm)
@@ -245,7 +259,8 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
         setLastError(error::internalFailure);
         return nullptr;
     }
-    const auto algorithm = contentAlgorithm(setup.provider, setup.contentEncryptionAlgorithm, key, iv);
+    const auto algorithm = contentAlgorithm(setup.provider, setup.contentEncryptionAlgorithm,
+                                            contentParameterSet(setup.recipient), key, iv);
     if (!algorithm) {
         ERR_clear_error();
         OPENSSL_cleanse(key.data(), key.size());
