@@ -8,6 +8,7 @@
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/SyntheticMessage.h"
 #include "platform/gost/Gost28147.h"
+#include "platform/system/IgnoredLeaks.h"
 #include "platform/system/SystemError.h"
 
 #include <openssl/cms.h>
@@ -136,7 +137,9 @@ public:
     {
         if ((EVP_CIPHER_get_flags(EVP_CIPHER_CTX_get0_cipher(context_.get())) & EVP_CIPH_FLAG_CIPHER_WITH_MAC) != 0) {
             // The cipher finds the content's MAC among the attributes and checks it when it ends.
+            // The engine keeps an object identifier it makes for that on every call.
             AttributesPtr attributes = parseAttributes(unprotectedAttributes);
+            const IgnoredLeaks engineKeepsAnObject;
             if (EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_PROCESS_UNPROTECTED, 0, attributes.get()) <= 0)
                 return std::nullopt;
         }
