@@ -2,7 +2,8 @@
 # Installs what is missing, builds, prepares a demo in a throwaway home and opens the window on it.
 # Without a display it does the window's two jobs on the demo with korvelin-cli instead.
 # Your own certificate stores are never read or changed: XDG_DATA_HOME points at the demo only
-# for the programs this script starts.
+# for the programs this script starts. The demo home, private keys included, is removed when the
+# script ends, however it ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -10,6 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 cli="$root/build/src/cli/korvelin-cli"
 demo=$(mktemp -d "${XDG_RUNTIME_DIR:-/tmp}/korvelin-demo.XXXXXX")
+trap 'rm -rf -- "$demo"' EXIT
+trap 'exit 130' INT TERM HUP
 "$cli" demo "$demo"
 export XDG_DATA_HOME="$demo"
 
@@ -22,7 +25,9 @@ Opening the window on the demo.
     and $demo/files/report.txt as the file to sign.
   "Проверить подпись": pick $demo/files/protocol.vq7 and press "Проверить".
 TEXT
-  exec "$root/build/src/app/korvelin"
+  status=0
+  "$root/build/src/app/korvelin" || status=$?
+  exit "$status"
 fi
 
 echo
@@ -48,3 +53,4 @@ if ((status == 0)); then
   echo "Подпись проверена. Archive $demo/files/protocol.zip, protocol page $demo/files/protocol.htm (Windows-1251)"
 fi
 echo "exit status $status"
+echo "The demo home $demo is removed now."
