@@ -35,6 +35,8 @@ platform::FileHandle FailingFileSystem::openForReading(const std::string& path)
 
 bool FailingFileSystem::read(platform::OpenFile& file, std::span<std::uint8_t> buffer)
 {
+    if (beforeRead)
+        beforeRead();
     const FaultPlan::Scope call(plan, "files.read");
     if (call.fails()) {
         real_.read(file, buffer.first(buffer.size() / 2));

@@ -6,6 +6,7 @@
 #include "platform/fs/FileSystem.h"
 #include "support/FaultPlan.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@ public:
     bool failCommitting = false;                // no created file can be put in place
     int opened = 0;                             // files opened or created, successfully or not
     FaultPlan* plan = nullptr;                  // names every call "files.<call>" and fails the one it picks
+    std::function<void()> beforeRead;           // runs before every read (a test may hold a job there)
 
     // Every call goes to the real file calls again; the count starts over.
     void clearFailures();

@@ -77,6 +77,7 @@ TEST_F(WindowCheck, APeerMessageIsCheckedAndItsPageShown)
         form.eFileSigned->setText(QString::fromStdString(receive(sender, attributes)));
 
         form.Button2->click();
+        form.waitForJob();
 
         EXPECT_EQ(form.statusText(), "");
         EXPECT_EQ(form.WebBrowser1->toPlainText(), "Протокол проверки");
@@ -91,6 +92,7 @@ TEST_F(WindowCheck, AFailureShowsItsTextWithAnEmptyPane)
     form.eFileSigned->setText(QString::fromStdString(receive(stranger, false)));
 
     form.Button2->click();
+    form.waitForJob();
 
     EXPECT_EQ(form.statusText(), "Ошибка при поиске подходящего сертификата (Объект или свойство не найдено).");
     EXPECT_EQ(form.WebBrowser1->toPlainText(), "");

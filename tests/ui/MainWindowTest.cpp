@@ -215,6 +215,7 @@ TEST_F(MainWindow, TheCheckCommandClearsPaneAndStatusFirst)
     form.eFileSigned->setText("/in/x.vq7");
     form.Button2->click();
     EXPECT_EQ(form.WebBrowser1->toPlainText(), "");
+    form.waitForJob();
     EXPECT_EQ(form.statusText(), "Ошибка открытия \"/in/x.vq7\".");
 }
 

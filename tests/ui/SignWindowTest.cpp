@@ -85,6 +85,7 @@ TEST_F(SignPage, TheCommandSignsAndReportsSuccess)
     form->cbProv->setCurrentIndex(0);
     ASSERT_TRUE(form->Button1->isEnabled());
     form->Button1->click();
+    form->waitForJob();
     EXPECT_EQ(form->statusText(), "Файл зашифрован и подписан.");
     EXPECT_TRUE(form->eFileOut->text().endsWith("/report.vq7"));
     EXPECT_TRUE(std::filesystem::exists(form->eFileOut->text().toStdString()));
@@ -102,8 +103,9 @@ TEST_F(SignPage, ATypedProviderWithNoChosenEntryEndsInTheErrorBox)
     form->ShowStatus("earlier text", 0);
     ASSERT_TRUE(form->Button1->isEnabled());
     clickThroughTheEventLoop(form->Button1);
+    form->waitForJob();
     EXPECT_EQ(shown, "List index out of bounds (-1)");
-    EXPECT_EQ(form->statusText(), "earlier text");
+    EXPECT_EQ(form->statusText(), "") << "a job clears the status line when it starts";
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(form->eFileOut->text().toStdString())));
 }
 

@@ -24,7 +24,9 @@ public:
     IgnoredLeaks() { __lsan_disable(); }
     ~IgnoredLeaks() { __lsan_enable(); }
 #else
-    IgnoredLeaks() = default;
+    // Not trivial, so that an object that is only there for its scope is no unused variable.
+    IgnoredLeaks() {}
+    ~IgnoredLeaks() {}
 #endif
     IgnoredLeaks(const IgnoredLeaks&) = delete;
     IgnoredLeaks& operator=(const IgnoredLeaks&) = delete;

@@ -2,6 +2,8 @@
 
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QThread>
+#include <QWidget>
 
 namespace korvelin::ui {
 
@@ -22,6 +24,13 @@ void PasswordDialog::setHook(Hook hook)
 
 std::optional<platform::SecretText> PasswordDialog::askPassword(std::string_view keyDescription)
 {
+    // A job on a thread of its own asks through the window's thread and waits for the answer.
+    if (parent_ != nullptr && QThread::currentThread() != parent_->thread()) {
+        std::optional<platform::SecretText> password;
+        QMetaObject::invokeMethod(
+            parent_, [&] { password = askPassword(keyDescription); }, Qt::BlockingQueuedConnection);
+        return password;
+    }
     const QString description = QString::fromUtf8(keyDescription.data(), static_cast<qsizetype>(keyDescription.size()));
     std::optional<QString> answer;
     if (installedHook()) {

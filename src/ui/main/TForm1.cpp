@@ -15,8 +15,12 @@
 #include "ui/main/ActionBinding.h"
 #include "ui/main/MessageBox.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QKeyEvent>
 #include <QShowEvent>
 
 namespace korvelin::ui {
@@ -61,6 +65,7 @@ TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
 
 TForm1::~TForm1()
 {
+    job_.cancelAndWait();
     CloseStores();
     if (services_.stores != nullptr)
         services_.stores->setPasswordPrompt(nullptr);
@@ -79,6 +84,22 @@ void TForm1::createStatusPanel()
     palette.setColor(QPalette::WindowText, Qt::red);
     statusPanel_->setPalette(palette);
     StatusBar1->addWidget(statusPanel_, 1);
+
+    // While a job runs: its progress, and the way to stop it. The status panel keeps its texts.
+    progressBar_ = new QProgressBar(StatusBar1);
+    progressBar_->setObjectName(QStringLiteral("JobProgress"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setFormat(QStringLiteral("%p%"));
+    progressBar_->setFont(this->font());
+    progressBar_->setMaximumWidth(160);
+    progressBar_->hide();
+    cancelButton_ = new QPushButton(QStringLiteral("Отмена"), StatusBar1);
+    cancelButton_->setObjectName(QStringLiteral("JobCancel"));
+    cancelButton_->setFont(this->font());
+    cancelButton_->setFocusPolicy(Qt::NoFocus);
+    cancelButton_->hide();
+    StatusBar1->addPermanentWidget(progressBar_);
+    StatusBar1->addPermanentWidget(cancelButton_);
 }
 
 void TForm1::connectHandlers()
@@ -100,6 +121,19 @@ void TForm1::connectHandlers()
 
     connect(ExPageControl1, &TExPageControl::changing, this, &TForm1::ExPageControl1Changing);
     connect(ExPageControl1, &TExPageControl::changed, this, &TForm1::ExPageControl1Change);
+
+    connect(&job_, &BackgroundJob::progressed, progressBar_, &QProgressBar::setValue);
+    connect(&job_, &BackgroundJob::finished, this, &TForm1::jobFinished);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { job_.cancel(); });
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && job_.running()) {
+        job_.cancel();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TForm1::FormCreate()
@@ -149,7 +183,7 @@ void TForm1::acDoUpdate()
 {
     const QString texts[] = {cbProv->currentText(), ePrivCert->text(), ePubCert->text(), eFileIn->text(),
                              eFileOut->text()};
-    bool enabled = true;
+    bool enabled = !job_.running();
     for (const QString& text : texts) {
         if (text.isEmpty()) {
             enabled = false;
@@ -166,7 +200,7 @@ void TForm1::acDoExecute()
 
 void TForm1::acCheckSignUpdate()
 {
-    acCheckSign->setEnabled(!eFileSigned->text().isEmpty());
+    acCheckSign->setEnabled(!eFileSigned->text().isEmpty() && !job_.running());
 }
 
 void TForm1::acCheckSignExecute()
@@ -220,36 +254,88 @@ void TForm1::SignAndEncrypt()
     request.inputName = eFileIn->text().toStdString();
     request.outputName = eFileOut->text().toStdString();
     request.providerName = cbProv->currentText().toStdString();
-    request.providerType = [this] { return selectedProviderType(); };
+    // Read from the list now; the job reads it, and meets its index error, where the operation
+    // asks for the type.
+    const int providerIndex = cbProv->currentIndex();
+    const platform::ProviderType providerType = providerIndex < 0 ? 0 : cbProv->itemData(providerIndex).toUInt();
+    request.providerType = [providerIndex, providerType] {
+        if (providerIndex < 0)
+            throw platform::PlatformError("List index out of bounds (" + std::to_string(providerIndex) + ")");
+        return providerType;
+    };
     request.signer = signerReference();
     request.recipient = recipientReference();
-    core::SignAndEncrypt(request, services_, [this](std::string_view text, platform::ErrorCode code) {
-        ShowStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), code);
+    startJob([this, request, showStatus = statusFromJob()](const core::JobControl& control) {
+        core::SignAndEncrypt(request, services_, showStatus, control);
     });
-}
-
-platform::ProviderType TForm1::selectedProviderType() const
-{
-    const int index = cbProv->currentIndex();
-    if (index < 0)
-        throw platform::PlatformError("List index out of bounds (" + std::to_string(index) + ")");
-    return cbProv->itemData(index).toUInt();
 }
 
 void TForm1::CheckSignature()
 {
-    core::CheckSignature(
-        QFile::encodeName(eFileSigned->text()).toStdString(), services_, FStores,
-        [this](std::string_view text, platform::ErrorCode code) {
-            ShowStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), code);
-        },
-        [this](const std::string& archivePath) { ShowProtocol(QFile::decodeName(archivePath.c_str())); });
+    const QString received = eFileSigned->text();
+    startJob([this, received, showStatus = statusFromJob()](const core::JobControl& control) {
+        core::CheckSignature(
+            QFile::encodeName(received).toStdString(), services_, FStores, showStatus,
+            [this, received](const std::string& archivePath) {
+                // The archive is read and the page shown on the window's thread.
+                const QString archive = QFile::decodeName(archivePath.c_str());
+                job_.runOnOwnerThread([this, archive, received] { ShowProtocol(archive, received); });
+            },
+            control);
+    });
 }
 
-void TForm1::ShowProtocol(const QString& archivePath)
+void TForm1::ShowProtocol(const QString& archivePath, const QString& receivedName)
 {
-    core::ShowProtocol(*FUnZip, QFile::encodeName(archivePath).toStdString(), eFileSigned->text().toStdString(),
+    core::ShowProtocol(*FUnZip, QFile::encodeName(archivePath).toStdString(), receivedName.toStdString(),
                        [this](const std::string& page) { WriteHtml(page, WebBrowser1); });
+}
+
+core::StatusSink TForm1::statusFromJob()
+{
+    return [this](std::string_view text, platform::ErrorCode code) {
+        const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        job_.runOnOwnerThread([this, line, code] { ShowStatus(line, code); });
+    };
+}
+
+void TForm1::startJob(BackgroundJob::Work work)
+{
+    if (job_.running())
+        return;
+    ShowStatus(QString(), platform::error::success);
+    job_.start(std::move(work));
+    setBusy(true);
+}
+
+void TForm1::jobFinished(std::exception_ptr failure)
+{
+    setBusy(false);
+    if (failure)
+        KorvelinApplication::runHandler([&] { std::rethrow_exception(failure); });
+}
+
+void TForm1::setBusy(bool busy)
+{
+    progressBar_->setValue(0);
+    progressBar_->setVisible(busy);
+    cancelButton_->setVisible(busy);
+    for (QWidget* picker : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton2),
+                            static_cast<QWidget*>(SpeedButton4), static_cast<QWidget*>(SpeedButton5)})
+        picker->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    acDoUpdate();
+    acCheckSignUpdate();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (job_.running())
+        job_.cancelAndWait();
+    QMainWindow::closeEvent(event);
 }
 
 platform::StoreHandle TForm1::OpenAllStores()

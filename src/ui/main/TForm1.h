@@ -8,6 +8,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/system/SystemError.h"
 #include "platform/zip/ZipReader.h"
+#include "ui/main/BackgroundJob.h"
 #include "ui/main/OpenFileDialog.h"
 #include "ui/main/PasswordDialog.h"
 #include "ui_main.h"
@@ -19,6 +20,8 @@
 #include <memory>
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace korvelin::ui {
 
@@ -47,8 +50,21 @@ public:
     // Fills `list` with the providers that offer all three GOST algorithms; selects none.
     void FillProviders(QComboBox* list);
 
+    // Signing and checking run on a thread of their own, one at a time.
+    bool jobRunning() const { return job_.running(); }
+    // Waits for the running job's end, handling events meanwhile (for tests and for closing).
+    void waitForJob() { job_.waitForEnd(); }
+    // Asks the running job to stop, as the cancel button and Esc do.
+    void cancelJob() { job_.cancel(); }
+    QProgressBar* progressBar() const { return progressBar_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closing during a job cancels it and waits for its end, so that nothing is left half-written.
+    void closeEvent(QCloseEvent* event) override;
+    // Esc cancels the running job.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();
@@ -65,10 +81,8 @@ private:
     void ExPageControl1Changing(bool& allowChange);
 
     void SignAndEncrypt();
-    // The type carried by the chosen provider-list entry; throws when no entry is chosen.
-    platform::ProviderType selectedProviderType() const;
     void CheckSignature();
-    void ShowProtocol(const QString& archivePath);
+    void ShowProtocol(const QString& archivePath, const QString& receivedName);
 
     platform::StoreHandle OpenAllStores();
     void CloseStores();
@@ -79,9 +93,19 @@ private:
     void createStatusPanel();
     void connectHandlers();
 
+    // Starts `work` on the job thread with the window busy; its status texts reach the status line.
+    void startJob(BackgroundJob::Work work);
+    void jobFinished(std::exception_ptr failure);
+    void setBusy(bool busy);
+    // A status sink for the job thread: each text is shown on the window's thread, in order.
+    core::StatusSink statusFromJob();
+
     platform::PlatformServices services_;
     CertificateSelector selectCertificate_;
     QLabel* statusPanel_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    BackgroundJob job_;
     PasswordDialog passwordDialog_{this};
 
     QString FSignerName;
