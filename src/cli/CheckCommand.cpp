@@ -93,7 +93,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     // before the archive is; it takes its place only with the whole page.
     platform::FileHandle pageFile;
     if (arguments.htmlOut && *arguments.htmlOut != "-") {
-        pageFile = services.files->createForReplacing(*arguments.htmlOut, platform::FileSystem::Streams::writtenInPlace);
+        pageFile
+            = services.files->createForReplacing(*arguments.htmlOut, platform::FileSystem::Streams::writtenInPlace);
         if (!pageFile)
             return failure(err, "cannot create \"" + *arguments.htmlOut + "\" for the protocol page");
     }

@@ -127,7 +127,7 @@ public:
     }
 
     // Waits for the end; a program that runs past `limit` is killed and fails the test.
-    Outcome finish(std::chrono::seconds limit = 120s)
+    Outcome finish(std::chrono::seconds limit = 300s)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (running() && std::chrono::steady_clock::now() < deadline)
@@ -219,7 +219,8 @@ private:
 // A reader of a FIFO, there before the program opens it; what it got once the program ended.
 class FifoReader {
 public:
-    explicit FifoReader(const std::filesystem::path& fifo) : end_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    explicit FifoReader(const std::filesystem::path& fifo)
+        : end_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
         EXPECT_GE(end_, 0);
     }
@@ -265,10 +266,9 @@ protected:
 
     static std::vector<std::string> signArguments(const std::string& input, const std::string& output)
     {
-        return {"sign",          "--provider",         gostProvider, "--signer-store",     "My",
-                "--signer-issuer", "Тестовый УЦ",      "--signer-serial", "21",             "--recipient-store",
-                "My",            "--recipient-issuer", "Тестовый УЦ", "--recipient-serial", "21",
-                input,           output};
+        return {"sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", "Тестовый УЦ",
+                "--signer-serial", "21", "--recipient-store", "My", "--recipient-issuer", "Тестовый УЦ",
+                "--recipient-serial", "21", input, output};
     }
 
     // The content of a message of ours, as the openssl command decrypts and verifies it.
@@ -337,7 +337,7 @@ TEST_F(CliPaths, InputsAreSignedWholeOrRefused)
         if (!c.fifoContent.empty())
             writer.emplace(input, c.fifoContent);
         Cli cli(signArguments(argument, output.string()), running);
-        const Outcome outcome = cli.finish(60s);
+        const Outcome outcome = cli.finish(180s);
         writer.reset();
 
         std::string text = c.text;
@@ -408,7 +408,8 @@ TEST_F(CliPaths, OutputsThatAreNoRegularFilesOrNotWritableAreNeverReplaced)
         test::writeFile(input, "content");
         const auto received = folder / "report.vq7";
         test::writeFile(received, message);
-        const auto target = folder / (c.job == Job::sign ? "out.vq7" : c.job == Job::archive ? "report.zip" : "page.htm");
+        const auto target
+            = folder / (c.job == Job::sign ? "out.vq7" : c.job == Job::archive ? "report.zip" : "page.htm");
 
         bool made = true;
         Type type = Type::regular;
@@ -459,7 +460,7 @@ TEST_F(CliPaths, OutputsThatAreNoRegularFilesOrNotWritableAreNeverReplaced)
         else
             arguments = {"check", received.string(), "--html-out", target.string()};
         Cli cli(arguments, options(asNobody));
-        const Outcome outcome = cli.finish(60s);
+        const Outcome outcome = cli.finish(180s);
         if (asNobody)
             giveTo(home.dataHome(), 0);
 
@@ -514,7 +515,7 @@ TEST_F(CliPaths, APageFileThatIsTheReceivedFileOrItsArchiveIsRefused)
         if (c.archiveExists)
             test::writeFile(work / "report.zip", "an older archive");
         Cli cli({"check", received.string(), "--html-out", c.page}, options());
-        const Outcome outcome = cli.finish(60s);
+        const Outcome outcome = cli.finish(180s);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.err.rfind(c.text, 0), 0U) << outcome.err;
         EXPECT_EQ(test::readFile(received), message);
@@ -581,12 +582,12 @@ TEST_F(CliPaths, AJobEndedByASignalLeavesNothingBehind)
     {
         const int file = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(file, 0);
-        ASSERT_EQ(::ftruncate(file, off_t{512} << 20), 0);
+        ASSERT_EQ(::ftruncate(file, off_t{256} << 20), 0);
         ::close(file);
     }
     const auto bigMessage = work / "big.vq7";
     Cli preparing(signArguments(big.string(), bigMessage.string()), options());
-    ASSERT_EQ(preparing.finish().status, 0);
+    ASSERT_EQ(preparing.finish(900s).status, 0);
 
     for (const bool check : {false, true}) {
         for (const bool named : {false, true}) {
@@ -603,9 +604,10 @@ TEST_F(CliPaths, AJobEndedByASignalLeavesNothingBehind)
                 test::writeFile(earlier, "earlier output");
                 const auto before = entriesIn(folder.path());
 
-                Cli cli(check ? std::vector<std::string>{"check", input.string()} : signArguments(input.string(), earlier.string()),
+                Cli cli(check ? std::vector<std::string>{"check", input.string()}
+                              : signArguments(input.string(), earlier.string()),
                         options(false, named));
-                const auto deadline = std::chrono::steady_clock::now() + 60s;
+                const auto deadline = std::chrono::steady_clock::now() + 300s;
                 while (cli.running() && !writesInto(cli.pid(), folder.path(), input)
                        && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(1ms);

@@ -148,9 +148,9 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         return sourceFailure(decryptFailedText, platform::lastError());
 
     // The content goes into a new file beside the received one, which becomes the archive only
-    // once the signature is verified.
+    // once the signature is verified. The protocol display reads it back: a FIFO or a device in
+    // its place is refused.
     const std::string archivePath = ArchivePath(name);
-    // It is read back by the protocol display: a FIFO or device given its name is refused.
     held.archive = files.createForReplacing(archivePath, platform::FileSystem::Streams::refused);
     ArchiveWriter archive(files, held.archive);
     const platform::cms::ContentSink toArchive = [&](std::span<const std::uint8_t> piece) {

@@ -187,7 +187,8 @@ int copyToEnd(int source, std::span<const std::uint8_t> first, bool unnamed)
                                    O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string name;
     RemovedOnSignal removal;
-    Descriptor copy(folder.get() < 0 ? -1 : createTemporary(folder.get(), "korvelin-input", unnamed, O_RDWR, name, removal));
+    Descriptor copy(folder.get() < 0 ? -1
+                                     : createTemporary(folder.get(), "korvelin-input", unnamed, O_RDWR, name, removal));
     if (copy.get() < 0) {
         setLastErrorFromErrno();
         return -1;
@@ -256,7 +257,8 @@ std::filesystem::path followedPath(int descriptor, const std::string& path)
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
         return path;
     std::error_code failed;
-    std::filesystem::path followed = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), failed);
+    std::filesystem::path followed
+        = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), failed);
     if (!failed && followed.is_absolute())
         return followed;
     followed = std::filesystem::canonical(path, failed);
