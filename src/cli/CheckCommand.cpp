@@ -9,6 +9,9 @@
 #include "platform/system/PlatformError.h"
 #include "platform/zip/ZipReader.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -27,7 +30,8 @@ void printHelp(std::ostream& out)
         << "signature with it and writes the signed content (a ZIP archive) beside RECEIVED with the\n"
         << "extension .zip, replacing a file of that name. It then reads the protocol page, the entry\n"
         << "named like RECEIVED with the extension .htm, from the archive.\n\n"
-        << "  --html-out FILE       also write the protocol page, unchanged, to FILE (\"-\": standard output)\n"
+        << "  --html-out FILE       also write the protocol page, unchanged, to FILE (\"-\": standard output);\n"
+        << "                        FILE may be neither RECEIVED nor its archive\n"
         << "  --password-file FILE  the password of a protected private key is the first line of FILE;\n"
         << "                        without it, it is asked on the terminal\n\n"
         << "A failure is reported in one line on standard error.\n"
@@ -52,11 +56,21 @@ struct CheckArguments {
     std::optional<std::string> passwordFile;
 };
 
-bool writeWholeFile(platform::FileSystem& files, const std::string& path, const std::string& text)
+// Whether two paths name one file: the same device and inode where both exist, else the same
+// absolute path.
+bool sameFile(const std::string& first, const std::string& second)
 {
-    platform::FileHandle file = files.createForReplacing(path);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return file && files.write(*file, std::span<const std::uint8_t>(bytes, text.size())) && files.commit(*file);
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    const bool firstExists = ::stat(first.c_str(), &firstStatus) == 0;
+    const bool secondExists = ::stat(second.c_str(), &secondStatus) == 0;
+    if (firstExists && secondExists)
+        return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+    std::error_code firstFailed;
+    std::error_code secondFailed;
+    const auto firstPath = std::filesystem::weakly_canonical(first, firstFailed);
+    const auto secondPath = std::filesystem::weakly_canonical(second, secondFailed);
+    return !firstFailed && !secondFailed && firstPath == secondPath;
 }
 
 int check(const CheckArguments& arguments, platform::PlatformServices services, std::ostream& out,
@@ -74,6 +88,16 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         platform::StoreApi& api;
         ~PromptReset() { api.setPasswordPrompt(nullptr); }
     } reset{*services.stores};
+
+    // The page's file is created before the check, so that one that cannot be written stops it
+    // before the archive is; it takes its place only with the whole page.
+    platform::FileHandle pageFile;
+    if (arguments.htmlOut && *arguments.htmlOut != "-") {
+        pageFile
+            = services.files->createForReplacing(*arguments.htmlOut, platform::FileSystem::Streams::writtenInPlace);
+        if (!pageFile)
+            return failure(err, "cannot create \"" + *arguments.htmlOut + "\" for the protocol page");
+    }
 
     core::StoreSlots stores;
     std::string status;
@@ -102,7 +126,9 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         out << page << std::flush;
         return out ? exitCode::success : exitCode::failure;
     }
-    if (!writeWholeFile(*services.files, *arguments.htmlOut, page))
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
+    if (!services.files->write(*pageFile, std::span<const std::uint8_t>(bytes, page.size()))
+        || !services.files->commit(*pageFile))
         return failure(err, "cannot write the protocol page to \"" + *arguments.htmlOut + "\"");
     return exitCode::success;
 }
@@ -138,6 +164,12 @@ int runCheckCommand(const std::vector<std::string>& arguments, platform::Platfor
     }
     if (!haveReceived || parsed.received.empty())
         return usageError(err, "no received file given");
+    if (parsed.htmlOut && *parsed.htmlOut != "-") {
+        if (sameFile(*parsed.htmlOut, parsed.received))
+            return usageError(err, "--html-out names the received file");
+        if (sameFile(*parsed.htmlOut, core::ArchivePath(parsed.received)))
+            return usageError(err, "--html-out names the archive the check writes");
+    }
     if (services.files == nullptr || services.stores == nullptr || services.messages == nullptr)
         return failure(err, "the file and crypto services are not available");
     return check(parsed, services, out, err);

@@ -391,13 +391,13 @@ TEST_F(Check, AFailedWriteLeavesTheExistingArchiveUntouched)
         EXPECT_EQ(filesInFolder(), (std::set<std::string>{"report.vq7", "report.zip"}));
     }
 
-    // A folder where the archive should be: it stays a folder.
+    // A folder where the archive should be: it cannot be created there, and stays a folder.
     std::filesystem::remove(archive);
     std::filesystem::create_directory(archive);
     files.clearFailures();
     statuses.clear();
     EXPECT_FALSE(check(received));
-    EXPECT_THAT(statuses, ElementsAre("Ошибка записи \"" + archive + "\"."));
+    EXPECT_THAT(statuses, ElementsAre("Ошибка открытия \"" + archive + "\"."));
     EXPECT_TRUE(std::filesystem::is_directory(archive));
     EXPECT_EQ(filesInFolder(), (std::set<std::string>{"report.vq7", "report.zip"}));
     EXPECT_THAT(shownArchives, IsEmpty());

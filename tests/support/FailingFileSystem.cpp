@@ -9,19 +9,6 @@ void FailingFileSystem::clearFailures()
     opened = 0;
 }
 
-std::optional<std::uint64_t> FailingFileSystem::fileSize(const std::string& path)
-{
-    const FaultPlan::Scope call(plan, "files.fileSize");
-    if (call.fails()) {
-        platform::setLastError(platform::error::fileNotFound);
-        return std::nullopt;
-    }
-    const auto size = real_.fileSize(path);
-    if (size && reportedSize)
-        return reportedSize;
-    return size;
-}
-
 platform::FileHandle FailingFileSystem::openForReading(const std::string& path)
 {
     ++opened;
@@ -31,6 +18,19 @@ platform::FileHandle FailingFileSystem::openForReading(const std::string& path)
         return {};
     }
     return real_.openForReading(path);
+}
+
+std::optional<std::uint64_t> FailingFileSystem::fileSize(platform::OpenFile& file)
+{
+    const FaultPlan::Scope call(plan, "files.fileSize");
+    if (call.fails()) {
+        platform::setLastError(platform::error::fileNotFound);
+        return std::nullopt;
+    }
+    const auto size = real_.fileSize(file);
+    if (size && reportedSize)
+        return reportedSize;
+    return size;
 }
 
 bool FailingFileSystem::read(platform::OpenFile& file, std::span<std::uint8_t> buffer)
@@ -46,7 +46,7 @@ bool FailingFileSystem::read(platform::OpenFile& file, std::span<std::uint8_t> b
     return real_.read(file, buffer);
 }
 
-platform::FileHandle FailingFileSystem::createForReplacing(const std::string& path)
+platform::FileHandle FailingFileSystem::createForReplacing(const std::string& path, Streams streams)
 {
     ++opened;
     const FaultPlan::Scope call(plan, "files.createForReplacing");
@@ -54,7 +54,7 @@ platform::FileHandle FailingFileSystem::createForReplacing(const std::string& pa
         platform::setLastError(platform::error::accessDenied);
         return {};
     }
-    return real_.createForReplacing(path);
+    return real_.createForReplacing(path, streams);
 }
 
 bool FailingFileSystem::write(platform::OpenFile& file, std::span<const std::uint8_t> data)

@@ -28,10 +28,10 @@ public:
     // Every call goes to the real file calls again; the count starts over.
     void clearFailures();
 
-    std::optional<std::uint64_t> fileSize(const std::string& path) override;
     platform::FileHandle openForReading(const std::string& path) override;
+    std::optional<std::uint64_t> fileSize(platform::OpenFile& file) override;
     bool read(platform::OpenFile& file, std::span<std::uint8_t> buffer) override;
-    platform::FileHandle createForReplacing(const std::string& path) override;
+    platform::FileHandle createForReplacing(const std::string& path, Streams streams) override;
     bool write(platform::OpenFile& file, std::span<const std::uint8_t> data) override;
     bool commit(platform::OpenFile& file) override;
 

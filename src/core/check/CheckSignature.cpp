@@ -112,14 +112,13 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         return false;
     }
 
-    const std::optional<std::uint64_t> size = files.fileSize(name);
-    if (!size) {
-        showStatus(QuotedNameText(openFailedText, name), platform::error::success);
-        return false;
-    }
-
     platform::FileHandle received = files.openForReading(name);
     if (!received) {
+        showStatus(InputOpenFailedText(name, platform::lastError()), platform::error::success);
+        return false;
+    }
+    const std::optional<std::uint64_t> size = files.fileSize(*received);
+    if (!size) {
         showStatus(QuotedNameText(openFailedText, name), platform::error::success);
         return false;
     }
@@ -149,9 +148,10 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         return sourceFailure(decryptFailedText, platform::lastError());
 
     // The content goes into a new file beside the received one, which becomes the archive only
-    // once the signature is verified.
+    // once the signature is verified. The protocol display reads it back: a FIFO or a device in
+    // its place is refused.
     const std::string archivePath = ArchivePath(name);
-    held.archive = files.createForReplacing(archivePath);
+    held.archive = files.createForReplacing(archivePath, platform::FileSystem::Streams::refused);
     ArchiveWriter archive(files, held.archive);
     const platform::cms::ContentSink toArchive = [&](std::span<const std::uint8_t> piece) {
         if (control.cancel.stop_requested())

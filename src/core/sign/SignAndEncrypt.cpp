@@ -80,14 +80,13 @@ private:
     bool openInput()
     {
         platform::FileSystem& files = *services_.files;
-        const std::string openFailed = QuotedNameText(openFailedText, request_.inputName);
-        const auto size = files.fileSize(request_.inputName);
-        if (!size)
-            return stop(openFailed);
-        inputSize_ = *size;
         held_.input = files.openForReading(request_.inputName);
         if (!held_.input)
-            return stop(openFailed);
+            return stop(InputOpenFailedText(request_.inputName, platform::lastError()));
+        const auto size = files.fileSize(*held_.input);
+        if (!size)
+            return stop(QuotedNameText(openFailedText, request_.inputName));
+        inputSize_ = *size;
         return true;
     }
 
@@ -149,7 +148,7 @@ private:
     {
         platform::FileSystem& files = *services_.files;
         const std::string writeFailed = QuotedNameText("Ошибка записи в \"", request_.outputName);
-        held_.output = files.createForReplacing(request_.outputName);
+        held_.output = files.createForReplacing(request_.outputName, platform::FileSystem::Streams::writtenInPlace);
         if (!held_.output)
             return stop(QuotedNameText("Ошибка создания \"", request_.outputName));
         if (!files.write(*held_.output, held_.message->header()))

@@ -2,6 +2,8 @@
 
 // Status texts that name a file: the name between double quotes, then a full stop.
 
+#include "platform/system/SystemError.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,5 +14,9 @@ inline constexpr std::string_view readFailedText = "Ошибка чтения \"
 
 // "Ошибка открытия \"name\"." and the like: `prefix`, the name and "\".".
 std::string QuotedNameText(std::string_view prefix, std::string_view name);
+
+// The opening text for a file to be read, with a sentence that says why where the file system
+// knew it: a device, or a FIFO no one writes to.
+std::string InputOpenFailedText(std::string_view name, platform::ErrorCode reason);
 
 }  // namespace korvelin::core

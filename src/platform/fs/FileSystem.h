@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading and writing files in the steps the operations take: query the size, open, read or write
+// Reading and writing files in the steps the operations take: open, query the size, read or write
 // piece by piece, commit, close. A test can make any step fail.
 
 #include "platform/system/SystemError.h"
@@ -14,6 +14,12 @@
 
 namespace korvelin::platform {
 
+namespace error {
+inline constexpr ErrorCode filenameTooLong = 206;   // ERROR_FILENAME_EXCED_RANGE
+inline constexpr ErrorCode notAFile = 222;          // a device or a socket, where a file's data is wanted
+inline constexpr ErrorCode pipeNotConnected = 233;  // ERROR_PIPE_NOT_CONNECTED: a FIFO with no one at its other end
+}  // namespace error
+
 // An open file as an implementation of FileSystem defines it.
 class OpenFile {
 public:
@@ -26,18 +32,27 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // The size of an existing file; nothing when it cannot be had (the last error says why).
-    virtual std::optional<std::uint64_t> fileSize(const std::string& path) = 0;
-
-    // An existing file opened for reading; empty on failure.
+    // An existing file opened for reading; empty on failure (the last error says why). Opening
+    // never waits: a FIFO no one writes to is refused (error::pipeNotConnected), and so is a
+    // device (error::notAFile). The content of a pipe, or of a file whose size the system does not
+    // tell (those of /proc), is read to its end when it is opened, so that its size is known.
     virtual FileHandle openForReading(const std::string& path) = 0;
+
+    // The size of the content an open file gives; nothing when it cannot be had.
+    virtual std::optional<std::uint64_t> fileSize(OpenFile& file) = 0;
 
     // Fills `buffer` from the file; false unless every byte was read.
     virtual bool read(OpenFile& file, std::span<std::uint8_t> buffer) = 0;
 
+    // Whether a FIFO or a character device named as a target is written where it is, or refused
+    // like every other target that is not a regular file (for a file that is read back).
+    enum class Streams { refused, writtenInPlace };
+
     // A new file that will replace `path` when it is committed. Until then `path` is untouched;
-    // a handle dropped without a commit leaves nothing behind.
-    virtual FileHandle createForReplacing(const std::string& path) = 0;
+    // a handle dropped without a commit leaves nothing behind. An existing `path` the user may not
+    // write, a folder, or a FIFO no one reads from is refused here; a FIFO being read, or a
+    // character device, is written where it is (as `streams` allows) and never replaced.
+    virtual FileHandle createForReplacing(const std::string& path, Streams streams) = 0;
 
     // Writes all of `data`; false unless every byte was written.
     virtual bool write(OpenFile& file, std::span<const std::uint8_t> data) = 0;

@@ -1,163 +1,327 @@
 #include "platform/fs/PosixFileSystem.h"
 
+#include "platform/fs/PosixError.h"
+#include "platform/fs/PosixFile.h"
+
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/magic.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace korvelin::platform {
 
 namespace {
 
-std::atomic<std::size_t> liveFileCount{0};
-
-ErrorCode errorFromErrno(int number)
-{
-    switch (number) {
-    case ENOENT:
-        return error::fileNotFound;
-    case ENOTDIR:
-        return error::pathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-        return error::accessDenied;
-    case ENOSPC:
-    case EDQUOT:
-        return error::diskFull;
-    case ENOMEM:
-        return error::notEnoughMemory;
-    case EFBIG:
-        return error::fileTooLarge;
-    default:
-        return error::invalidParameter;
-    }
-}
-
-void setLastErrorFromErrno()
-{
-    setLastError(errorFromErrno(errno));
-}
-
-// A descriptor; for a file that replaces another, also the temporary name and the target.
-class PosixFile final : public OpenFile {
+// A descriptor closed when it goes out of scope, unless it is taken.
+class Descriptor {
 public:
-    explicit PosixFile(int descriptor) : descriptor_(descriptor) { ++liveFileCount; }
-    PosixFile(int descriptor, std::string temporaryPath, std::string targetPath)
-        : descriptor_(descriptor), temporaryPath_(std::move(temporaryPath)), targetPath_(std::move(targetPath))
-    {
-        ++liveFileCount;
-    }
-    ~PosixFile() override
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor()
     {
         if (descriptor_ >= 0)
             ::close(descriptor_);
-        if (!temporaryPath_.empty() && !committed_)
-            ::unlink(temporaryPath_.c_str());
-        --liveFileCount;
     }
-    PosixFile(const PosixFile&) = delete;
-    PosixFile& operator=(const PosixFile&) = delete;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
 
-    int descriptor() const { return descriptor_; }
-
-    // A file that will replace another is made durable on commit. Its pages are handed to the disk
-    // while it is written, so that little is left for the commit to wait for however large it is.
-    void wrote(std::size_t count)
-    {
-        if (temporaryPath_.empty())
-            return;
-        written_ += count;
-        if (written_ - handedOver_ >= writebackStep) {
-            ::sync_file_range(descriptor_, static_cast<off_t>(handedOver_), static_cast<off_t>(written_ - handedOver_),
-                              SYNC_FILE_RANGE_WRITE);
-            handedOver_ = written_;
-        }
-    }
-
-    bool commit()
-    {
-        if (temporaryPath_.empty() || committed_) {
-            setLastError(error::invalidHandle);
-            return false;
-        }
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        if (::fsync(descriptor) != 0) {
-            setLastErrorFromErrno();
-            ::close(descriptor);
-            return false;
-        }
-        if (::close(descriptor) != 0 || ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
-            setLastErrorFromErrno();
-            return false;
-        }
-        committed_ = true;
-        return true;
-    }
+    int get() const { return descriptor_; }
+    int take() { return std::exchange(descriptor_, -1); }
 
 private:
     int descriptor_;
-    std::string temporaryPath_;
-    std::string targetPath_;
-    bool committed_ = false;
-    std::uint64_t written_ = 0;
-    std::uint64_t handedOver_ = 0;
-    static constexpr std::uint64_t writebackStep = std::uint64_t{8} << 20;
 };
+
+constexpr std::size_t copyStep = std::size_t{1} << 20;
 
 PosixFile* posixFile(OpenFile& file)
 {
     return dynamic_cast<PosixFile*>(&file);
 }
 
-// The permissions a newly created file gets: those of the file it replaces, else the default
-// that the process's umask leaves.
-mode_t modeForReplacement(const std::string& target)
+bool clearNonBlocking(int descriptor)
 {
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0)
-        return existing.st_mode & 07777;
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Writes all of `data`; false with errno set otherwise.
+bool writeAll(int descriptor, std::span<const std::uint8_t> data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t count = ::write(descriptor, data.data() + done, data.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            if (count == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// A FIFO or device written where it is: a reader that has gone makes the write fail (EPIPE)
+// instead of ending the process with SIGPIPE.
+bool writeAllToPipe(int descriptor, std::span<const std::uint8_t> data)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previousMask;
+    sigset_t pendingBefore;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
+    sigpending(&pendingBefore);
+    const bool written = writeAll(descriptor, data);
+    const int savedErrno = errno;
+    if (!written && savedErrno == EPIPE && sigismember(&pendingBefore, SIGPIPE) == 0) {
+        const timespec noWait{};
+        ::sigtimedwait(&pipeSignal, nullptr, &noWait);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    errno = savedErrno;
+    return written;
+}
+
+// The permissions a new file gets where it replaces none: the default that the umask leaves.
+mode_t defaultMode()
+{
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
+bool procFdAvailable()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+// A new empty file in the open folder `folder` that no one sees: unnamed where the file system
+// allows it (the caller links it in), else under a hidden name beside `targetName`, returned in
+// `name` and removed by a terminating signal while `removal` holds it. -1 with errno on failure.
+int createTemporary(int folder, const std::string& targetName, bool unnamed, int access, std::string& name,
+                    RemovedOnSignal& removal)
+{
+    if (unnamed && procFdAvailable()) {
+        const int descriptor = ::openat(folder, ".", O_TMPFILE | access | O_CLOEXEC, 0600);
+        if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return descriptor;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = PosixFile::temporaryNameFor(targetName);
+        RemovedOnSignal guard(folder, candidate);
+        const int descriptor = ::openat(folder, candidate.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            name = std::move(candidate);
+            removal = std::move(guard);
+            return descriptor;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Files of the kernel's own file systems give content that their size does not tell.
+bool sizeIsUntold(int descriptor)
+{
+    struct statfs fileSystem {};
+    if (::fstatfs(descriptor, &fileSystem) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fileSystem.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPipeOfNoName(int descriptor)
+{
+    struct statfs fileSystem {};
+    return ::fstatfs(descriptor, &fileSystem) == 0 && fileSystem.f_type == PIPEFS_MAGIC;
+}
+
+// Refuses what has no file's data to read: a folder, a device, a socket.
+bool holdsData(const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode)) {
+        setLastError(error::accessDenied);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+        setLastError(error::notAFile);
+        return false;
+    }
+    return true;
+}
+
+// What `source` gives, `first` and then the rest to its end, copied into a new unnamed file in
+// the temporary folder ($TMPDIR, else /tmp); the copy is open for reading from its start. -1 on
+// failure, the last error set.
+int copyToEnd(int source, std::span<const std::uint8_t> first, bool unnamed)
+{
+    const char* temporaryFolder = std::getenv("TMPDIR");
+    const Descriptor folder(::open(temporaryFolder != nullptr && *temporaryFolder != '\0' ? temporaryFolder : "/tmp",
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string name;
+    RemovedOnSignal removal;
+    Descriptor copy(folder.get() < 0 ? -1
+                                     : createTemporary(folder.get(), "korvelin-input", unnamed, O_RDWR, name, removal));
+    if (copy.get() < 0) {
+        setLastErrorFromErrno();
+        return -1;
+    }
+    if (!name.empty())
+        ::unlinkat(folder.get(), name.c_str(), 0);
+    removal.release();
+
+    if (!writeAll(copy.get(), first)) {
+        setLastErrorFromErrno();
+        return -1;
+    }
+    std::vector<std::uint8_t> buffer(copyStep);
+    for (;;) {
+        const ssize_t count = ::read(source, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            setLastError(error::readFault);
+            return -1;
+        }
+        if (count == 0)
+            break;
+        if (!writeAll(copy.get(), std::span(buffer).first(static_cast<std::size_t>(count)))) {
+            setLastErrorFromErrno();
+            return -1;
+        }
+    }
+    if (::lseek(copy.get(), 0, SEEK_SET) != 0) {
+        setLastErrorFromErrno();
+        return -1;
+    }
+    return copy.take();
+}
+
+// A FIFO is read only when someone writes to it: at its first read, which does not wait, a named
+// FIFO that gives its end has no writer. A pipe's writer may have written and gone.
+int copyPipe(int pipe, bool unnamed)
+{
+    std::vector<std::uint8_t> first(copyStep);
+    ssize_t count = 0;
+    do
+        count = ::read(pipe, first.data(), first.size());
+    while (count < 0 && errno == EINTR);
+    if (count == 0 && !isPipeOfNoName(pipe)) {
+        setLastError(error::pipeNotConnected);
+        return -1;
+    }
+    if (count < 0 && errno != EAGAIN) {
+        setLastError(error::readFault);
+        return -1;
+    }
+    if (!clearNonBlocking(pipe)) {
+        setLastErrorFromErrno();
+        return -1;
+    }
+    first.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return copyToEnd(pipe, first, unnamed);
+}
+
+// The path that `path`, a symbolic link, led to when it was opened as `descriptor`; `path` itself
+// where it is no link.
+std::filesystem::path followedPath(int descriptor, const std::string& path)
+{
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return path;
+    std::error_code failed;
+    std::filesystem::path followed
+        = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), failed);
+    if (!failed && followed.is_absolute())
+        return followed;
+    followed = std::filesystem::canonical(path, failed);
+    return failed ? std::filesystem::path(path) : followed;
+}
+
 }  // namespace
 
-std::optional<std::uint64_t> PosixFileSystem::fileSize(const std::string& path)
+PosixFileSystem::PosixFileSystem()
+{
+    const char* named = std::getenv("KORVELIN_NAMED_TEMPORARY_FILES");
+    unnamedFiles_ = named == nullptr || *named == '\0' || std::string_view(named) == "0";
+}
+
+FileHandle PosixFileSystem::openForReading(const std::string& path)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         setLastErrorFromErrno();
+        return {};
+    }
+    if (!holdsData(status))
+        return {};
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+        setLastErrorFromErrno();
+        return {};
+    }
+    if (!holdsData(status))
+        return {};
+    if (S_ISFIFO(status.st_mode) || status.st_size == 0 || sizeIsUntold(file.get())) {
+        const int copy = S_ISFIFO(status.st_mode) ? copyPipe(file.get(), unnamedFiles_)
+                                                  : copyToEnd(file.get(), {}, unnamedFiles_);
+        if (copy < 0)
+            return {};
+        return std::make_unique<PosixFile>(copy, PosixFile::Kind::reading);
+    }
+    if (!clearNonBlocking(file.get())) {
+        setLastErrorFromErrno();
+        return {};
+    }
+    return std::make_unique<PosixFile>(file.take(), PosixFile::Kind::reading);
+}
+
+std::optional<std::uint64_t> PosixFileSystem::fileSize(OpenFile& file)
+{
+    PosixFile* posix = posixFile(file);
+    struct stat status {};
+    if (posix == nullptr || posix->descriptor() < 0) {
+        setLastError(error::invalidHandle);
         return std::nullopt;
     }
-    if (S_ISDIR(status.st_mode)) {
-        setLastError(error::accessDenied);
+    if (::fstat(posix->descriptor(), &status) != 0) {
+        setLastErrorFromErrno();
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-FileHandle PosixFileSystem::openForReading(const std::string& path)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        setLastErrorFromErrno();
-        return {};
-    }
-    return std::make_unique<PosixFile>(descriptor);
-}
-
 bool PosixFileSystem::read(OpenFile& file, std::span<std::uint8_t> buffer)
 {
     PosixFile* posix = posixFile(file);
-    if (posix == nullptr) {
+    if (posix == nullptr || posix->descriptor() < 0) {
         setLastError(error::invalidHandle);
         return false;
     }
@@ -179,47 +343,93 @@ bool PosixFileSystem::read(OpenFile& file, std::span<std::uint8_t> buffer)
     return true;
 }
 
-FileHandle PosixFileSystem::createForReplacing(const std::string& path)
+// An existing target is opened for writing first: what the user may not write, a folder, and a
+// FIFO no one reads from are refused, a FIFO being read or a character device is written where it
+// is, and a regular file (behind a symbolic link, the file the link leads to) is replaced.
+FileHandle PosixFileSystem::createForReplacing(const std::string& path, Streams streams)
 {
-    const std::filesystem::path target(path);
+    std::filesystem::path target(path);
     if (target.filename().empty()) {
         setLastError(error::accessDenied);
         return {};
     }
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const mode_t mode = modeForReplacement(path);
-    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0) {
+        const bool stream = S_ISFIFO(named.st_mode) || S_ISCHR(named.st_mode);
+        if (S_ISDIR(named.st_mode)) {
+            setLastError(error::accessDenied);
+            return {};
+        }
+        if (!S_ISREG(named.st_mode) && !(stream && streams == Streams::writtenInPlace)) {
+            setLastError(error::notAFile);
+            return {};
+        }
+    }
+    Replacement replacement;
+    replacement.mode = defaultMode();
+    Descriptor existing(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (existing.get() < 0 && errno != ENOENT) {
+        setLastErrorFromErrno();
+        return {};
+    }
+    if (existing.get() >= 0) {
+        struct stat status {};
+        if (::fstat(existing.get(), &status) != 0) {
+            setLastErrorFromErrno();
+            return {};
+        }
+        if ((S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) && streams == Streams::writtenInPlace) {
+            if (!clearNonBlocking(existing.get())) {
+                setLastErrorFromErrno();
+                return {};
+            }
+            return std::make_unique<PosixFile>(existing.take(), PosixFile::Kind::inPlace);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            setLastError(error::notAFile);
+            return {};
+        }
+        target = followedPath(existing.get(), path);
+        replacement.targetExisted = true;
+        replacement.mode = status.st_mode & 07777;
+        if (status.st_uid != ::geteuid() || status.st_gid != ::getegid())
+            replacement.owner = std::pair(status.st_uid, status.st_gid);
+    }
+    replacement.targetName = target.filename().string();
+    if (replacement.targetName.size() > NAME_MAX) {
+        setLastError(error::filenameTooLong);
+        return {};
+    }
+    Descriptor folder(::open(target.has_parent_path() ? target.parent_path().c_str() : ".",
+                             O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        setLastErrorFromErrno();
+        return {};
+    }
+    const int descriptor = createTemporary(folder.get(), replacement.targetName, unnamedFiles_, O_WRONLY,
+                                           replacement.temporaryName, replacement.removal);
     if (descriptor < 0) {
         setLastErrorFromErrno();
         return {};
     }
-    auto file = std::make_unique<PosixFile>(descriptor, pattern, path);
-    if (::fchmod(descriptor, mode) != 0) {
-        setLastErrorFromErrno();
-        return {};
-    }
-    return file;
+    replacement.folder = folder.take();
+    return std::make_unique<PosixFile>(descriptor, std::move(replacement));
 }
 
 bool PosixFileSystem::write(OpenFile& file, std::span<const std::uint8_t> data)
 {
     PosixFile* posix = posixFile(file);
-    if (posix == nullptr || posix->descriptor() < 0) {
+    if (posix == nullptr || posix->descriptor() < 0 || posix->kind() == PosixFile::Kind::reading) {
         setLastError(error::invalidHandle);
         return false;
     }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t count = ::write(posix->descriptor(), data.data() + done, data.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            setLastErrorFromErrno();
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
+    const bool written = posix->kind() == PosixFile::Kind::inPlace ? writeAllToPipe(posix->descriptor(), data)
+                                                                   : writeAll(posix->descriptor(), data);
+    if (!written) {
+        setLastErrorFromErrno();
+        return false;
     }
-    posix->wrote(done);
+    posix->wrote(data.size());
     return true;
 }
 
@@ -235,7 +445,7 @@ bool PosixFileSystem::commit(OpenFile& file)
 
 std::size_t PosixFileSystem::liveFiles() noexcept
 {
-    return liveFileCount;
+    return PosixFile::live();
 }
 
 }  // namespace korvelin::platform
