@@ -180,9 +180,9 @@ bool makeNullDevice(const std::filesystem::path& path)
 // The folder and everything in it given to the user `owner`.
 void giveTo(const std::filesystem::path& folder, uid_t owner)
 {
-    ::lchown(folder.c_str(), owner, owner);
+    ASSERT_EQ(::lchown(folder.c_str(), owner, owner), 0) << folder;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        ::lchown(entry.path().c_str(), owner, owner);
+        ASSERT_EQ(::lchown(entry.path().c_str(), owner, owner), 0) << entry.path();
 }
 
 // The holder of a FIFO's writing end, opened before the program opens the FIFO: it writes

@@ -103,8 +103,9 @@ bool PosixFile::commit()
 // renamed over the target, an unnamed one linked in.
 bool PosixFile::putInPlace(int descriptor)
 {
-    if (replacement_.owner)
-        static_cast<void>(::fchown(descriptor, replacement_.owner->first, replacement_.owner->second));
+    // Keeping the owner is what the process may do: only root may give a file away.
+    if (replacement_.owner && ::fchown(descriptor, replacement_.owner->first, replacement_.owner->second) != 0)
+        errno = 0;
     if (::fchmod(descriptor, replacement_.mode) != 0 || ::fsync(descriptor) != 0)
         return false;
     if (replacement_.temporaryName.empty())
