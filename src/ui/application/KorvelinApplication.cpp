@@ -3,7 +3,10 @@
 #include "core/status/ErrorReportText.h"
 
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <exception>
 
@@ -21,6 +24,11 @@ void showErrorBox(const QString& caption, const QString& text)
 
 KorvelinApplication::KorvelinApplication(int& argc, char** argv) : QApplication(argc, argv), errorBox_(showErrorBox)
 {
+    // The window speaks Russian; Qt's own texts (file dialog, standard buttons) do so too.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
 }
 
 QString KorvelinApplication::errorCaption() const

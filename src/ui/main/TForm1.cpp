@@ -16,7 +16,11 @@
 #include "ui/main/MessageBox.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -125,6 +129,113 @@ void TForm1::connectHandlers()
     connect(&job_, &BackgroundJob::progressed, progressBar_, &QProgressBar::setValue);
     connect(&job_, &BackgroundJob::finished, this, &TForm1::jobFinished);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { job_.cancel(); });
+
+    setAcceptDrops(true);
+    for (QWidget* field : {static_cast<QWidget*>(eFileIn), static_cast<QWidget*>(eFileOut),
+                           static_cast<QWidget*>(eFileSigned), static_cast<QWidget*>(ePrivCert),
+                           static_cast<QWidget*>(ePubCert), static_cast<QWidget*>(cbProv)})
+        field->installEventFilter(this);
+    if (QWidget* edit = cbProv->lineEdit())
+        edit->installEventFilter(this);
+}
+
+void TForm1::openFile(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (absolute.endsWith(QStringLiteral(".vq7"), Qt::CaseInsensitive)) {
+        ExPageControl1->setCurrentWidget(ExTabSheet2);
+        chooseReceivedFile(absolute);
+    } else {
+        ExPageControl1->setCurrentWidget(ExTabSheet1);
+        chooseInputFile(absolute);
+    }
+}
+
+void TForm1::chooseInputFile(const QString& path)
+{
+    eFileIn->setText(path);
+    eFileOut->setText(QString::fromStdString(core::ProposeOutputName(path.toStdString())));
+}
+
+void TForm1::chooseReceivedFile(const QString& path)
+{
+    WriteHtml({}, WebBrowser1);
+    ShowStatus(QString(), platform::error::success);
+    eFileSigned->setText(path);
+}
+
+std::optional<QString> TForm1::droppedFile(const QMimeData* data, bool dropped)
+{
+    const QList<QUrl> urls = data != nullptr ? data->urls() : QList<QUrl>();
+    if (urls.size() == 1 && urls.front().isLocalFile())
+        return urls.front().toLocalFile();
+    if (dropped && !urls.isEmpty())
+        ShowStatus(urls.size() > 1 ? QStringLiteral("Перетащите один файл, а не несколько.")
+                                   : QStringLiteral("Перетащите файл с этого компьютера."),
+                   platform::error::success);
+    return std::nullopt;
+}
+
+void TForm1::dropFile(QObject* target, const QString& path)
+{
+    if (target == eFileIn)
+        chooseInputFile(path);
+    else if (target == eFileOut)
+        eFileOut->setText(path);
+    else if (target == eFileSigned)
+        chooseReceivedFile(path);
+    else if (ExPageControl1->currentWidget() == ExTabSheet2)
+        chooseReceivedFile(QFileInfo(path).absoluteFilePath());
+    else
+        openFile(path);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!job_.running() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    if (job_.running())
+        return;
+    if (const auto path = droppedFile(event->mimeData(), true)) {
+        dropFile(this, *path);
+        event->acceptProposedAction();
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!drag->mimeData()->hasUrls())
+            return false;
+        if (job_.running())
+            drag->ignore();
+        else
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData()->hasUrls())
+            return false;
+        if (job_.running())
+            return true;
+        if (const auto path = droppedFile(drop->mimeData(), true)) {
+            // The combo box's edit part stands for the box.
+            dropFile(watched == cbProv->lineEdit() ? static_cast<QObject*>(cbProv) : watched, *path);
+            drop->acceptProposedAction();
+        }
+        return true;
+    }
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -214,8 +325,7 @@ void TForm1::SpeedButton1Click()
 {
     if (!OpenDialog.execute(this))
         return;
-    eFileIn->setText(OpenDialog.fileName());
-    eFileOut->setText(QString::fromStdString(core::ProposeOutputName(eFileIn->text().toStdString())));
+    chooseInputFile(OpenDialog.fileName());
 }
 
 void TForm1::SpeedButton2Click()

@@ -15,11 +15,14 @@
 
 #include <QMainWindow>
 
+#include <optional>
+
 #include <array>
 #include <functional>
 #include <memory>
 
 class QLabel;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
 
@@ -50,6 +53,10 @@ public:
     // Fills `list` with the providers that offer all three GOST algorithms; selects none.
     void FillProviders(QComboBox* list);
 
+    // Chooses `path` as a file given on the command line or dropped on the window is chosen: a
+    // .vq7 file as the received file on the check page, any other file as the file to sign.
+    void openFile(const QString& path);
+
     // Signing and checking run on a thread of their own, one at a time.
     bool jobRunning() const { return job_.running(); }
     // Waits for the running job's end, handling events meanwhile (for tests and for closing).
@@ -65,6 +72,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // Esc cancels the running job.
     void keyPressEvent(QKeyEvent* event) override;
+    // Files dropped on the window, or on one of its fields.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -94,6 +105,12 @@ private:
     void connectHandlers();
 
     // Starts `work` on the job thread with the window busy; its status texts reach the status line.
+    // The one local file a drop carries; nothing (and a status text on a drop) otherwise.
+    std::optional<QString> droppedFile(const QMimeData* data, bool dropped);
+    void dropFile(QObject* target, const QString& path);
+    void chooseInputFile(const QString& path);
+    void chooseReceivedFile(const QString& path);
+
     void startJob(BackgroundJob::Work work);
     void jobFinished(std::exception_ptr failure);
     void setBusy(bool busy);
