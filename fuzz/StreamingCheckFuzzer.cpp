@@ -16,6 +16,7 @@
 #include "platform/crypto/CmsMessages.h"
 
 #include <openssl/cms.h>
+#include <openssl/x509v3.h>
 #include <openssl/objects.h>
 
 #include <cstdio>
@@ -85,18 +86,21 @@ Outcome openSslCheck(std::span<const std::uint8_t> message)
     const platform::StoreHandle all = collection(f.stores);
     if (!all)
         std::abort();
-    const auto lookup
-        = [&](const X509_NAME* issuer, const ASN1_INTEGER* serial) -> std::optional<platform::cms::RecipientKey> {
+    const auto lookup = [&](const platform::cms::RecipientIdentifier& recipient) -> platform::cms::RecipientMatch {
         platform::CertificateHandle certificate;
         while ((certificate = f.stores.enumCertificates(*all, std::move(certificate)))) {
             X509* x509 = certificate->x509();
-            if (X509_NAME_cmp(X509_get_issuer_name(x509), issuer) != 0
-                || ASN1_INTEGER_cmp(X509_get0_serialNumber(x509), serial) != 0 || !f.stores.hasPrivateKey(*certificate))
+            const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(x509);
+            const bool named = recipient.issuer != nullptr
+                ? X509_NAME_cmp(X509_get_issuer_name(x509), recipient.issuer) == 0
+                    && ASN1_INTEGER_cmp(X509_get0_serialNumber(x509), recipient.serial) == 0
+                : keyId != nullptr && ASN1_OCTET_STRING_cmp(keyId, recipient.keyId) == 0;
+            if (!named || !f.stores.hasPrivateKey(*certificate))
                 continue;
             if (platform::EvpPkeyPtr key = f.stores.acquirePrivateKey(*certificate))
-                return platform::cms::RecipientKey { platform::shareX509(x509), std::move(key) };
+                return { platform::cms::RecipientKey { platform::shareX509(x509), std::move(key) } };
         }
-        return std::nullopt;
+        return {};
     };
     const auto inner = platform::cms::decrypt(message, lookup);
     if (!inner)

@@ -44,8 +44,9 @@ void printHelp(std::string_view command, std::ostream& out)
             << "R 34.11/34.10-2001; --lrd only those whose subject carries both ЛРД attributes.\n\n";
     } else if (command == "remove") {
         out << removeUsage << "\n\n"
-            << "Removes from store S the first certificate whose issuer name contains TEXT and whose\n"
-            << "serial number is HEX (as `list` shows it), together with its private key.\n\n";
+            << "Removes from store S the certificate whose issuer name contains TEXT and whose serial\n"
+            << "number is HEX (as `list` shows it), together with its private key. When TEXT and HEX match\n"
+            << "more than one certificate, nothing is removed and the matches are listed.\n\n";
     } else {
         out << certsUsage << "\n\n"
             << "  import   add a certificate, and your private key for it, to a store\n"
@@ -189,7 +190,16 @@ int removeCertificate(const ParsedArguments& arguments, platform::StoreApi& api,
     platform::StoreHandle store = api.openSystemStore(storeName);
     if (!store)
         return failure(err, "cannot open store " + storeName);
-    platform::CertificateHandle certificate = core::FindCertificate(api, *store, issuer, serial);
+    core::CertificateLookup found = core::LookUpCertificate(api, *store, {*index, "", issuer, serial, ""});
+    if (found.ambiguous()) {
+        std::string matches;
+        for (const core::MatchedCertificate& match : found.matches)
+            matches += "\n  matches " + inQuotes(match.subject) + ", issued by " + inQuotes(match.issuer) + ", serial "
+                       + match.serial + ", thumbprint " + match.thumbprint;
+        return failure(err, "store " + storeName + " holds more than one certificate with issuer " + inQuotes(issuer)
+                                + " and serial number " + serial + "; nothing was removed" + matches);
+    }
+    platform::CertificateHandle certificate = std::move(found.certificate);
     if (!certificate)
         return failure(err, "store " + storeName + " holds no certificate with issuer " + inQuotes(issuer)
                                 + " and serial number " + serial);

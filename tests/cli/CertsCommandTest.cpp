@@ -98,6 +98,33 @@ TEST_F(CliCerts, ImportListAndRemoveRoundTrip)
     EXPECT_EQ(run({"certs", "list", "--store", "0"}).out, "");
 }
 
+// "RT CA" is in both issuer names: nothing is removed, and both matches are listed.
+TEST_F(CliCerts, RemovingByAnAmbiguousIssuerTextRemovesNothing)
+{
+    for (const std::string issuer : {"RT CA", "RT CA 2"}) {
+        CertificateDraft draft;
+        draft.subject = {{"CN", "from " + issuer}};
+        draft.serial = {0x7F};
+        draft.issuer = test::DistinguishedName{{"CN", issuer}};
+        home.put("AddressBook", issuer, factory().issue(draft));
+    }
+    const auto ambiguous = run({"certs", "remove", "--store", "AddressBook", "--issuer", "RT CA", "--serial", "7F"});
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_EQ(ambiguous.out, "");
+    EXPECT_NE(ambiguous.err.find("more than one certificate"), std::string::npos) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("\"CN=from RT CA\", issued by \"CN=RT CA\", serial 7F"), std::string::npos)
+        << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("\"CN=from RT CA 2\", issued by \"CN=RT CA 2\", serial 7F"), std::string::npos)
+        << ambiguous.err;
+    EXPECT_EQ(filesIn("AddressBook"), 2U);
+
+    const auto removed = run({"certs", "remove", "--store", "AddressBook", "--issuer", "RT CA 2", "--serial", "7F"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_NE(removed.out.find("\"from RT CA 2\""), std::string::npos) << removed.out;
+    EXPECT_TRUE(std::filesystem::exists(home.storeDirectory("AddressBook") / "RT CA.cer"));
+    EXPECT_EQ(filesIn("AddressBook"), 1U);
+}
+
 TEST_F(CliCerts, RefusedImportsWriteNothing)
 {
     const auto mine = issue("Mine", {0x01});

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace korvelin::cli {
@@ -86,8 +88,91 @@ TEST_F(CliSign, FailuresGoToStandardErrorWithExitStatusOne)
 
     const auto locked = sign({"--password-file", wrongPassword.string(), input.string(), output.string()});
     EXPECT_EQ(locked.exitCode, 1);
-    EXPECT_EQ(locked.err.rfind("Ошибка при шифровании (", 0), 0U) << locked.err;
+    EXPECT_EQ(locked.err, "Ошибка при шифровании (Неверный пароль закрытого ключа).\n");
     EXPECT_EQ(test::readFile(output), "kept");
+}
+
+// Two correspondents' certificates of serial 7F, from "RT CA" and from "RT CA 2": "RT CA" names
+// both, and the failure lists them with the thumbprints that name each alone.
+TEST_F(CliSign, AnIssuerAndSerialMatchingSeveralCertificatesAreListedAndNothingIsSigned)
+{
+    const auto issuedBy = [&](const std::string& name, const std::string& issuer) {
+        test::CertificateDraft draft;
+        draft.subject = {{"CN", name}};
+        draft.serial = {0x7F};
+        draft.issuer = test::DistinguishedName{{"CN", issuer}};
+        return factory.issue(draft);
+    };
+    const test::IssuedCertificate first = issuedBy("Первый", "RT CA");
+    const test::IssuedCertificate second = issuedBy("Второй", "RT CA 2");
+    home.put("AddressBook", "first", first);
+    home.put("AddressBook", "second", second);
+    const auto thumbprintOf = [&](const std::string& file) {
+        const auto result = peer.run({"x509", "-inform", "DER", "-noout", "-fingerprint", "-sha1", "-in",
+                                      (home.storeDirectory("AddressBook") / file).string()});
+        std::string hex;
+        for (const char c : result.out.substr(result.out.find('=') + 1))
+            if (std::isxdigit(static_cast<unsigned char>(c)))
+                hex += c;
+        return hex;
+    };
+    const std::string firstThumbprint = thumbprintOf("first.cer");
+    const std::string secondThumbprint = thumbprintOf("second.cer");
+    ASSERT_EQ(secondThumbprint.size(), 40U);
+    const auto input = home.writeFile("in.txt", "content");
+    const auto password = home.writeFile("password", "секрет\n");
+    const auto output = input.parent_path() / "in.vq7";
+    const std::vector<std::string> signer{"--provider",      gostProvider, "--signer-store",  "My",
+                                          "--signer-issuer", "Тестовый УЦ", "--signer-serial", "0A01",
+                                          "--password-file", password.string(), "--recipient-store", "7"};
+    const auto run = [&](std::vector<std::string> recipient) {
+        std::vector<std::string> arguments{"sign"};
+        arguments.insert(arguments.end(), signer.begin(), signer.end());
+        arguments.insert(arguments.end(), recipient.begin(), recipient.end());
+        arguments.push_back(input.string());
+        return test::runProcess(KORVELIN_CLI_PROGRAM, arguments, {}, {{"XDG_DATA_HOME", home.dataHome().string()}});
+    };
+
+    const auto ambiguous = run({"--recipient-issuer", "RT CA", "--recipient-serial", "7F"});
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_EQ(ambiguous.out, "");
+    EXPECT_EQ(ambiguous.err.rfind("Сертификат определён неоднозначно: издателю \"RT CA\" с серийным номером 7F "
+                                  "отвечает больше одного сертификата.\n",
+                                  0),
+              0U)
+        << ambiguous.err;
+    const auto listed = [&](const std::string& thumbprint) {
+        return ambiguous.err.find("thumbprint " + thumbprint + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(listed(firstThumbprint)) << ambiguous.err;
+    EXPECT_TRUE(listed(secondThumbprint)) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("issued by \"CN=RT CA 2\""), std::string::npos) << ambiguous.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    // The thumbprint, in either case, names the second alone.
+    std::string lower = secondThumbprint;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto chosen = run({"--recipient-thumbprint", lower});
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    const auto openedBy = [&](const test::IssuedCertificate& recipient) {
+        return peer
+                   .run({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", output.string(), "-recip",
+                         peer.write("r.pem", recipient.pem()).string(), "-inkey",
+                         peer.write("r.key", recipient.pkcs8Pem()).string(), "-out", peer.file("inner").string()})
+                   .exitCode
+            == 0;
+    };
+    EXPECT_TRUE(openedBy(second));
+    EXPECT_FALSE(openedBy(first));
+
+    for (const auto& wrong : std::vector<std::vector<std::string>>{
+             {"--recipient-thumbprint", "ABC"},
+             {"--recipient-thumbprint", secondThumbprint, "--recipient-serial", "7F"},
+             {"--recipient-issuer", "RT CA 2"}}) {
+        const auto refused = run(wrong);
+        EXPECT_EQ(refused.exitCode, 2) << refused.err;
+        EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+    }
 }
 
 TEST_F(CliSign, UsageErrorsAreOneLineWithExitStatusTwo)

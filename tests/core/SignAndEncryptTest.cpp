@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/sha.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
@@ -202,6 +204,81 @@ TEST_F(Sign, FailuresBeforeTheMessageLeaveAnExistingOutputUntouched)
         EXPECT_EQ(test::readFile(out), "earlier output") << c.label;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 2);
+}
+
+// Two correspondents' certificates of serial 1001, from "RT CA" and from "RT CA 2": the dialog's
+// short issuer name is in both issuer names, so only the thumbprint it keeps tells them apart.
+TEST_F(Sign, AReferenceMatchingSeveralCertificatesSignsNothing)
+{
+    const auto issuedBy = [&](const std::string& name, const std::string& issuer) {
+        test::CertificateDraft draft = person(name, {0x10, 0x01});
+        draft.issuer = test::DistinguishedName{{"CN", issuer}};
+        return factory.issue(draft);
+    };
+    const test::IssuedCertificate first = issuedBy("Первый", "RT CA");
+    const test::IssuedCertificate second = issuedBy("Второй", "RT CA 2");
+    home.put("AddressBook", "a-first", first);
+    home.put("AddressBook", "b-second", second);
+    // A second certificate of mine with my serial, from a CA whose name holds my CA's.
+    test::CertificateDraft mine = person("Иванов Иван", {0x01, 0x23});
+    mine.issuer = test::DistinguishedName{{"CN", "Тестовый УЦ 2"}};
+    home.put("My", "3-mine-too", factory.issue(mine), KeyFile::plain);
+
+    const auto thumbprint = [](const test::IssuedCertificate& certificate) {
+        const std::vector<std::uint8_t> der = certificate.der();
+        unsigned char digest[SHA_DIGEST_LENGTH];
+        SHA1(der.data(), der.size(), digest);
+        std::string hex;
+        for (const unsigned char byte : digest)
+            hex += "0123456789ABCDEF"[byte >> 4], hex += "0123456789ABCDEF"[byte & 0x0F];
+        return hex;
+    };
+    const std::string in = input("in.txt", "для одного");
+    const std::string out = (work / "out.vq7").string();
+    const struct {
+        const char* label;
+        CertificateReference signer;
+        CertificateReference recipient;
+        std::string status;
+        const test::IssuedCertificate* readBy;  // the one certificate whose key opens the output
+        std::vector<std::string> matched;       // the thumbprints listed for an ambiguous reference
+    } cases[] = {
+        {"short issuer name of the recipient", {0, "", "Тестовый УЦ", "0123", thumbprint(me)},
+         {7, "", "RT CA", "1001", ""}, AmbiguousCertificateText({7, "", "RT CA", "1001", ""}), nullptr,
+         {thumbprint(first), thumbprint(second)}},
+        {"short issuer name of the signer", {0, "", "Тестовый УЦ", "0123", ""}, {7, "", "RT CA 2", "1001", ""},
+         AmbiguousCertificateText({0, "", "Тестовый УЦ", "0123", ""}), nullptr, {}},
+        {"the second by its thumbprint", {0, "", "Тестовый УЦ", "0123", thumbprint(me)},
+         {7, "Второй", "RT CA", "1001", thumbprint(second)}, std::string(signedText), &second, {}},
+        {"the first by its thumbprint", {0, "", "Тестовый УЦ", "0123", thumbprint(me)},
+         {7, "Первый", "RT CA", "1001", thumbprint(first)}, std::string(signedText), &first, {}},
+        {"the longer issuer name", {0, "", "Тестовый УЦ", "0123", thumbprint(me)}, {7, "", "RT CA 2", "1001", ""},
+         std::string(signedText), &second, {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(out);
+        SignRequest signRequest = request(in, out);
+        signRequest.signer = c.signer;
+        signRequest.recipient = c.recipient;
+        std::vector<std::string> matched;
+        signRequest.showMatches = [&](const std::vector<MatchedCertificate>& matches) {
+            EXPECT_EQ(status.calls, 1) << "after the status text";
+            for (const MatchedCertificate& match : matches)
+                matched.push_back(match.thumbprint);
+        };
+        run(signRequest);
+        EXPECT_EQ(status.text, c.status) << c.label;
+        EXPECT_EQ(status.calls, 1) << c.label;
+        if (!c.matched.empty()) {
+            EXPECT_EQ(matched, c.matched) << c.label;
+        }
+        if (c.readBy == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.label;
+            continue;
+        }
+        EXPECT_EQ(peerOpens(out, *c.readBy, me), "для одного") << c.label;
+        EXPECT_EQ(peerOpens(out, c.readBy == &first ? second : first, me), std::nullopt) << c.label;
+    }
 }
 
 TEST_F(Sign, AnOutputThatCannotBeCreatedIsReported)

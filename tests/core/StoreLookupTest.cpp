@@ -4,9 +4,16 @@
 #include "platform/crypto/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
 #include "support/FailingStoreApi.h"
+#include "support/FaultPlan.h"
+#include "support/OpenSslPeer.h"
 #include "support/TestStoreHome.h"
 
 #include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include <string>
 #include <vector>
@@ -100,8 +107,8 @@ TEST_F(StoreLookup, FindsByIssuerSubstringAndSerialValue)
         std::string_view found;
     } cases[] = {
         {"Beta CA", "0A", "beta-10"},        // the issuer decides between equal serials
-        {"CA", "0A", "alpha-10"},            // both match: the first in enumeration order
-        {"Удостоверяющий", "0A", "alpha-10"},
+        {"CA", "0A", "(none)"},              // both match: neither is taken
+        {"Удостоверяющий", "0A", "(none)"},
         {"Alpha CA", "00000A", "alpha-10"},  // leading zero pairs do not count
         {"Alpha CA", "0a", "alpha-10"},
         {"Alpha CA", "0080", "alpha-128"},
@@ -116,6 +123,95 @@ TEST_F(StoreLookup, FindsByIssuerSubstringAndSerialValue)
     };
     for (const auto& c : cases)
         EXPECT_EQ(find(*my, c.issuer, c.serial), c.found) << c.issuer << " / " << c.serial;
+}
+
+// Two certificates of serial 1001 from "RT CA" and from "RT CA 2": the short issuer name is in
+// both issuer texts, so it names neither; the thumbprint the dialog keeps names exactly one.
+TEST_F(StoreLookup, AReferenceNamesOneCertificateOrNone)
+{
+    put("AddressBook", "1", "first", {0x10, 0x01}, "RT CA");
+    put("AddressBook", "2", "second", {0x10, 0x01}, "RT CA 2");
+    platform::StoreHandle book = api.openSystemStore("AddressBook");
+    std::vector<std::string> thumbprints;
+    for (const std::string name : {"1", "2"}) {
+        const std::string der = test::readFile(home.storeDirectory("AddressBook") / (name + ".cer"));
+        unsigned char digest[SHA_DIGEST_LENGTH];
+        SHA1(reinterpret_cast<const unsigned char*>(der.data()), der.size(), digest);
+        std::string hex;
+        for (const unsigned char byte : digest)
+            hex += "0123456789ABCDEF"[byte >> 4], hex += "0123456789ABCDEF"[byte & 0x0F];
+        thumbprints.push_back(hex);
+    }
+    std::string lower = thumbprints[1];
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+
+    const struct {
+        const char* label;
+        CertificateReference reference;
+        std::string found;                   // the subject's CN, or "(none)"
+        std::vector<std::string> matched;    // the thumbprints of what it matched
+    } cases[] = {
+        {"short issuer name in both", {7, "", "RT CA", "1001", ""}, "(none)", thumbprints},
+        {"the longer name in one", {7, "", "RT CA 2", "1001", ""}, "second", {thumbprints[1]}},
+        {"the first by its thumbprint", {7, "", "RT CA", "1001", thumbprints[0]}, "first", {thumbprints[0]}},
+        {"the second by its thumbprint", {7, "", "RT CA", "1001", thumbprints[1]}, "second", {thumbprints[1]}},
+        {"a thumbprint in lower case", {7, "", "", "", lower}, "second", {thumbprints[1]}},
+        {"a thumbprint of no stored certificate", {7, "", "RT CA 2", "1001", std::string(40, '0')}, "(none)", {}},
+        {"no match", {7, "", "RT CA 3", "1001", ""}, "(none)", {}},
+    };
+    for (const auto& c : cases) {
+        CertificateLookup found = LookUpCertificate(api, *book, c.reference);
+        EXPECT_EQ(found.certificate ? GetNameValue(NameText(api, *found.certificate, platform::NameField::subject,
+                                                            platform::NameForm::x500)
+                                                       .value_or(""),
+                                                   "CN")
+                                    : "(none)",
+                  c.found)
+            << c.label;
+        std::vector<std::string> matched;
+        for (const MatchedCertificate& match : found.matches) {
+            matched.push_back(match.thumbprint);
+            EXPECT_EQ(match.serial, "1001") << c.label;
+            EXPECT_NE(match.issuer.find("CN=RT CA"), std::string::npos) << c.label;
+        }
+        EXPECT_EQ(matched, c.matched) << c.label;
+        EXPECT_EQ(found.ambiguous(), c.matched.size() > 1) << c.label;
+    }
+    EXPECT_EQ(AmbiguousCertificateText({7, "", "RT CA", "1001", ""}),
+              "Сертификат определён неоднозначно: издателю \"RT CA\" с серийным номером 1001 отвечает больше "
+              "одного сертификата.");
+}
+
+// Copies of one certificate (here in two stores of a collection) are one certificate, not two.
+TEST_F(StoreLookup, CopiesOfOneCertificateCountOnce)
+{
+    CertificateDraft draft;
+    draft.subject = {{"CN", "copied"}};
+    draft.serial = {0x07};
+    const test::IssuedCertificate certificate = factory().issue(draft);
+    home.put("My", "copy", certificate);
+    home.put("AddressBook", "copy", certificate);
+    StoreSlots slots;
+    platform::StoreHandle collection = OpenAllStores(api, slots, [](std::string_view, platform::ErrorCode) {});
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(find(*collection, "Тестовый УЦ", "07"), "copied");
+    collection.reset();
+    CloseStores(slots);
+}
+
+// A failed enumeration may have missed a match: nothing is found.
+TEST_F(StoreLookup, AFailedEnumerationFindsNothing)
+{
+    put("My", "1", "only", {0x0A}, "Alpha CA");
+    put("My", "2", "later", {0x0B}, "Alpha CA");
+    test::FaultPlan plan;
+    test::FailingStoreApi failing(api);
+    failing.plan = &plan;
+    platform::StoreHandle my = api.openSystemStore("My");
+    plan.failAt({"stores.enumCertificates", 2});
+    EXPECT_FALSE(LookUpCertificate(failing, *my, {0, "", "Alpha", "0A", ""}).certificate);
+    plan.reset();
+    EXPECT_TRUE(LookUpCertificate(failing, *my, {0, "", "Alpha", "0A", ""}).certificate);
 }
 
 TEST_F(StoreLookup, OpenAllStoresCollectsTheEightStoresInTableOrder)
@@ -133,7 +229,8 @@ TEST_F(StoreLookup, OpenAllStoresCollectsTheEightStoresInTableOrder)
         EXPECT_TRUE(slot);
     EXPECT_EQ(OpenSslStoreApi::liveStores(), 9U);
     EXPECT_EQ(subjects(*collection), (std::vector<std::string>{"mine", "intermediate", "correspondent"}));
-    EXPECT_EQ(find(*collection, "Alpha", "07"), "mine");
+    EXPECT_EQ(find(*collection, "Root", "01"), "intermediate");
+    EXPECT_EQ(find(*collection, "Alpha", "07"), "(none)");  // mine and the correspondent's: ambiguous
 
     // A second call closes what the first one left open.
     platform::StoreHandle second = OpenAllStores(api, slots, sink);

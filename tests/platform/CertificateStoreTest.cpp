@@ -362,7 +362,7 @@ TEST_F(AddingCertificates, PrivateKeyFailuresSetTheLastError)
     FixedPasswordPrompt wrong("wrong");
     api.setPasswordPrompt(&wrong);
     EXPECT_FALSE(api.acquirePrivateKey(*protectedKey));
-    EXPECT_EQ(lastError(), error::badKeyset);
+    EXPECT_EQ(lastError(), error::wrongPassword);
     FixedPasswordPrompt right("right");
     api.setPasswordPrompt(&right);
     EXPECT_TRUE(api.acquirePrivateKey(*protectedKey));

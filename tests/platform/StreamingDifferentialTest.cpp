@@ -319,13 +319,13 @@ struct CheckKeys {
 
     cms::RecipientLookup lookup() const
     {
-        return [this](const X509_NAME* issuer, const ASN1_INTEGER* serial) -> std::optional<cms::RecipientKey> {
+        return [this](const cms::RecipientIdentifier& recipient) -> cms::RecipientMatch {
             X509* certificate = user->certificate.get();
-            if (X509_NAME_cmp(X509_get_issuer_name(certificate), issuer) != 0
-                || ASN1_INTEGER_cmp(X509_get0_serialNumber(certificate), serial) != 0)
-                return std::nullopt;
+            if (recipient.issuer == nullptr || X509_NAME_cmp(X509_get_issuer_name(certificate), recipient.issuer) != 0
+                || ASN1_INTEGER_cmp(X509_get0_serialNumber(certificate), recipient.serial) != 0)
+                return {};
             EVP_PKEY_up_ref(user->key.get());
-            return cms::RecipientKey { shareX509(certificate), EvpPkeyPtr(user->key.get()) };
+            return { cms::RecipientKey { shareX509(certificate), EvpPkeyPtr(user->key.get()) } };
         };
     }
 

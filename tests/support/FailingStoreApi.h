@@ -29,6 +29,11 @@ public:
     bool addStoreToCollection(platform::CertificateStore& collection, platform::CertificateStore& sibling) override;
     platform::CertificateHandle enumCertificates(platform::CertificateStore& store,
                                                  platform::CertificateHandle previous) override;
+    // Duplicating only counts a reference; it cannot fail for real and is not made to.
+    platform::CertificateHandle duplicateCertificate(const platform::CertificateContext& certificate) override
+    {
+        return real_.duplicateCertificate(certificate);
+    }
     platform::NameString nameToString(const platform::CertificateContext& certificate, platform::NameField field,
                                       platform::NameForm form, std::size_t bufferCharacters) override;
     bool compareIntegerBlob(const platform::IntegerBlob& first, const platform::IntegerBlob& second) override;

@@ -8,7 +8,7 @@
 namespace korvelin::test {
 
 std::string peerSign(const OpenSslPeer& peer, const std::string& content,
-                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes)
+                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes, NamedBy naming)
 {
     const auto input = peer.write("content.bin", content);
     std::vector<std::string> arguments{"cms", "-sign", "-binary", "-nodetach", "-in", input.string(), "-outform",
@@ -25,6 +25,8 @@ std::string peerSign(const OpenSslPeer& peer, const std::string& content,
     }
     if (!signedAttributes)
         arguments.push_back("-noattr");
+    if (naming == NamedBy::keyIdentifier)
+        arguments.push_back("-keyid");
     const ProcessResult signedResult = peer.run(arguments);
     EXPECT_EQ(signedResult.exitCode, 0) << signedResult.err;
     return readFile(peer.file("signed.der"));
@@ -38,6 +40,21 @@ std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const
     const ProcessResult encrypted
         = peer.run({"cms", "-encrypt", "-binary", cipher, "-in", input.string(), "-outform", "DER", "-out",
                     peer.file("message.der").string(), recipientFile.string()});
+    EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+    return readFile(peer.file("message.der"));
+}
+
+std::string peerEncryptFor(const OpenSslPeer& peer, const std::string& inner,
+                           const std::vector<const IssuedCertificate*>& recipients, NamedBy naming)
+{
+    const auto input = peer.write("inner.der", inner);
+    std::vector<std::string> arguments{"cms", "-encrypt", "-binary", "-gost89", "-in", input.string(), "-outform", "DER",
+                                       "-out", peer.file("message.der").string()};
+    if (naming == NamedBy::keyIdentifier)
+        arguments.push_back("-keyid");
+    for (std::size_t i = 0; i < recipients.size(); ++i)
+        arguments.push_back(peer.write("recipient" + std::to_string(i) + ".pem", recipients[i]->pem()).string());
+    const ProcessResult encrypted = peer.run(arguments);
     EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
     return readFile(peer.file("message.der"));
 }

@@ -11,15 +11,25 @@
 
 namespace korvelin::test {
 
+// How a message names a signer's or a recipient's certificate.
+enum class NamedBy { issuerAndSerial, keyIdentifier };
+
 // The DER of a signed message of `content` by each of `signers`, in that order, over the hash that
 // goes with the first signer's key.
 std::string peerSign(const OpenSslPeer& peer, const std::string& content,
-                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes);
+                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes,
+                     NamedBy naming = NamedBy::issuerAndSerial);
 
 // The DER of an enveloped message of `inner` for `recipient`, with the content cipher the openssl
 // command names by `cipher`.
 std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient,
                         const std::string& cipher = "-gost89");
+
+// The DER of an enveloped message of `inner` (GOST 28147-89) with one recipient entry for each of
+// `recipients`, in that order (a certificate may be listed more than once).
+std::string peerEncryptFor(const OpenSslPeer& peer, const std::string& inner,
+                           const std::vector<const IssuedCertificate*>& recipients,
+                           NamedBy naming = NamedBy::issuerAndSerial);
 
 // The same in BER as `openssl cms -stream` writes it: indefinite lengths and the encrypted content
 // as a constructed OCTET STRING in pieces.

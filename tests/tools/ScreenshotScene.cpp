@@ -25,14 +25,16 @@ using namespace korvelin;
 namespace {
 
 // Chooses the first certificate of the store, as a user would in the dialog.
-bool chooseFirst(platform::StoreApi& stores, int& store, QString& subject, QString& issuer, QString& serial)
+bool chooseFirst(platform::StoreApi& stores, int& store, QString& subject, QString& issuer, QString& serial,
+                 QString& thumbprint)
 {
-    const auto rows = core::CertificateRows(stores, store, {});
-    if (rows.empty())
+    const auto listed = core::ListCertificates(stores, store, {});
+    if (listed.empty())
         return false;
-    subject = QString::fromStdString(rows.front()[core::columnSubject]);
-    issuer = QString::fromStdString(rows.front()[core::columnIssuer]);
-    serial = QString::fromStdString(rows.front()[core::columnSerial]);
+    subject = QString::fromStdString(listed.front().row[core::columnSubject]);
+    issuer = QString::fromStdString(listed.front().row[core::columnIssuer]);
+    serial = QString::fromStdString(listed.front().row[core::columnSerial]);
+    thumbprint = QString::fromStdString(listed.front().thumbprint);
     return true;
 }
 
@@ -48,8 +50,8 @@ int main(int argc, char* argv[])
 
     if (scene == "certdlg") {
         int store = 0;
-        QString subject, issuer, serial;
-        ui::SelectCertificate(services, store, subject, issuer, serial);
+        QString subject, issuer, serial, thumbprint;
+        ui::SelectCertificate(services, store, subject, issuer, serial, thumbprint);
         return 0;
     }
     if (scene != "sign" && scene != "check") {
@@ -58,9 +60,10 @@ int main(int argc, char* argv[])
     }
 
     ui::TForm1 form(services);
-    form.setCertificateSelector([&services](int& store, QString& subject, QString& issuer, QString& serial) {
-        return chooseFirst(*services.stores, store, subject, issuer, serial);
-    });
+    form.setCertificateSelector(
+        [&services](int& store, QString& subject, QString& issuer, QString& serial, QString& thumbprint) {
+            return chooseFirst(*services.stores, store, subject, issuer, serial, thumbprint);
+        });
     form.show();
     QTimer::singleShot(300, &form, [&] {
         if (scene == "sign") {

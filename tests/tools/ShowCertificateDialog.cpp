@@ -35,10 +35,10 @@ int main(int argc, char* argv[])
             dialog.exec();
         });
     }
-    QString subject, issuer, serial;
+    QString subject, issuer, serial, thumbprint;
     const bool chosen = korvelin::ui::SelectCertificate(korvelin::platform::systemServices(), store, subject, issuer,
-                                                        serial);
+                                                        serial, thumbprint);
     std::cout << chosen << " " << store << " " << subject.toStdString() << " / " << issuer.toStdString() << " / "
-              << serial.toStdString() << "\n";
+              << serial.toStdString() << " / " << thumbprint.toStdString() << "\n";
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/crypto/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
 #include "support/FakeProviderApi.h"
+#include "support/OpenSslPeer.h"
 #include "support/TestStoreHome.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +18,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+
+#include <openssl/sha.h>
 
 namespace korvelin::ui {
 namespace {
@@ -82,8 +85,10 @@ protected:
                 std::function<void(TGetCertDlg&)> answer)
     {
         TGetCertDlg::setExecHook(std::move(answer));
-        return SelectCertificate(services, store, subject, issuer, serial);
+        return SelectCertificate(services, store, subject, issuer, serial, thumbprint);
     }
+
+    QString thumbprint;  // as the last select() left it
 
     test::TestStoreHome home;
     platform::OpenSslStoreApi api;
@@ -181,7 +186,7 @@ TEST_F(CertificateDialog, OkOnAnEmptyListGivesTheTabAndThreeEmptyTexts)
     store = 5;
     subject = "x";
     TGetCertDlg::setExecHook([](TGetCertDlg& dialog) { dialog.Button3->click(); });
-    EXPECT_TRUE(SelectCertificate(store, subject, issuer, serial));
+    EXPECT_TRUE(SelectCertificate(store, subject, issuer, serial, thumbprint));
     EXPECT_EQ(store, 5);
     EXPECT_EQ(subject, "");
 }
@@ -296,9 +301,10 @@ TEST_F(CertificateDialog, FilterClicksRefillAtOnceAndSelectTheFirstRow)
     });
 }
 
-TEST_F(CertificateDialog, ShowCertificateFindsTheRowsCertificateAgainByIssuerAndSerial)
+// Both rows have the same issuer and serial: the viewer shows the row's own certificate.
+TEST_F(CertificateDialog, ShowCertificateFindsTheRowsCertificateAgainByItsThumbprint)
 {
-    put("AddressBook", "1", {{"CN", "Первый"}}, {0x01});
+    put("AddressBook", "1", {{"CN", "Первый"}}, {0x02});
     put("AddressBook", "2", {{"CN", "Второй"}, {"1.2.643.3.141.1.1", "42"}, {"1.2.643.3.141.1.2", "7"}}, {0x02},
         test::KeyKind::gost2001, test::KeyFile::plain);
 
@@ -404,7 +410,13 @@ TEST_F(CertificateDialog, TheMainWindowKeepsTheChoiceAndReopensOnTheRememberedTa
     });
     form.SpeedButton4->click();
     EXPECT_EQ(form.ePrivCert->text(), "Петров Пётр");
-    EXPECT_EQ(form.signerReference(), (core::CertificateReference{7, "Петров Пётр", "Тестовый УЦ", "22"}));
+    // The SHA-1 of the chosen certificate's DER names it alone.
+    const std::string der = test::readFile(home.storeDirectory("AddressBook") / "1.cer");
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(der.data()), der.size(), digest);
+    const std::string thumbprint = QByteArray(reinterpret_cast<const char*>(digest), SHA_DIGEST_LENGTH).toHex().toUpper().toStdString();
+    const core::CertificateReference chosen{7, "Петров Пётр", "Тестовый УЦ", "22", thumbprint};
+    EXPECT_EQ(form.signerReference(), chosen);
 
     TGetCertDlg::setExecHook([&](TGetCertDlg& dialog) {
         openedOn.emplace_back(dialog.tab->tabIndex(), dialog.cbLRD->isChecked());
@@ -414,7 +426,7 @@ TEST_F(CertificateDialog, TheMainWindowKeepsTheChoiceAndReopensOnTheRememberedTa
     form.SpeedButton4->click();
     form.SpeedButton5->click();
     EXPECT_EQ(form.ePrivCert->text(), "typed");
-    EXPECT_EQ(form.signerReference(), (core::CertificateReference{7, "Петров Пётр", "Тестовый УЦ", "22"}));
+    EXPECT_EQ(form.signerReference(), chosen);
     EXPECT_EQ(form.recipientReference(), (core::CertificateReference{7, "", "", ""}));
     EXPECT_THAT(openedOn, ElementsAre(std::pair(0, true), std::pair(7, false), std::pair(7, false)));
 }

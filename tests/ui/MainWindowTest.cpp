@@ -170,7 +170,7 @@ TEST_F(MainWindow, CertificatePickersKeepEachRolesChoice)
 {
     std::vector<int> openedOn;
     bool accept = true;
-    form.setCertificateSelector([&](int& store, QString& subject, QString& issuer, QString& serial) {
+    form.setCertificateSelector([&](int& store, QString& subject, QString& issuer, QString& serial, QString& thumbprint) {
         openedOn.push_back(store);
         if (!accept)
             return false;
@@ -178,12 +178,14 @@ TEST_F(MainWindow, CertificatePickersKeepEachRolesChoice)
         subject = "";
         issuer = "Test CA";
         serial = "00FF";
+        thumbprint = "0123456789ABCDEF0123456789ABCDEF01234567";
         return true;
     });
+    const core::CertificateReference chosen{6, "", "Test CA", "00FF", "0123456789ABCDEF0123456789ABCDEF01234567"};
     form.ePrivCert->setText("typed");
     form.SpeedButton4->click();
     EXPECT_EQ(form.ePrivCert->text(), "");
-    EXPECT_EQ(form.signerReference(), (core::CertificateReference{6, "", "Test CA", "00FF"}));
+    EXPECT_EQ(form.signerReference(), chosen);
     EXPECT_EQ(form.recipientReference(), (core::CertificateReference{7, "", "", ""}));
 
     accept = false;
@@ -191,7 +193,7 @@ TEST_F(MainWindow, CertificatePickersKeepEachRolesChoice)
     form.SpeedButton4->click();
     form.SpeedButton5->click();
     EXPECT_EQ(form.ePrivCert->text(), "typed again");
-    EXPECT_EQ(form.signerReference(), (core::CertificateReference{6, "", "Test CA", "00FF"}));
+    EXPECT_EQ(form.signerReference(), chosen);
     EXPECT_THAT(openedOn, testing::ElementsAre(0, 6, 7));
 }
 

@@ -8,6 +8,8 @@
 #include "support/OpenSslPeer.h"
 #include "support/TestStoreHome.h"
 #include "ui/application/KorvelinApplication.h"
+#include "ui/certdlg/SelectCertificate.h"
+#include "ui/certdlg/TGetCertDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ protected:
         home.put("AddressBook", "correspondent", correspondent);
         form = std::make_unique<TForm1>(platform::PlatformServices{&providers, &stores, &files, &messages});
         form->show();
-        form->setCertificateSelector([](int& store, QString& subject, QString& issuer, QString& serial) {
+        form->setCertificateSelector([](int& store, QString& subject, QString& issuer, QString& serial, QString&) {
             const bool signer = store == 0;
             subject = signer ? "Иванов Иван" : "Петров Пётр";
             issuer = "Тестовый УЦ";
@@ -89,6 +91,56 @@ TEST_F(SignPage, TheCommandSignsAndReportsSuccess)
     EXPECT_EQ(form->statusText(), "Файл зашифрован и подписан.");
     EXPECT_TRUE(form->eFileOut->text().endsWith("/report.vq7"));
     EXPECT_TRUE(std::filesystem::exists(form->eFileOut->text().toStdString()));
+}
+
+// Two correspondents' certificates of serial 1001, from "RT CA" and from "RT CA 2": the row chosen in
+// the dialog is the one encrypted for, though its short issuer name is part of the other's.
+TEST_F(SignPage, TheRowChosenInTheDialogIsTheRecipientWhateverSharesItsIssuerAndSerial)
+{
+    const auto issuedBy = [&](const std::string& name, const std::string& issuer) {
+        test::CertificateDraft draft;
+        draft.subject = {{"CN", name}};
+        draft.serial = {0x10, 0x01};
+        draft.issuer = test::DistinguishedName{{"CN", issuer}};
+        return factory.issue(draft);
+    };
+    const test::IssuedCertificate first = issuedBy("Первый", "RT CA");
+    const test::IssuedCertificate second = issuedBy("Второй", "RT CA 2");
+    // Listed first, so that the short name "RT CA" alone would find it for either row.
+    home.put("AddressBook", "a-second", second);
+    home.put("AddressBook", "b-first", first);
+    const platform::PlatformServices services{&providers, &stores, &files, &messages};
+    form->setCertificateSelector(
+        [&](int& store, QString& subject, QString& issuer, QString& serial, QString& thumbprint) {
+            return SelectCertificate(services, store, subject, issuer, serial, thumbprint);
+        });
+    test::OpenSslPeer peer;
+    const auto openedBy = [&](const test::IssuedCertificate& recipient) {
+        return peer
+                   .run({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", form->eFileOut->text().toStdString(),
+                         "-recip", peer.write("r.pem", recipient.pem()).string(), "-inkey",
+                         peer.write("r.key", recipient.pkcs8Pem()).string(), "-out", peer.file("inner").string()})
+                   .exitCode
+            == 0;
+    };
+    ASSERT_GE(form->cbProv->count(), 1);
+    form->cbProv->setCurrentIndex(0);
+
+    for (const int row : {1, 0}) {
+        TGetCertDlg::setExecHook([row](TGetCertDlg& dialog) {
+            dialog.grid->setCurrentCell(row, 0);
+            dialog.Button3->click();
+        });
+        form->SpeedButton5->click();
+        TGetCertDlg::setExecHook({});
+        EXPECT_EQ(form->ePubCert->text(), row == 1 ? "Первый" : "Второй");
+        EXPECT_EQ(form->recipientReference().issuerName, row == 1 ? "RT CA" : "RT CA 2");
+        form->Button1->click();
+        form->waitForJob();
+        EXPECT_EQ(form->statusText(), "Файл зашифрован и подписан.") << row;
+        EXPECT_EQ(openedBy(first), row == 1);
+        EXPECT_EQ(openedBy(second), row == 0);
+    }
 }
 
 TEST_F(SignPage, ATypedProviderWithNoChosenEntryEndsInTheErrorBox)

@@ -79,7 +79,7 @@ protected:
         };
         form = std::make_unique<TForm1>(platform::PlatformServices{&providers, &stores, &files, &messages});
         form->show();
-        form->setCertificateSelector([](int& store, QString& subject, QString& issuer, QString& serial) {
+        form->setCertificateSelector([](int& store, QString& subject, QString& issuer, QString& serial, QString&) {
             store = 0;
             subject = "Иванов Иван";
             issuer = "Тестовый УЦ";

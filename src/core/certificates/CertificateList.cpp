@@ -1,6 +1,7 @@
 #include "core/certificates/CertificateList.h"
 
 #include "core/certificates/StoreNames.h"
+#include "platform/crypto/CertificateProperties.h"
 #include "platform/system/Utf8.h"
 
 #include <algorithm>
@@ -121,22 +122,41 @@ CertificateRow CertificateRowOf(platform::StoreApi& api, const platform::Certifi
     return row;
 }
 
-std::vector<CertificateRow> CertificateRows(platform::StoreApi& api, int storeIndex, CertificateFilters filters)
+std::string ThumbprintOf(const platform::CertificateContext& certificate)
 {
-    std::vector<CertificateRow> rows;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t byte : platform::certificateThumbprint(certificate, platform::ThumbprintAlgorithm::sha1)) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::vector<ListedCertificate> ListCertificates(platform::StoreApi& api, int storeIndex, CertificateFilters filters)
+{
+    std::vector<ListedCertificate> listed;
     if (storeIndex < 0 || storeIndex >= static_cast<int>(StoreNames.size()))
-        return rows;
+        return listed;
     platform::StoreHandle store = api.openSystemStore(StoreNames[static_cast<std::size_t>(storeIndex)].name);
     if (!store)
-        return rows;
+        return listed;
     platform::CertificateHandle certificate;
     while ((certificate = api.enumCertificates(*store, std::move(certificate)))) {
         if (filters.gost && certificate->signatureAlgorithm() != gostSignatureAlgorithm)
             continue;
         if (filters.lrd && !IsLrdCertificate(api, *certificate))
             continue;
-        rows.push_back(CertificateRowOf(api, *certificate));
+        listed.push_back({CertificateRowOf(api, *certificate), ThumbprintOf(*certificate)});
     }
+    return listed;
+}
+
+std::vector<CertificateRow> CertificateRows(platform::StoreApi& api, int storeIndex, CertificateFilters filters)
+{
+    std::vector<CertificateRow> rows;
+    for (ListedCertificate& certificate : ListCertificates(api, storeIndex, filters))
+        rows.push_back(std::move(certificate.row));
     return rows;
 }
 

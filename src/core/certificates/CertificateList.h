@@ -71,6 +71,19 @@ bool IsLrdCertificate(platform::StoreApi& api, const platform::CertificateContex
 // The row of one certificate.
 CertificateRow CertificateRowOf(platform::StoreApi& api, const platform::CertificateContext& certificate);
 
+// The SHA-1 thumbprint of the certificate in uppercase hexadecimal, which names it alone; empty
+// when it cannot be computed.
+std::string ThumbprintOf(const platform::CertificateContext& certificate);
+
+// A listed certificate: its row, and its thumbprint to find exactly it again.
+struct ListedCertificate {
+    CertificateRow row;
+    std::string thumbprint;
+};
+
+// The listed certificates of store `storeIndex`, as CertificateRows lists them.
+std::vector<ListedCertificate> ListCertificates(platform::StoreApi& api, int storeIndex, CertificateFilters filters);
+
 // The rows of the listed certificates of store `storeIndex` of the store table, in store order.
 // Empty when the store cannot be opened or no certificate passes the filters: the dialog's grid
 // then shows its one empty row.

@@ -144,8 +144,13 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
 
     const platform::DecryptParameters decryptParameters{{held.collection.get()}};
     held.decrypted = messages.decryptMessage(decryptParameters, source);
-    if (!held.decrypted)
-        return sourceFailure(decryptFailedText, platform::lastError());
+    if (!held.decrypted) {
+        // The user declined to give the password of the key the message is for.
+        const platform::ErrorCode code = platform::lastError();
+        if (code == platform::error::cancelled)
+            return sourceFailure(cancelledText, platform::error::success);
+        return sourceFailure(decryptFailedText, code);
+    }
 
     // The content goes into a new file beside the received one, which becomes the archive only
     // once the signature is verified. The protocol display reads it back: a FIFO or a device in

@@ -119,14 +119,28 @@ private:
         return true;
     }
 
+    // Each certificate is looked up in the store its reference names.
     bool findCertificates()
     {
-        platform::StoreApi& stores = *services_.stores;
-        held_.signer = FindCertificate(stores, *held_.collection, request_.signer.issuerName, request_.signer.serial);
-        held_.recipient
-            = FindCertificate(stores, *held_.collection, request_.recipient.issuerName, request_.recipient.serial);
-        if (!held_.signer || !held_.recipient)
+        platform::CertificateStore& signerStore = *held_.signerStore;
+        platform::CertificateStore& recipientStore = held_.recipientStore ? *held_.recipientStore : signerStore;
+        return findCertificate(request_.signer, signerStore, held_.signer)
+            && findCertificate(request_.recipient, recipientStore, held_.recipient);
+    }
+
+    bool findCertificate(const CertificateReference& reference, platform::CertificateStore& store,
+                         platform::CertificateHandle& found)
+    {
+        CertificateLookup lookup = LookUpCertificate(*services_.stores, store, reference);
+        if (lookup.ambiguous()) {
+            stop(AmbiguousCertificateText(reference));
+            if (request_.showMatches)
+                request_.showMatches(lookup.matches);
+            return false;
+        }
+        if (!lookup.certificate)
             return stop(certificateNotFoundText);
+        found = std::move(lookup.certificate);
         return true;
     }
 
@@ -137,8 +151,13 @@ private:
         const platform::EncryptParameters encrypt{held_.provider.get(), platform::gost28147Oid};
         const platform::CertificateContext* recipients[] = {held_.recipient.get()};
         held_.message = services_.messages->signAndEncrypt(sign, encrypt, recipients, inputSize_);
-        if (!held_.message)
-            return stop(encryptFailedText, platform::lastError());
+        if (!held_.message) {
+            // The user declined to give the signing key's password.
+            const ErrorCode code = platform::lastError();
+            if (code == platform::error::cancelled)
+                return stop(cancelledText);
+            return stop(encryptFailedText, code);
+        }
         return true;
     }
 

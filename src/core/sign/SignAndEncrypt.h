@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvelin::core {
 
@@ -28,13 +29,18 @@ struct SignRequest {
     std::function<platform::ProviderType()> providerType;
     CertificateReference signer;
     CertificateReference recipient;
+    // Told every certificate that a reference matching more than one of them matched, after the
+    // status text (the command line lists them); may be empty.
+    std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
 };
 
-// Finds both certificates again in their stores, then streams the input through the signing
+// Finds both certificates again, each in the store its reference names (a reference that matches
+// more than one certificate ends the operation with AmbiguousCertificateText), then streams the input through the signing
 // (with the signer's key, over the hash that goes with it: GOST R 34.11-94 for a 2001 key,
 // GOST R 34.11-2012 for a 2012 key) and the encryption for the recipient (GOST 28147-89,
 // through the chosen provider) into a new file that takes the output's place only when it is
-// complete. Every outcome is one status text; a cancelled job leaves nothing behind.
+// complete. Every outcome is one status text; a cancelled job, or a password prompt the user
+// declined, ends with cancelledText and leaves nothing behind.
 void SignAndEncrypt(const SignRequest& request, const platform::PlatformServices& services,
                     const StatusSink& showStatus, const JobControl& control = {});
 

@@ -3,6 +3,7 @@
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 
+#include <algorithm>
 #include <string>
 
 namespace korvelin::core {
@@ -58,19 +59,76 @@ platform::StoreHandle OpenAllStores(platform::StoreApi& api, StoreSlots& stores,
     return {};
 }
 
-platform::CertificateHandle FindCertificate(platform::StoreApi& api, platform::CertificateStore& store,
-                                            std::string_view issuerName, std::string_view serialText)
+CertificateLookup LookUpCertificate(platform::StoreApi& api, platform::CertificateStore& store,
+                                    const CertificateReference& reference)
 {
+    using platform::NameField;
+    using platform::NameForm;
+    CertificateLookup found;
+    const auto describe = [&](const platform::CertificateContext& certificate, std::string thumbprint) {
+        return MatchedCertificate{NameText(api, certificate, NameField::subject, NameForm::x500).value_or(""),
+                                  NameText(api, certificate, NameField::issuer, NameForm::x500).value_or(""),
+                                  SerialText(certificate.serialNumber()), std::move(thumbprint)};
+    };
+    const auto byThumbprint = [&](const std::string& wanted) {
+        platform::CertificateHandle certificate;
+        while ((certificate = api.enumCertificates(store, std::move(certificate)))) {
+            if (ThumbprintOf(*certificate) == wanted)
+                return certificate;
+        }
+        return platform::CertificateHandle();
+    };
+
+    if (!reference.thumbprint.empty()) {
+        std::string wanted = reference.thumbprint;
+        for (char& c : wanted)
+            c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+        found.certificate = byThumbprint(wanted);
+        if (found.certificate)
+            found.matches.push_back(describe(*found.certificate, wanted));
+        return found;
+    }
+
+    const platform::IntegerBlob serial = SerialToBlob(reference.serial);
     platform::CertificateHandle certificate;
     while ((certificate = api.enumCertificates(store, std::move(certificate)))) {
         const std::string issuerText
-            = NameText(api, *certificate, platform::NameField::issuer, platform::NameForm::x500).value_or(std::string());
-        if (issuerName.empty() || issuerText.find(issuerName) == std::string::npos)
+            = NameText(api, *certificate, NameField::issuer, NameForm::x500).value_or(std::string());
+        if (reference.issuerName.empty() || issuerText.find(reference.issuerName) == std::string::npos)
             continue;
-        if (api.compareIntegerBlob(certificate->serialNumber(), SerialToBlob(serialText)))
-            return certificate;
+        if (!api.compareIntegerBlob(certificate->serialNumber(), serial))
+            continue;
+        std::string thumbprint = ThumbprintOf(*certificate);
+        const bool seen = std::any_of(found.matches.begin(), found.matches.end(),
+                                      [&](const MatchedCertificate& match) { return match.thumbprint == thumbprint; });
+        if (!seen)
+            found.matches.push_back(describe(*certificate, std::move(thumbprint)));
     }
-    return {};
+    // An enumeration ends with "not found"; one that failed may have missed a match.
+    if (platform::lastError() != platform::error::notFound) {
+        found.matches.clear();
+        return found;
+    }
+    if (found.matches.size() == 1)
+        found.certificate = byThumbprint(found.matches.front().thumbprint);
+    return found;
+}
+
+platform::CertificateHandle FindCertificate(platform::StoreApi& api, platform::CertificateStore& store,
+                                            std::string_view issuerName, std::string_view serialText)
+{
+    return LookUpCertificate(api, store, {0, "", std::string(issuerName), std::string(serialText), ""}).certificate;
+}
+
+std::string AmbiguousCertificateText(const CertificateReference& reference)
+{
+    std::string text(ambiguousCertificateText);
+    text += "издателю \"";
+    text += reference.issuerName;
+    text += "\" с серийным номером ";
+    text += reference.serial;
+    text += " отвечает больше одного сертификата.";
+    return text;
 }
 
 platform::IntegerBlob SerialToBlob(std::string_view serialText)

@@ -1,15 +1,18 @@
 #pragma once
 
 // Opening all of the user's stores as one collection, closing them again, and finding a chosen
-// certificate again by its issuer display name and serial number text.
+// certificate again by its thumbprint, or by its issuer display name and serial number text.
 
+#include "core/certificates/CertificateReference.h"
 #include "platform/crypto/IntegerBlob.h"
 #include "platform/crypto/StoreApi.h"
 #include "platform/system/SystemError.h"
 
 #include <array>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvelin::core {
 
@@ -30,11 +33,41 @@ void CloseStores(StoreSlots& stores);
 // everything it opened and returns nothing, with every slot empty.
 platform::StoreHandle OpenAllStores(platform::StoreApi& api, StoreSlots& stores, const StatusSink& showStatus);
 
-// The first certificate of `store`, in enumeration order, whose issuer name text contains
-// `issuerName` (byte for byte; an empty name is contained nowhere) and whose serial number equals
-// the integer that `serialText` gives. Nothing when there is none.
+// A certificate that a lookup matched, as the user is told about it.
+struct MatchedCertificate {
+    std::string subject;     // the subject name text
+    std::string issuer;      // the issuer name text, in full
+    std::string serial;      // as SerialText writes it
+    std::string thumbprint;  // SHA-1, uppercase hexadecimal
+};
+
+// What looking a reference up in a store found.
+struct CertificateLookup {
+    platform::CertificateHandle certificate;  // the one certificate named; empty when none or several
+    std::vector<MatchedCertificate> matches;  // every certificate matched, in enumeration order
+
+    bool ambiguous() const { return matches.size() > 1; }
+};
+
+// The certificate of `store` that `reference` names: the one with its thumbprint when it has one;
+// otherwise the one whose issuer name text contains the issuer display name (byte for byte; an
+// empty name is contained nowhere) and whose serial number equals the integer that the serial text
+// gives. Copies of one certificate count once. When several certificates match, none is taken: a
+// wrong guess could sign with another key or encrypt for someone else.
+CertificateLookup LookUpCertificate(platform::StoreApi& api, platform::CertificateStore& store,
+                                    const CertificateReference& reference);
+
+// The certificate of `store` whose issuer name text contains `issuerName` and whose serial number
+// equals the integer that `serialText` gives, as LookUpCertificate finds it. Nothing when there is
+// none or more than one.
 platform::CertificateHandle FindCertificate(platform::StoreApi& api, platform::CertificateStore& store,
                                             std::string_view issuerName, std::string_view serialText);
+
+inline constexpr std::string_view ambiguousCertificateText = "Сертификат определён неоднозначно: ";
+
+// The status text of a reference that matches more than one certificate: the ambiguity, the
+// issuer text and the serial number.
+std::string AmbiguousCertificateText(const CertificateReference& reference);
 
 // The integer blob of a serial number text: pairs of hexadecimal digits (either case), most
 // significant first; a last unpaired character is ignored, a character that is not a hexadecimal

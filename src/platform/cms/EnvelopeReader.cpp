@@ -429,9 +429,13 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
         ASN1_OCTET_STRING* keyId = nullptr;
         X509_NAME* issuer = nullptr;
         ASN1_INTEGER* serial = nullptr;
-        if (CMS_RecipientInfo_ktri_get0_signer_id(info, &keyId, &issuer, &serial) != 1 || issuer == nullptr)
+        if (CMS_RecipientInfo_ktri_get0_signer_id(info, &keyId, &issuer, &serial) != 1
+            || (issuer == nullptr && keyId == nullptr))
             continue;
-        const auto recipientKey = lookup(issuer, serial);
+        const RecipientMatch match = lookup({issuer, serial, keyId});
+        if (match.stop)
+            return failed(*reader, lastError());
+        const std::optional<RecipientKey>& recipientKey = match.key;
         if (!recipientKey)
             continue;
 

@@ -41,6 +41,11 @@ CertificateContext::~CertificateContext()
     --liveContextCount;
 }
 
+std::unique_ptr<CertificateContext> CertificateContext::duplicate() const
+{
+    return std::make_unique<CertificateContext>(stored_, position_);
+}
+
 std::size_t CertificateContext::live() noexcept
 {
     return liveContextCount;

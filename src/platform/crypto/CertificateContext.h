@@ -35,6 +35,9 @@ public:
     CertificateContext(const CertificateContext&) = delete;
     CertificateContext& operator=(const CertificateContext&) = delete;
 
+    // Another context for the same certificate at the same place.
+    std::unique_ptr<CertificateContext> duplicate() const;
+
     std::uint32_t encodingType() const { return x509AsnEncoding; }
     X509* x509() const { return stored_->certificate.get(); }
     std::vector<std::uint8_t> encoded() const;

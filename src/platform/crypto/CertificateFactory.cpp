@@ -111,6 +111,16 @@ IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* 
         X509_EXTENSION_free(usage);
         require(added == 1, "X509_add_ext");
     }
+    if (draft.subjectKeyIdentifier) {
+        std::unique_ptr<ASN1_OCTET_STRING, OpenSslFree<ASN1_OCTET_STRING_free>> keyId(ASN1_OCTET_STRING_new());
+        require(keyId != nullptr
+                    && ASN1_OCTET_STRING_set(keyId.get(), draft.subjectKeyIdentifier->data(),
+                                             static_cast<int>(draft.subjectKeyIdentifier->size()))
+                           == 1,
+                "subject key identifier");
+        require(X509_add1_ext_i2d(certificate, NID_subject_key_identifier, keyId.get(), 0, X509V3_ADD_DEFAULT) == 1,
+                "X509_add1_ext_i2d");
+    }
 
     const bool gostSigned = draft.key != KeyKind::ecdsaP256;
     EVP_PKEY* signingKey = gostSigned && authority != nullptr ? authority->key.get() : result.key.get();

@@ -51,6 +51,8 @@ struct CertificateDraft {
     KeyKind key = KeyKind::gost2001;
     // A key usage extension in OpenSSL's configuration form ("critical,digitalSignature,keyEncipherment").
     std::optional<std::string> keyUsage;
+    // A subject key identifier extension with these bytes.
+    std::optional<std::vector<std::uint8_t>> subjectKeyIdentifier;
 };
 
 // A certificate with its private key.

@@ -525,9 +525,17 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
         ASN1_OCTET_STRING* keyId = nullptr;
         X509_NAME* issuer = nullptr;
         ASN1_INTEGER* serial = nullptr;
-        if (CMS_RecipientInfo_ktri_get0_signer_id(recipient, &keyId, &issuer, &serial) != 1 || issuer == nullptr)
+        if (CMS_RecipientInfo_ktri_get0_signer_id(recipient, &keyId, &issuer, &serial) != 1
+            || (issuer == nullptr && keyId == nullptr))
             continue;
-        const auto key = lookup(issuer, serial);
+        RecipientMatch match = lookup({issuer, serial, keyId});
+        if (match.stop) {
+            const ErrorCode code = lastError();
+            ERR_clear_error();
+            setLastError(code);
+            return std::nullopt;
+        }
+        const std::optional<RecipientKey>& key = match.key;
         if (!key)
             continue;
         if (!contentCipherParametersSound(envelope.get())) {
@@ -578,6 +586,9 @@ std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::
     if (issuer != nullptr && serial != nullptr) {
         identifier.issuer = derOf(issuer, i2d_X509_NAME);
         identifier.serial = integerContent(serial);
+    } else if (keyId != nullptr) {
+        const unsigned char* bytes = ASN1_STRING_get0_data(keyId);
+        identifier.keyId.assign(bytes, bytes + ASN1_STRING_length(keyId));
     }
     return identifier;
 }

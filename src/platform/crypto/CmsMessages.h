@@ -48,8 +48,24 @@ struct RecipientKey {
     EvpPkeyPtr key;
 };
 
-// Finds the certificate with the given issuer and serial number whose private key the user holds.
-using RecipientLookup = std::function<std::optional<RecipientKey>(const X509_NAME* issuer, const ASN1_INTEGER* serial)>;
+// How a key transport recipient entry names its certificate: by issuer and serial number, or by
+// subject key identifier (the other two are null then).
+struct RecipientIdentifier {
+    const X509_NAME* issuer = nullptr;
+    const ASN1_INTEGER* serial = nullptr;
+    const ASN1_OCTET_STRING* keyId = nullptr;
+};
+
+// What a lookup says of one recipient entry: the certificate it names with the user's private key
+// for it, or nothing; `stop` ends the decryption at once, for the reason in the last error (the
+// user declined to give a password, or gave a wrong one).
+struct RecipientMatch {
+    std::optional<RecipientKey> key;
+    bool stop = false;
+};
+
+// Finds the certificate a recipient entry names whose private key the user holds.
+using RecipientLookup = std::function<RecipientMatch(const RecipientIdentifier& recipient)>;
 
 // The content of an enveloped message, decrypted for the first recipient that `lookup` knows.
 std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup);
@@ -69,10 +85,12 @@ struct ParsedMessage {
 ParsedMessage parseLeavingSignedContent(std::span<const std::uint8_t> der);
 
 // The issuer name (DER) and serial number (two's complement, most significant byte first) of the
-// signer at `index` of a signed message; both empty for a signer named by its key identifier.
+// signer at `index` of a signed message, both empty for a signer named by its key identifier; or
+// that subject key identifier, empty for a signer named by issuer and serial number.
 struct SignerIdentifier {
     Bytes issuer;
     Bytes serial;
+    Bytes keyId;
 };
 std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::uint32_t index);
 

@@ -46,10 +46,12 @@ struct DecryptParameters {
     std::vector<CertificateStore*> stores;
 };
 
-// How a signer is named in a message: the encoded issuer name and the serial number.
+// How a signer is named in a message: the encoded issuer name and the serial number, or (both
+// empty then) the subject key identifier.
 struct SignerInfo {
     Bytes issuer;
     IntegerBlob serialNumber;
+    Bytes keyId;
 };
 
 // Hands over the certificate that verifies the signer named by `signer`.
@@ -93,9 +95,11 @@ public:
         = 0;
 
     // CryptDecryptMessage, as the message streams: reads the enveloped message up to its content
-    // and finds a certificate of the given stores that it is addressed to, with the user's private
-    // key; reading the result gives the decrypted content. Nothing on failure, with the last error
-    // set (error::readFault when `message` could not be read).
+    // and finds a certificate of the given stores that it is addressed to (by issuer and serial
+    // number or by subject key identifier), with the user's private key; reading the result gives
+    // the decrypted content. Each key is acquired at most once. Nothing on failure, with the last
+    // error set (error::readFault when `message` could not be read; error::cancelled or
+    // error::wrongPassword when a key's password was not given or was wrong, which ends the search).
     virtual std::unique_ptr<DecryptStream> decryptMessage(const DecryptParameters& parameters, cms::ByteSource& message)
         = 0;
 
@@ -109,7 +113,7 @@ public:
     virtual std::optional<SignerInfo> signerInfo(Message& message, std::uint32_t index) = 0;
 
     // CertFindCertificateInStore(CERT_FIND_SUBJECT_CERT): the first certificate of `store` with the
-    // signer's issuer and serial number.
+    // signer's issuer and serial number, or with its subject key identifier.
     virtual CertificateHandle findSubjectCertificate(CertificateStore& store, const SignerInfo& signer) = 0;
 
     // CryptVerifyMessageSignature: checks the signature of the signer at `signerIndex` of a message

@@ -8,10 +8,12 @@
 #include "platform/crypto/CmsMessages.h"
 #include "platform/crypto/GostEngine.h"
 #include "platform/crypto/OpenSslProviderApi.h"
+#include "platform/crypto/RecipientIndex.h"
 #include "platform/system/SystemError.h"
 
 #include <openssl/engine.h>
 #include <openssl/objects.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +48,7 @@ SignerInfo signerInfoOf(const cms::SignerIdentifier& identifier)
     SignerInfo signer;
     signer.issuer = identifier.issuer;
     signer.serialNumber.assign(identifier.serial.rbegin(), identifier.serial.rend());
+    signer.keyId = identifier.keyId;
     return signer;
 }
 
@@ -96,22 +99,10 @@ std::unique_ptr<DecryptStream> OpenSslMessageApi::decryptMessage(const DecryptPa
                                                                  cms::ByteSource& message)
 {
     GostEngine::activate();
-    const auto lookup = [&](const X509_NAME* issuer, const ASN1_INTEGER* serial) -> std::optional<cms::RecipientKey> {
-        for (CertificateStore* store : parameters.stores) {
-            CertificateHandle certificate;
-            while ((certificate = stores_.enumCertificates(*store, std::move(certificate)))) {
-                X509* x509 = certificate->x509();
-                if (X509_NAME_cmp(X509_get_issuer_name(x509), issuer) != 0
-                    || ASN1_INTEGER_cmp(X509_get0_serialNumber(x509), serial) != 0
-                    || !stores_.hasPrivateKey(*certificate))
-                    continue;
-                EvpPkeyPtr key = stores_.acquirePrivateKey(*certificate);
-                if (key)
-                    return cms::RecipientKey{shareX509(x509), std::move(key)};
-            }
-        }
-        return std::nullopt;
-    };
+    // One index for the whole message: the stores are enumerated once, however many recipient
+    // entries it lists, and each key is acquired (and its password asked) at most once.
+    RecipientIndex index(stores_, parameters.stores);
+    const auto lookup = [&index](const cms::RecipientIdentifier& recipient) { return index.find(recipient); };
     return cms::openEnvelope(message, lookup).content;
 }
 
@@ -146,9 +137,16 @@ CertificateHandle OpenSslMessageApi::findSubjectCertificate(CertificateStore& st
 {
     CertificateHandle certificate;
     while ((certificate = stores_.enumCertificates(store, std::move(certificate)))) {
-        if (!signer.issuer.empty() && derOf(X509_get_issuer_name(certificate->x509()), i2d_X509_NAME) == signer.issuer
-            && compareIntegerBlobs(certificate->serialNumber(), signer.serialNumber))
-            return certificate;
+        if (!signer.issuer.empty()) {
+            if (derOf(X509_get_issuer_name(certificate->x509()), i2d_X509_NAME) == signer.issuer
+                && compareIntegerBlobs(certificate->serialNumber(), signer.serialNumber))
+                return certificate;
+        } else if (!signer.keyId.empty()) {
+            const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(certificate->x509());
+            if (keyId != nullptr && static_cast<std::size_t>(ASN1_STRING_length(keyId)) == signer.keyId.size()
+                && std::equal(signer.keyId.begin(), signer.keyId.end(), ASN1_STRING_get0_data(keyId)))
+                return certificate;
+        }
     }
     setLastError(error::notFound);
     return {};

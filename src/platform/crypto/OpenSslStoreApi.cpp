@@ -271,6 +271,11 @@ CertificateHandle OpenSslStoreApi::enumCertificates(CertificateStore& store, Cer
     }
 }
 
+CertificateHandle OpenSslStoreApi::duplicateCertificate(const CertificateContext& certificate)
+{
+    return makeCertificateHandle(certificate.duplicate());
+}
+
 NameString OpenSslStoreApi::nameToString(const CertificateContext& certificate, NameField field, NameForm form,
                                          std::size_t bufferCharacters)
 {
@@ -435,7 +440,7 @@ EvpPkeyPtr OpenSslStoreApi::acquirePrivateKey(const CertificateContext& certific
         setLastError(error::cancelled);
         return {};
     case KeyFileStatus::wrongPassword:
-        setLastError(error::badKeyset);
+        setLastError(error::wrongPassword);
         return {};
     }
     if (X509_check_private_key(certificate.x509(), key.key.get()) != 1) {

@@ -22,6 +22,7 @@ public:
     StoreHandle openSystemStore(std::string_view name) override;
     bool addStoreToCollection(CertificateStore& collection, CertificateStore& sibling) override;
     CertificateHandle enumCertificates(CertificateStore& store, CertificateHandle previous) override;
+    CertificateHandle duplicateCertificate(const CertificateContext& certificate) override;
     NameString nameToString(const CertificateContext& certificate, NameField field, NameForm form,
                             std::size_t bufferCharacters) override;
     bool compareIntegerBlob(const IntegerBlob& first, const IntegerBlob& second) override;

@@ -88,6 +88,10 @@ public:
     // `previous` is freed; empty after the last.
     virtual CertificateHandle enumCertificates(CertificateStore& store, CertificateHandle previous) = 0;
 
+    // CertDuplicateCertificateContext: another reference to the same certificate, which stays
+    // valid while the enumeration that handed out `certificate` goes on.
+    virtual CertificateHandle duplicateCertificate(const CertificateContext& certificate) = 0;
+
     // CertNameToStr into a buffer of `bufferCharacters` characters.
     virtual NameString nameToString(const CertificateContext& certificate, NameField field, NameForm form,
                                     std::size_t bufferCharacters) = 0;
@@ -108,8 +112,9 @@ public:
     // Whether the owner of the certificate holds its private key in the stores.
     virtual bool hasPrivateKey(const CertificateContext& certificate) = 0;
 
-    // The certificate's private key; a protected key asks the installed password prompt. Empty on
-    // failure, with the last error set (noKey, cancelled, badKeyset, badEncode).
+    // The certificate's private key; a protected key asks the installed password prompt once. Empty
+    // on failure, with the last error set (noKeyProperty; cancelled when no password was given;
+    // wrongPassword; badKeyset when the key does not belong to the certificate; badEncode).
     virtual EvpPkeyPtr acquirePrivateKey(const CertificateContext& certificate) = 0;
 
     // The prompt for passwords of protected keys; null: protected keys cannot be opened.

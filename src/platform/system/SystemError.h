@@ -52,6 +52,8 @@ inline constexpr ErrorCode noSigner = 0x8009200E;         // CRYPT_E_NO_SIGNER
 inline constexpr ErrorCode asn1EndOfData = 0x80093102;    // CRYPT_E_ASN1_EOD
 inline constexpr ErrorCode asn1Corrupt = 0x80093103;      // CRYPT_E_ASN1_CORRUPT
 inline constexpr ErrorCode asn1BadTag = 0x8009310B;       // CRYPT_E_ASN1_BADTAG
+// SCARD_W_WRONG_CHV: what the GOST providers report when a key container's password is wrong.
+inline constexpr ErrorCode wrongPassword = 0x8010006B;
 }  // namespace error
 
 // The last error set on this thread by a platform call (the GetLastError stand-in).

@@ -57,6 +57,7 @@ const std::unordered_map<ErrorCode, std::string_view>& messageTable()
         {error::asn1EndOfData, "ASN1: неожиданный конец данных.\r\n"},
         {error::asn1Corrupt, "ASN1: повреждённые данные.\r\n"},
         {error::asn1BadTag, "ASN1: неверный тег.\r\n"},
+        {error::wrongPassword, "Неверный пароль закрытого ключа.\r\n"},
     };
     return table;
 }

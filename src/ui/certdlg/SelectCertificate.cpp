@@ -18,7 +18,7 @@ std::optional<platform::PlatformServices>& defaultServices()
 }  // namespace
 
 bool SelectCertificate(const platform::PlatformServices& services, int& store, QString& subjectName,
-                       QString& issuerName, QString& serial)
+                       QString& issuerName, QString& serial, QString& thumbprint)
 {
     TGetCertDlg dialog(services);
     dialog.FStoreIndex = store;
@@ -29,14 +29,15 @@ bool SelectCertificate(const platform::PlatformServices& services, int& store, Q
     subjectName = dialog.selectedCell(core::columnSubject);
     issuerName = dialog.selectedCell(core::columnIssuer);
     serial = dialog.selectedCell(core::columnSerial);
+    thumbprint = dialog.selectedThumbprint();
     return true;
 }
 
-bool SelectCertificate(int& store, QString& subjectName, QString& issuerName, QString& serial)
+bool SelectCertificate(int& store, QString& subjectName, QString& issuerName, QString& serial, QString& thumbprint)
 {
     if (!defaultServices())
         defaultServices() = platform::systemServices();
-    return SelectCertificate(*defaultServices(), store, subjectName, issuerName, serial);
+    return SelectCertificate(*defaultServices(), store, subjectName, issuerName, serial, thumbprint);
 }
 
 void setCertificateServices(const platform::PlatformServices& services)

@@ -9,13 +9,14 @@
 namespace korvelin::ui {
 
 // Opens the dialog on the store tab `store`, listing through `services`. After OK returns true
-// with all four references overwritten by the chosen store index, subject, issuer and serial;
-// after cancel or the close box returns false and writes nothing.
+// with all five references overwritten by the chosen store index, subject, issuer, serial and
+// thumbprint (which names the chosen certificate alone); after cancel or the close box returns
+// false and writes nothing.
 bool SelectCertificate(const platform::PlatformServices& services, int& store, QString& subjectName,
-                       QString& issuerName, QString& serial);
+                       QString& issuerName, QString& serial, QString& thumbprint);
 
 // The same through the services set with setCertificateServices, else those of this machine.
-bool SelectCertificate(int& store, QString& subjectName, QString& issuerName, QString& serial);
+bool SelectCertificate(int& store, QString& subjectName, QString& issuerName, QString& serial, QString& thumbprint);
 
 // The services that SelectCertificate without services lists through, for the whole process.
 void setCertificateServices(const platform::PlatformServices& services);

@@ -137,10 +137,10 @@ void TGetCertDlg::cbLRDClick()
 
 void TGetCertDlg::N1Click()
 {
-    ShowCertificate(tab->tabIndex(), selectedCell(core::columnIssuer), selectedCell(core::columnSerial));
+    ShowCertificate(tab->tabIndex(), selectedThumbprint());
 }
 
-void TGetCertDlg::ShowCertificate(int storeIndex, const QString& issuerName, const QString& serial)
+void TGetCertDlg::ShowCertificate(int storeIndex, const QString& thumbprint)
 {
     if (!ViewContextProc() || services_.stores == nullptr)
         return;
@@ -150,8 +150,11 @@ void TGetCertDlg::ShowCertificate(int storeIndex, const QString& issuerName, con
     platform::StoreHandle store = api.openSystemStore(core::StoreNames[static_cast<std::size_t>(storeIndex)].name);
     if (!store)
         return;
+    core::CertificateReference reference;
+    reference.thumbprint = thumbprint.toStdString();
     platform::CertificateHandle certificate
-        = core::FindCertificate(api, *store, issuerName.toStdString(), serial.toStdString());
+        = reference.thumbprint.empty() ? platform::CertificateHandle()
+                                       : core::LookUpCertificate(api, *store, reference).certificate;
     if (certificate)
         ViewContextProc()(this, api, *certificate);
     certificate.reset();
@@ -160,18 +163,21 @@ void TGetCertDlg::ShowCertificate(int storeIndex, const QString& issuerName, con
 
 void TGetCertDlg::FillGrid(int storeIndex)
 {
-    std::vector<core::CertificateRow> rows;
+    std::vector<core::ListedCertificate> rows;
     if (services_.stores != nullptr)
-        rows = core::CertificateRows(*services_.stores, storeIndex, {cbGost->isChecked(), cbLRD->isChecked()});
+        rows = core::ListCertificates(*services_.stores, storeIndex, {cbGost->isChecked(), cbLRD->isChecked()});
 
     grid->clearContents();
     const int rowCount = std::max(1, static_cast<int>(rows.size()));
     grid->setRowCount(rowCount);
     for (int row = 0; row < rowCount; ++row) {
         for (int column = 0; column < core::columnCount; ++column) {
-            const std::string& text = rows.empty() ? std::string() : rows[static_cast<std::size_t>(row)][column];
+            const std::string& text = rows.empty() ? std::string() : rows[static_cast<std::size_t>(row)].row[column];
             auto* item = new QTableWidgetItem(QString::fromStdString(text));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            // The first cell keeps what names the row's certificate alone.
+            if (column == 0 && !rows.empty())
+                item->setData(Qt::UserRole, QString::fromStdString(rows[static_cast<std::size_t>(row)].thumbprint));
             grid->setItem(row, column, item);
         }
     }
@@ -183,6 +189,12 @@ QString TGetCertDlg::selectedCell(int column) const
 {
     const QTableWidgetItem* item = grid->item(grid->currentRow(), column);
     return item != nullptr ? item->text() : QString();
+}
+
+QString TGetCertDlg::selectedThumbprint() const
+{
+    const QTableWidgetItem* item = grid->item(grid->currentRow(), 0);
+    return item != nullptr ? item->data(Qt::UserRole).toString() : QString();
 }
 
 void TGetCertDlg::showPopupMenu(const QPoint& position)

@@ -42,9 +42,11 @@ public:
 
     // The text of a cell of the selected row; empty when there is none.
     QString selectedCell(int column) const;
+    // The thumbprint of the selected row's certificate, which names it alone; empty when there is none.
+    QString selectedThumbprint() const;
 
     friend bool SelectCertificate(const platform::PlatformServices& services, int& store, QString& subjectName,
-                                  QString& issuerName, QString& serial);
+                                  QString& issuerName, QString& serial, QString& thumbprint);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,7 +59,7 @@ private:
     void cbGostClick();
     void cbLRDClick();
     void N1Click();
-    void ShowCertificate(int storeIndex, const QString& issuerName, const QString& serial);
+    void ShowCertificate(int storeIndex, const QString& thumbprint);
     void FillGrid(int storeIndex);
 
     void showPopupMenu(const QPoint& position);

@@ -31,9 +31,10 @@ namespace korvelin::ui {
 
 namespace {
 
-core::CertificateReference reference(int store, const QString& subject, const QString& issuer, const QString& serial)
+core::CertificateReference reference(int store, const QString& subject, const QString& issuer, const QString& serial,
+                                     const QString& thumbprint)
 {
-    return {store, subject.toStdString(), issuer.toStdString(), serial.toStdString()};
+    return {store, subject.toStdString(), issuer.toStdString(), serial.toStdString(), thumbprint.toStdString()};
 }
 
 // Sizes a label to its text, keeping its right edge where the form places it, so that the labels'
@@ -50,8 +51,8 @@ void fitLabelToText(QLabel* label)
 TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
     : QMainWindow(parent)
     , services_(services)
-    , selectCertificate_([this](int& store, QString& subject, QString& issuer, QString& serial) {
-        return SelectCertificate(services_, store, subject, issuer, serial);
+    , selectCertificate_([this](int& store, QString& subject, QString& issuer, QString& serial, QString& thumbprint) {
+        return SelectCertificate(services_, store, subject, issuer, serial, thumbprint);
     })
 {
     setupUi(this);
@@ -252,10 +253,12 @@ void TForm1::FormCreate()
     FSignerName.clear();
     FSignerIssuer.clear();
     FSignerSerial.clear();
+    FSignerThumbprint.clear();
     FSignerStore = 0;
     FRecipientName.clear();
     FRecipientIssuer.clear();
     FRecipientSerial.clear();
+    FRecipientThumbprint.clear();
     FRecipientStore = 7;
     ExPageControl1->setCurrentWidget(ExTabSheet1);
     FUnZip = std::make_unique<platform::ZipReader>();
@@ -338,13 +341,13 @@ void TForm1::SpeedButton2Click()
 
 void TForm1::SpeedButton4Click()
 {
-    if (selectCertificate_(FSignerStore, FSignerName, FSignerIssuer, FSignerSerial))
+    if (selectCertificate_(FSignerStore, FSignerName, FSignerIssuer, FSignerSerial, FSignerThumbprint))
         ePrivCert->setText(FSignerName);
 }
 
 void TForm1::SpeedButton5Click()
 {
-    if (selectCertificate_(FRecipientStore, FRecipientName, FRecipientIssuer, FRecipientSerial))
+    if (selectCertificate_(FRecipientStore, FRecipientName, FRecipientIssuer, FRecipientSerial, FRecipientThumbprint))
         ePubCert->setText(FRecipientName);
 }
 
@@ -483,12 +486,12 @@ QString TForm1::statusText() const
 
 core::CertificateReference TForm1::signerReference() const
 {
-    return reference(FSignerStore, FSignerName, FSignerIssuer, FSignerSerial);
+    return reference(FSignerStore, FSignerName, FSignerIssuer, FSignerSerial, FSignerThumbprint);
 }
 
 core::CertificateReference TForm1::recipientReference() const
 {
-    return reference(FRecipientStore, FRecipientName, FRecipientIssuer, FRecipientSerial);
+    return reference(FRecipientStore, FRecipientName, FRecipientIssuer, FRecipientSerial, FRecipientThumbprint);
 }
 
 }  // namespace korvelin::ui

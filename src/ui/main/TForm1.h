@@ -33,7 +33,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
 
 public:
     // Stands in for the certificate dialog; same contract as SelectCertificate.
-    using CertificateSelector = std::function<bool(int& store, QString& subject, QString& issuer, QString& serial)>;
+    using CertificateSelector
+        = std::function<bool(int& store, QString& subject, QString& issuer, QString& serial, QString& thumbprint)>;
 
     explicit TForm1(platform::PlatformServices services, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -128,10 +129,12 @@ private:
     QString FSignerName;
     QString FSignerIssuer;
     QString FSignerSerial;
+    QString FSignerThumbprint;
     int FSignerStore = 0;
     QString FRecipientName;
     QString FRecipientIssuer;
     QString FRecipientSerial;
+    QString FRecipientThumbprint;
     int FRecipientStore = 7;
     core::StoreSlots FStores;
     std::unique_ptr<platform::ZipReader> FUnZip;
