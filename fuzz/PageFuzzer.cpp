@@ -17,7 +17,7 @@ using namespace korvelin;
 
 // Small limits, so that short inputs reach them.
 const platform::PageLimits limits{.inputBytes = 1 << 16, .parserDepth = 24, .depth = 12, .tableDepth = 3,
-                                  .tableCells = 40, .span = 5, .elements = 200, .characters = 4000,
+                                  .tableCells = 40, .span = 5, .elements = 200, .layout = 8000,
                                   .unbrokenRun = 50};
 
 bool allowedAttribute(const char* name)
