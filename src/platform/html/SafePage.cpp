@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <initializer_list>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -637,6 +637,8 @@ SafePage rebuild(std::string_view page, const PageLimits& limits, bool cut)
     options.max_errors = 0;
     const GumboOutputHandle parsed(gumbo_parse_with_options(&options, balanced.data(), balanced.size()),
                                    GumboOutputDestroyer{&options});
+    if (!parsed)
+        throw std::bad_alloc();
     return Rebuilder(limits).run(*parsed, cut);
 }
 
