@@ -1,6 +1,6 @@
 // korvelin-fuzz-seeds DIR: the stores of the check target in DIR/home (fresh keys, made here), and
-// the seed corpora of the four targets in DIR/seeds/<target>: real messages for those keys,
-// archives, names and serial texts.
+// the seed corpora of the targets in DIR/seeds/<target>: real messages for those keys, archives,
+// names, serial texts and pages.
 
 #include "FuzzStores.h"
 
@@ -158,5 +158,18 @@ int main(int argc, char** argv)
     SeedFolder serial(root / "seeds" / "serial");
     for (const char* seed : {"0123", "00FF01", "abcdef", "1", "", "zz12", "0A0201", "FF00"})
         serial.add(seed);
+
+    // Pages in Windows-1251, as the pane reads them.
+    SeedFolder page(root / "seeds" / "page");
+    for (const char* seed :
+         {"<html><head><title>t</title><style>p{}</style></head><body bgcolor=#fff><h1 align=center>\xCF\xF0\xEE"
+          "</h1><p>a <b>b</b> <i>c</i><br><font color=red size=+1>d</font> <a href=x>e</a></p></body></html>",
+          "<table border=1><tr><th colspan=2>h<tr><td align=right>1<td>2<table><tr><td>in</table></table>",
+          "<ul><li>a<li>b<ol start=3><li>c</ol></ul><dl><dt>t<dd>d</dl><pre>  x\n y</pre><hr>",
+          "<b id=1><div><b id=2><p></b>x</div></b><a><div><a>y</a></div>",
+          "<img src=/x alt=alt><script>document.write('<div>')</script><!-- c --><textarea><b></textarea>",
+          "<table><tr><td>a</td></tr><div>foster</div><caption>cap</caption></table><select><option>o</select>",
+          "<svg><image href=x /><p>out</p></svg><math><mi>x</mi></math><template><p>t</p></template>"})
+        page.add(seed);
     return 0;
 }

@@ -334,6 +334,11 @@ TEST_F(HostileInput, ArchivesThatAreNotWhatTheySeem)
            {.page = "ABCD"});
     EXPECT_FALSE(std::filesystem::exists(outer.path().parent_path() / "report.htm"));
 
+    expect("an archive that declares 2 million entries",
+           ownMessage(test::zipArchive({{.name = "report.htm", .data = "page"}},
+                                       {.zip64 = true, .declaredEntries = 2000000})),
+           {.errorStart = "The directory of"});
+
     const std::string bigPage = "<p>" + std::string((100U << 20) - 3, 'x');
     expect("a page of 100 MiB", ownMessage(test::zipArchive({{.name = "report.htm", .data = bigPage, .method = 8}})),
            {.pageSize = bigPage.size()});

@@ -109,6 +109,20 @@ TEST_F(ShowProtocolFromArchive, ExtractsTheMatchingEntriesInDirectoryOrder)
          {{.name = "report.htm", .data = "imploded", .method = 6}, {.name = "x/report.htm", .data = "plain"}},
          "/in/report.vq7", "plain", {"Zip Error: Unknown Compression Method"}},
         {"an empty archive", {}, "/in/report.vq7", "", {}},
+        {"a received name with a colon finds its page",
+         {{.name = "b.htm", .data = "no"},
+          {.name = "a:b.htm", .data = "colon;"},
+          {.name = "docs/a:b.htm", .data = "in docs"}},
+         "/in/a:b.vq7", "colon;in docs", {}},
+        {"a received name with a backslash finds its page",
+         {{.name = "slash.htm", .data = "no"}, {.name = "back\\slash.htm", .data = "back"}}, "/in/back\\slash.vq7",
+         "back", {}},
+        {"a backslash in the received name also stands for a folder separator",
+         {{.name = "docs/back/slash.htm", .data = "folder"}}, "/in/back\\slash.vq7", "folder", {}},
+        {"a colon in the received name is no folder separator", {{.name = "a/b.htm", .data = "no"}}, "/in/a:b.vq7",
+         "", {}},
+        {"wildcards and Latin letters without case beside a colon",
+         {{.name = "X/A:B1.HTM", .data = "star"}, {.name = "x/c:b1.htm", .data = "no"}}, "/in/a:b*.vq7", "star", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -174,6 +188,64 @@ TEST_F(ShowProtocolFromArchive, EntriesExpandingBeyondTheLimitAreNotExtracted)
             EXPECT_THAT(error.what(), testing::HasSubstr(archivePath));
         }
         EXPECT_FALSE(written);
+    }
+}
+
+TEST_F(ShowProtocolFromArchive, AnArchiveWhoseDirectoryIsBeyondTheBoundIsNotRead)
+{
+    const ZipWriterEntry page{.name = "report.htm", .data = "page"};
+    std::vector<ZipWriterEntry> thousand(999, ZipWriterEntry{.name = "other.txt", .data = "x"});
+    thousand.push_back(page);
+    std::vector<ZipWriterEntry> beyondThousand = thousand;
+    beyondThousand.push_back({.name = "one/more.txt"});
+    // End records hidden in the archive's comment: libzip weighs every one it finds.
+    std::string hidden;
+    for (int i = 0; i < 2; ++i)
+        hidden += std::string("PK\x05\x06\0\0\0\0\x60\xEA\x60\xEA\x10\0\0\0\0\0\0\0\0\0", 22);
+    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    constexpr platform::ZipDirectorySize thousandEntries{.entries = 1000, .bytes = 64 * mebibyte};
+
+    const struct {
+        const char* title;
+        std::string archive;
+        platform::ZipDirectorySize limit;
+        std::optional<std::string> page;  // shown, or else the error
+        std::string error;
+    } cases[] = {
+        {"2 million entries declared in a ZIP64 end record",
+         zipArchive({page}, {.zip64 = true, .declaredEntries = 2000000}),
+         platform::ZipReader::maxDirectory, std::nullopt, "lists 2000000 entries, beyond 100000"},
+        {"a directory of 65 MiB declared", zipArchive({page}, {.declaredDirectoryBytes = 65 * mebibyte}),
+         platform::ZipReader::maxDirectory, std::nullopt, "takes 65 MiB, beyond 64 MiB"},
+        {"a directory of 1 GiB declared in a ZIP64 end record",
+         zipArchive({page}, {.zip64 = true, .declaredDirectoryBytes = 1024 * mebibyte}),
+         platform::ZipReader::maxDirectory, std::nullopt, "takes 1024 MiB, beyond 64 MiB"},
+        {"two end records of 60000 entries in the comment", zipArchive({page}, {.comment = hidden}),
+         platform::ZipReader::maxDirectory, std::nullopt, "lists 120001 entries, beyond 100000"},
+        {"1001 entries, 1000 allowed", zipArchive(beyondThousand), thousandEntries, std::nullopt,
+         "lists 1001 entries, beyond 1000"},
+        {"1000 entries, 1000 allowed", zipArchive(thousand), thousandEntries, "page", ""},
+        {"a ZIP64 end record that tells the truth", zipArchive({page}, {.zip64 = true}),
+         platform::ZipReader::maxDirectory, "page", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        reader.setDirectoryLimit(c.limit);
+        std::optional<std::string> shown;
+        std::optional<std::string> error;
+        test::writeFile(archivePath, c.archive);
+        try {
+            ShowProtocol(reader, archivePath, "/in/report.vq7", [&](const std::string& text) { shown = text; });
+        } catch (const platform::PlatformError& raised) {
+            error = raised.what();
+        }
+        EXPECT_EQ(shown, c.page);
+        if (c.page) {
+            EXPECT_FALSE(error) << *error;
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_THAT(*error, testing::HasSubstr("The directory of \"" + archivePath + "\" " + c.error));
+        }
     }
 }
 

@@ -21,6 +21,12 @@ void put32(std::string& out, std::uint32_t value)
     put16(out, value >> 16U);
 }
 
+void put64(std::string& out, std::uint64_t value)
+{
+    put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFU));
+    put32(out, static_cast<std::uint32_t>(value >> 32U));
+}
+
 std::string rawDeflate(const std::string& data)
 {
     z_stream stream{};
@@ -41,7 +47,7 @@ std::string rawDeflate(const std::string& data)
 
 }  // namespace
 
-std::string zipArchive(const std::vector<ZipWriterEntry>& entries)
+std::string zipArchive(const std::vector<ZipWriterEntry>& entries, const ZipWriterEnd& end)
 {
     std::string archive;
     std::string directory;
@@ -84,16 +90,42 @@ std::string zipArchive(const std::vector<ZipWriterEntry>& entries)
         put32(directory, offset);
         directory += entry.name;
     }
-    const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+    const std::uint64_t directoryOffset = archive.size();
     archive += directory;
+    const std::uint64_t entryCount = end.declaredEntries.value_or(entries.size());
+    const std::uint64_t directoryBytes = end.declaredDirectoryBytes.value_or(directory.size());
+    if (end.zip64) {
+        const std::uint64_t recordOffset = archive.size();
+        put32(archive, 0x06064B50);
+        put64(archive, 44);  // the record's size after this field
+        put16(archive, 45);
+        put16(archive, 45);
+        put32(archive, 0);  // this disk
+        put32(archive, 0);  // the directory's disk
+        put64(archive, entryCount);
+        put64(archive, entryCount);
+        put64(archive, directoryBytes);
+        put64(archive, directoryOffset);
+        put32(archive, 0x07064B50);
+        put32(archive, 0);
+        put64(archive, recordOffset);
+        put32(archive, 1);
+    }
+    const auto narrow16 = [&](std::uint64_t value) {
+        return end.zip64 || value > 0xFFFFU ? 0xFFFFU : static_cast<std::uint32_t>(value);
+    };
+    const auto narrow32 = [&](std::uint64_t value) {
+        return end.zip64 || value > 0xFFFFFFFFU ? 0xFFFFFFFFU : static_cast<std::uint32_t>(value);
+    };
     put32(archive, 0x06054B50);
     put16(archive, 0);
     put16(archive, 0);
-    put16(archive, static_cast<std::uint32_t>(entries.size()));
-    put16(archive, static_cast<std::uint32_t>(entries.size()));
-    put32(archive, static_cast<std::uint32_t>(directory.size()));
-    put32(archive, directoryOffset);
-    put16(archive, 0);
+    put16(archive, narrow16(entryCount));
+    put16(archive, narrow16(entryCount));
+    put32(archive, narrow32(directoryBytes));
+    put32(archive, narrow32(directoryOffset));
+    put16(archive, static_cast<std::uint32_t>(end.comment.size()));
+    archive += end.comment;
     return archive;
 }
 

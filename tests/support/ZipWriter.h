@@ -21,7 +21,15 @@ struct ZipWriterEntry {
     std::optional<std::uint32_t> declaredSize{};  // instead of the data's own uncompressed size
 };
 
-std::string zipArchive(const std::vector<ZipWriterEntry>& entries);
+// How the end records describe the directory.
+struct ZipWriterEnd {
+    bool zip64 = false;  // a ZIP64 end record and its locator as well, the plain record holding 0xFFFF counts
+    std::optional<std::uint64_t> declaredEntries{};         // instead of the number of entries
+    std::optional<std::uint64_t> declaredDirectoryBytes{};  // instead of the directory's size
+    std::string comment{};
+};
+
+std::string zipArchive(const std::vector<ZipWriterEntry>& entries, const ZipWriterEnd& end = {});
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 

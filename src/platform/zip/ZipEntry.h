@@ -9,6 +9,7 @@ namespace korvelin::platform {
 
 struct ZipEntry {
     std::uint64_t index = 0;  // position in the central directory
+    std::string path;         // the whole name, UTF-8, "\" between folders
     std::string folder;       // UTF-8, "\" between folders
     std::string fileName;     // UTF-8; empty for a folder entry
     bool encrypted = false;

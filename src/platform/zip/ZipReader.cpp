@@ -4,12 +4,14 @@
 #include "platform/system/PlatformError.h"
 #include "platform/zip/LibzipHandles.h"
 #include "platform/zip/WildcardPattern.h"
+#include "platform/zip/ZipDirectorySize.h"
 #include "platform/zip/ZipEntryName.h"
 
 #include <zip.h>
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace korvelin::platform {
@@ -40,10 +42,17 @@ bool hasNoDirectory(const std::string& path)
     return std::filesystem::file_size(path, ignored) == 0;
 }
 
-ZipArchiveHandle openArchive(const std::string& path)
+ZipArchiveHandle openArchive(const std::string& path, const ZipDirectorySize& limit)
 {
     if (hasNoDirectory(path))
         throw PlatformError(ZipReader::incompleteZipFileText);
+    const ZipDirectorySize declared = declaredDirectorySize(path);
+    if (declared.entries > limit.entries)
+        throw PlatformError("The directory of \"" + path + "\" lists " + std::to_string(declared.entries)
+                            + " entries, beyond " + std::to_string(limit.entries));
+    if (declared.bytes > limit.bytes)
+        throw PlatformError("The directory of \"" + path + "\" takes " + sizeText(declared.bytes) + ", beyond "
+                            + sizeText(limit.bytes));
     int error = ZIP_ER_OK;
     ZipArchiveHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (!archive) {
@@ -51,6 +60,10 @@ ZipArchiveHandle openArchive(const std::string& path)
             throw PlatformError(ZipReader::incompleteZipFileText);
         throw PlatformError("Cannot read the archive \"" + path + "\": " + libzipErrorText(error));
     }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limit.entries)
+        throw PlatformError("The directory of \"" + path + "\" lists " + std::to_string(count) + " entries, beyond "
+                            + std::to_string(limit.entries));
     return archive;
 }
 
@@ -72,6 +85,7 @@ ZipEntry readEntry(zip_t* archive, zip_uint64_t index, const CodePageConverter& 
     ZipEntry entry;
     entry.index = index;
     ZipEntryName name = splitEntryName(entryNameText(archive, index, oem));
+    entry.path = std::move(name.path);
     entry.folder = std::move(name.folder);
     entry.fileName = std::move(name.fileName);
 
@@ -101,7 +115,7 @@ void ZipReader::ReadZip()
 {
     directoryRead_ = false;
     entries_.clear();
-    const ZipArchiveHandle archive = openArchive(zipName_);
+    const ZipArchiveHandle archive = openArchive(zipName_, directoryLimit_);
     const CodePageConverter oem(oemCodePage);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index)
@@ -114,7 +128,10 @@ int ZipReader::UnZipToStream(std::string& stream, std::string_view entryName)
     if (!directoryRead_)
         ReadZip();
     const WildcardPattern pattern(foldLatinLetters(entryName));
-    const ZipArchiveHandle archive = openArchive(zipName_);
+    // A name that holds separators itself (legal in a Linux file name) is compared with as many of
+    // the entry's last folders as it holds separators, and the file name after them.
+    const std::size_t separators = separatorCount(entryName);
+    const ZipArchiveHandle archive = openArchive(zipName_, directoryLimit_);
     const auto tooLarge = [this] {
         return PlatformError("The matching entries of \"" + zipName_ + "\" expand beyond "
                              + sizeText(extractionLimit_));
@@ -123,7 +140,10 @@ int ZipReader::UnZipToStream(std::string& stream, std::string_view entryName)
     int extracted = 0;
     std::uint64_t extractedBytes = 0;
     for (const ZipEntry& entry : entries_) {
-        if (entry.fileName.empty() || !pattern.matches(foldLatinLetters(entry.fileName)))
+        if (entry.fileName.empty())
+            continue;
+        const std::optional<std::string_view> name = trailingPart(entry.path, separators);
+        if (!name || !pattern.matches(foldLatinLetters(*name)))
             continue;
         if (entry.encrypted)
             continue;

@@ -1,13 +1,18 @@
 #include "ui/html/WriteHtml.h"
 
-#include "platform/system/CodePageConverter.h"
+#include "platform/html/SafePage.h"
 #include "ui/html/HtmlPane.h"
 
 namespace korvelin::ui {
 
 void WriteHtml(const std::string& html, HtmlPane* browser)
 {
-    browser->setHtml(QString::fromStdString(platform::ansiToUtf8(html)));
+    if (html.empty()) {
+        browser->setHtml(QString());
+        return;
+    }
+    // The pane lays out only a rebuilt page: bounded, and naming nothing it could load.
+    browser->setHtml(QString::fromStdString(platform::rebuildAnsiPage(html).html));
 }
 
 }  // namespace korvelin::ui
