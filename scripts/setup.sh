@@ -8,7 +8,7 @@ packages=(
   libssl-dev openssl libengine-gost-openssl
   libzip-dev zlib1g-dev libgumbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fonts-liberation2
+  fonts-dejavu-core fonts-liberation2 qt6-translations-l10n
 )
 if [[ "${KORVELIN_WITH_SANITIZERS:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

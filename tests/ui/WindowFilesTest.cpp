@@ -1,0 +1,119 @@
+#include "ui/main/TForm1.h"
+
+#include "platform/crypto/OpenSslMessageApi.h"
+#include "platform/crypto/OpenSslProviderApi.h"
+#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/fs/PosixFileSystem.h"
+#include "support/ProcessRunner.h"
+#include "support/TestStoreHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace korvelin::ui {
+namespace {
+
+// Files handed to the window: on its command line, or dropped on it or on one of its fields.
+class WindowFiles : public testing::Test {
+protected:
+    test::TestStoreHome home;
+    platform::OpenSslProviderApi providers;
+    platform::OpenSslStoreApi stores;
+    platform::PosixFileSystem files;
+    platform::OpenSslMessageApi messages{stores};
+    TForm1 form{platform::PlatformServices{&providers, &stores, &files, &messages}};
+
+    // Drops `urls` on `target` as a file manager does.
+    bool drop(QWidget* target, const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPointF centre = QRectF(target->rect()).center();
+        QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+};
+
+TEST_F(WindowFiles, AFileArgumentIsChosenByItsKind)
+{
+    form.openFile("/in/received.VQ7");
+    EXPECT_EQ(form.ExPageControl1->currentWidget(), form.ExTabSheet2);
+    EXPECT_EQ(form.eFileSigned->text(), "/in/received.VQ7");
+
+    form.openFile("/in/report.txt");
+    EXPECT_EQ(form.ExPageControl1->currentWidget(), form.ExTabSheet1);
+    EXPECT_EQ(form.eFileIn->text(), "/in/report.txt");
+    EXPECT_EQ(form.eFileOut->text(), "/in/report.vq7");
+}
+
+TEST_F(WindowFiles, ADroppedFileIsAPathWithThePickersEffects)
+{
+    form.WebBrowser1->setHtml("<p>earlier page</p>");
+    form.ShowStatus("earlier", 0);
+    EXPECT_TRUE(drop(form.eFileIn, {QUrl::fromLocalFile("/in/data.tar.gz")}));
+    EXPECT_EQ(form.eFileIn->text(), "/in/data.tar.gz") << "a path, never a URL";
+    EXPECT_EQ(form.eFileOut->text(), "/in/data.tar.vq7");
+
+    EXPECT_TRUE(drop(form.eFileOut, {QUrl::fromLocalFile("/out/signed.vq7")}));
+    EXPECT_EQ(form.eFileOut->text(), "/out/signed.vq7");
+    EXPECT_EQ(form.eFileIn->text(), "/in/data.tar.gz");
+
+    // A .vq7 on any other part of the window goes to the check page, and clears its pane and status.
+    EXPECT_TRUE(drop(form.ePrivCert, {QUrl::fromLocalFile("/in/from bank.vq7")}));
+    EXPECT_EQ(form.ExPageControl1->currentWidget(), form.ExTabSheet2);
+    EXPECT_EQ(form.eFileSigned->text(), "/in/from bank.vq7");
+    EXPECT_EQ(form.WebBrowser1->toPlainText(), "");
+    EXPECT_EQ(form.statusText(), "");
+    EXPECT_EQ(form.ePrivCert->text(), "");
+
+    form.ExPageControl1->setCurrentWidget(form.ExTabSheet1);
+    EXPECT_TRUE(drop(form.cbProv, {QUrl::fromLocalFile("/in/other.pdf")}));
+    EXPECT_EQ(form.eFileIn->text(), "/in/other.pdf");
+    EXPECT_EQ(form.cbProv->currentText(), "");
+}
+
+TEST_F(WindowFiles, SeveralOrRemoteFilesAreRefusedWithAStatusText)
+{
+    form.eFileIn->setText("/in/kept.txt");
+    const struct {
+        QList<QUrl> urls;
+        const char* status;
+    } cases[] = {
+        {{QUrl::fromLocalFile("/a.txt"), QUrl::fromLocalFile("/b.txt")}, "Перетащите один файл, а не несколько."},
+        {{QUrl("https://example.org/report.vq7")}, "Перетащите файл с этого компьютера."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(drop(form.eFileIn, c.urls));
+        EXPECT_EQ(form.statusText(), c.status);
+        EXPECT_EQ(form.eFileIn->text(), "/in/kept.txt");
+    }
+}
+
+TEST(WindowProgram, QtsOwnTextsAreRussian)
+{
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
+}
+
+TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay)
+{
+    // The X11 platform without a display: a program that opened its window would abort here.
+    const std::map<std::string, std::string> noDisplay{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}};
+    const auto help = test::runProcess(KORVELIN_PROGRAM, {"--help"}, {}, noDisplay);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: korvelin [FILE]", 0), 0U) << help.out;
+    const auto version = test::runProcess(KORVELIN_PROGRAM, {"--version"}, {}, noDisplay);
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, "korvelin 1.0.0.4\n");
+}
+
+}  // namespace
+}  // namespace korvelin::ui
