@@ -2,6 +2,7 @@
 
 #include "cli/CliPasswordPrompt.h"
 #include "cli/CommandLine.h"
+#include "cli/TerminalText.h"
 #include "core/check/CheckSignature.h"
 #include "core/protocol/ShowProtocol.h"
 #include "core/status/ErrorReportText.h"
@@ -36,13 +37,13 @@ void printHelp(std::ostream& out)
 
 int usageError(std::ostream& err, const std::string& problem)
 {
-    err << "korvelin-cli: " << problem << " (" << checkUsage << ")\n";
+    err << "korvelin-cli: " << terminalText(problem) << " (" << checkUsage << ")\n";
     return exitCode::usage;
 }
 
 int failure(std::ostream& err, const std::string& reason)
 {
-    err << "korvelin-cli: " << reason << "\n";
+    err << "korvelin-cli: " << terminalText(reason) << "\n";
     return exitCode::failure;
 }
 
@@ -64,9 +65,10 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
 {
     CliPasswordPrompt prompt;
     if (arguments.passwordFile) {
-        auto password = CliPasswordPrompt::readPasswordFile(*arguments.passwordFile);
+        std::string problem;
+        auto password = CliPasswordPrompt::readPasswordFile(*arguments.passwordFile, problem);
         if (!password)
-            return failure(err, "cannot read the password file \"" + *arguments.passwordFile + "\"");
+            return failure(err, "cannot read the password file \"" + *arguments.passwordFile + "\": " + problem);
         prompt = CliPasswordPrompt(std::move(*password));
     }
     services.stores->setPasswordPrompt(&prompt);
@@ -82,7 +84,7 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     };
     platform::ZipReader unZip;
     unZip.setMessageBox([&err](const std::string& text, const std::string& caption) {
-        err << "korvelin-cli: " << caption << ": " << text << "\n";
+        err << "korvelin-cli: " << terminalText(caption + ": " + text) << "\n";
     });
     std::string page;
     const core::ProtocolDisplay showProtocol = [&](const std::string& archivePath) {

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QShowEvent>
 
 namespace korvelin::ui {
@@ -62,8 +63,10 @@ TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
 TForm1::~TForm1()
 {
     CloseStores();
-    if (services_.stores != nullptr)
+    if (services_.stores != nullptr) {
         services_.stores->setPasswordPrompt(nullptr);
+        services_.stores->setUnsafePathSink(nullptr);
+    }
 }
 
 void TForm1::createStatusPanel()
@@ -194,14 +197,18 @@ void TForm1::SpeedButton2Click()
 
 void TForm1::SpeedButton4Click()
 {
+    beginStoreNotices();
     if (selectCertificate_(FSignerStore, FSignerName, FSignerIssuer, FSignerSerial))
         ePrivCert->setText(FSignerName);
+    showStoreNotices();
 }
 
 void TForm1::SpeedButton5Click()
 {
+    beginStoreNotices();
     if (selectCertificate_(FRecipientStore, FRecipientName, FRecipientIssuer, FRecipientSerial))
         ePubCert->setText(FRecipientName);
+    showStoreNotices();
 }
 
 void TForm1::ExPageControl1Change()
@@ -223,6 +230,8 @@ void TForm1::SignAndEncrypt()
     request.providerType = [this] { return selectedProviderType(); };
     request.signer = signerReference();
     request.recipient = recipientReference();
+    beginStoreNotices();
+    const auto noticesShown = qScopeGuard([this] { showStoreNotices(); });
     core::SignAndEncrypt(request, services_, [this](std::string_view text, platform::ErrorCode code) {
         ShowStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), code);
     });
@@ -238,6 +247,8 @@ platform::ProviderType TForm1::selectedProviderType() const
 
 void TForm1::CheckSignature()
 {
+    beginStoreNotices();
+    const auto noticesShown = qScopeGuard([this] { showStoreNotices(); });
     core::CheckSignature(
         QFile::encodeName(eFileSigned->text()).toStdString(), services_, FStores,
         [this](std::string_view text, platform::ErrorCode code) {
@@ -278,6 +289,32 @@ platform::IntegerBlob TForm1::SerialToBlob(const QString& serial)
 void TForm1::ShowStatus(const QString& text, platform::ErrorCode code)
 {
     statusPanel_->setText(QString::fromStdString(core::StatusText(text.toStdString(), code)));
+}
+
+void TForm1::beginStoreNotices()
+{
+    storeNotices_.clear();
+    if (services_.stores == nullptr)
+        return;
+    services_.stores->setUnsafePathSink([this](const platform::UnsafeStorePath& unsafe) {
+        const QString name = QFile::decodeName(unsafe.path.c_str());
+        storeNotices_.append(unsafe.ownedByAnother
+                                 ? QStringLiteral("Пропущено \"%1\": владелец — другой пользователь").arg(name)
+                                 : QStringLiteral("Пропущено \"%1\": запись разрешена другим пользователям").arg(name));
+    });
+}
+
+void TForm1::showStoreNotices()
+{
+    if (storeNotices_.isEmpty())
+        return;
+    QString notice = storeNotices_.front();
+    if (storeNotices_.size() > 1)
+        notice += QStringLiteral(" (и ещё %1)").arg(storeNotices_.size() - 1);
+    notice += QLatin1Char('.');
+    const QString status = statusPanel_->text();
+    statusPanel_->setText(status.isEmpty() ? notice : status + QLatin1Char(' ') + notice);
+    storeNotices_.clear();
 }
 
 QString TForm1::statusText() const

@@ -13,6 +13,7 @@
 #include "ui_main.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -78,11 +79,16 @@ private:
 
     void createStatusPanel();
     void connectHandlers();
+    // A job's stores start telling afresh of what they pass over for its owner or mode; after the
+    // job, the first such path (and how many more) follows the status text.
+    void beginStoreNotices();
+    void showStoreNotices();
 
     platform::PlatformServices services_;
     CertificateSelector selectCertificate_;
     QLabel* statusPanel_ = nullptr;
     PasswordDialog passwordDialog_{this};
+    QStringList storeNotices_;
 
     QString FSignerName;
     QString FSignerIssuer;
