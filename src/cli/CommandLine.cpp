@@ -52,7 +52,7 @@ void printProvidersHelp(std::ostream& out)
 
 int usageError(std::ostream& err, const std::string& problem)
 {
-    err << "korvelin-cli: " << problem << " (" << usageLine << ")\n";
+    err << "korvelin-cli: " << terminalText(problem) << " (" << usageLine << ")\n";
     return exitCode::usage;
 }
 
@@ -117,7 +117,8 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
             return exitCode::success;
         }
         if (!rest.empty()) {
-            err << "korvelin-cli: unexpected argument '" << rest.front() << "' (" << providersUsage << ")\n";
+            err << "korvelin-cli: unexpected argument '" << terminalText(rest.front()) << "' (" << providersUsage
+                << ")\n";
             return exitCode::usage;
         }
         return listProviders(services, out);

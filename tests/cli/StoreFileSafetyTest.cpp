@@ -184,10 +184,10 @@ TEST_F(CliStoreFiles, SigningWithAKeyFileThatIsNoSmallRegularFileFailsAndWritesN
 TEST_F(CliStoreFiles, StoreFoldersAreMadeForTheUserAloneWhateverTheUmask)
 {
     const auto certificate = home.writeFile("theirs.pem", correspondent.pem());
-    const auto result = test::runProcess("/bin/sh",
-                                         {"-c", "umask 000 && exec \"$0\" \"$@\"", KORVELIN_CLI_PROGRAM, "certs", "import",
-                                          "--store", "AddressBook", certificate.string()},
-                                         {}, {{"XDG_DATA_HOME", home.dataHome().string()}});
+    const std::vector<std::string> arguments{"-c",    "umask 000 && exec \"$0\" \"$@\"", KORVELIN_CLI_PROGRAM,
+                                             "certs", "import", "--store", "AddressBook", certificate.string()};
+    const auto result
+        = test::runProcess("/bin/sh", arguments, {}, {{"XDG_DATA_HOME", home.dataHome().string()}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     for (const fs::path& folder : {home.dataHome() / "korvelin", stores(), home.storeDirectory("AddressBook")}) {
         struct stat info {};
@@ -263,8 +263,8 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
         EXPECT_FALSE(fs::exists(output)) << c.path;
 
         // Nothing is added to a store that is not read.
-        const auto imported = run({"certs", "import", "--store", "AddressBook",
-                                   home.writeFile("other.pem", test::issueCertificate("Другой", {0x05}).pem()).string()});
+        const auto other = home.writeFile("other.pem", test::issueCertificate("Другой", {0x05}).pem());
+        const auto imported = run({"certs", "import", "--store", "AddressBook", other.string()});
         if (c.path == bookPath || c.path == storesPath) {
             EXPECT_EQ(imported.exitCode, 1) << c.path;
             EXPECT_EQ(imported.err, c.listErr + "korvelin-cli: cannot write to store AddressBook; nothing was added\n");

@@ -75,7 +75,8 @@ TEST_F(CliOutput, NamesFromCertificatesAndFilesArePrintedEscaped)
 
     const auto removed = run({"certs", "remove", "--store", "7", "--issuer", "Тестовый УЦ", "--serial", "66"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
-    EXPECT_EQ(removed.out, "removed \"" + escapedName + "\" (issuer \"Тестовый УЦ\", serial 66) from store AddressBook\n");
+    EXPECT_EQ(removed.out,
+              "removed \"" + escapedName + "\" (issuer \"Тестовый УЦ\", serial 66) from store AddressBook\n");
 
     // A file name in an error, from the command line or a status text.
     const std::string file = (home.dataHome() / hostileName).string();
@@ -92,6 +93,9 @@ TEST_F(CliOutput, NamesFromCertificatesAndFilesArePrintedEscaped)
         EXPECT_EQ(result->exitCode, 1);
         EXPECT_FALSE(hasRawControls(result->err));
     }
+    const auto unknown = run({"\x1b[2J"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err.rfind("korvelin-cli: unknown command '\\x1b[2J' (", 0), 0U) << unknown.err;
 }
 
 TEST_F(CliOutput, EveryCommandFailsWhenStandardOutputCannotBeWritten)
@@ -102,10 +106,9 @@ TEST_F(CliOutput, EveryCommandFailsWhenStandardOutputCannotBeWritten)
     test::OpenSslPeer peer;
     const std::string page = "<p>protocol</p>";
     const auto received = folder / "protocol.vq7";
-    test::writeFile(received,
-                    test::peerEncrypt(peer, test::peerSign(peer, test::zipArchive({{.name = "protocol.htm", .data = page}}),
-                                                           {&me}, false),
-                                      me));
+    const std::string archive = test::zipArchive({{.name = "protocol.htm", .data = page}});
+    test::writeFile(received, test::peerEncrypt(peer, test::peerSign(peer, archive, {&me}, false), me));
+    const auto authority = home.writeFile("ca.pem", test::sharedCertificateFactory().authority().pem());
 
     const std::vector<std::vector<std::string>> commands{
         {"--help"},
@@ -114,10 +117,9 @@ TEST_F(CliOutput, EveryCommandFailsWhenStandardOutputCannotBeWritten)
         {"providers", "--help"},
         {"certs", "list"},
         {"certs", "import", "--help"},
-        {"certs", "import", "--store", "Root", home.writeFile("ca.pem", test::sharedCertificateFactory().authority().pem()).string()},
-        {"sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", "Тестовый УЦ", "--signer-serial",
-         "0A01", "--recipient-store", "My", "--recipient-issuer", "Тестовый УЦ", "--recipient-serial", "0A01",
-         input.string()},
+        {"certs", "import", "--store", "Root", authority.string()},
+        {"sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", "УЦ", "--signer-serial", "0A01",
+         "--recipient-store", "My", "--recipient-issuer", "УЦ", "--recipient-serial", "0A01", input.string()},
         {"check", received.string(), "--html-out", "-"},
         {"check", "--help"},
         {"demo", (folder / "demo").string()},
