@@ -3,9 +3,11 @@
 #include "cli/CliPasswordPrompt.h"
 #include "cli/CommandArguments.h"
 #include "cli/CommandLine.h"
+#include "cli/TerminalText.h"
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "core/stores/StoreLookup.h"
+#include "platform/fs/SmallFile.h"
 
 #include <optional>
 #include <set>
@@ -25,7 +27,8 @@ const char* storeHelp()
 {
     return "Stores (S is the name or the index):\n"
            "  0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook\n"
-           "They live in $XDG_DATA_HOME/korvelin/stores/<name>/ (by default ~/.local/share/korvelin/stores/).\n";
+           "They live in $XDG_DATA_HOME/korvelin/stores/<name>/ (by default ~/.local/share/korvelin/stores/).\n"
+           "A store folder or file that another user owns, or that others may write to, is not read.\n";
 }
 
 void printHelp(std::string_view command, std::ostream& out)
@@ -56,20 +59,21 @@ void printHelp(std::string_view command, std::ostream& out)
     out << storeHelp() << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 }
 
+// A cell on one line of its own, between tabs, and nothing in it that a terminal would obey.
 std::string cellText(std::string text)
 {
     for (char& c : text) {
         if (c == '\t' || c == '\n' || c == '\r')
             c = ' ';
     }
-    return text;
+    return terminalText(text);
 }
 
 std::string describe(platform::StoreApi& api, const platform::CertificateContext& certificate)
 {
     const core::CertificateRow row = core::CertificateRowOf(api, certificate);
-    return inQuotes(row[core::columnSubject]) + " (issuer " + inQuotes(row[core::columnIssuer]) + ", serial "
-           + row[core::columnSerial] + ")";
+    return terminalText(inQuotes(row[core::columnSubject]) + " (issuer " + inQuotes(row[core::columnIssuer])
+                        + ", serial " + row[core::columnSerial] + ")");
 }
 
 int importCertificate(const ParsedArguments& arguments, platform::StoreApi& api, std::ostream& out,
@@ -91,9 +95,11 @@ int importCertificate(const ParsedArguments& arguments, platform::StoreApi& api,
 
     CliPasswordPrompt prompt;
     if (arguments.values.contains("--password-file")) {
-        auto password = CliPasswordPrompt::readPasswordFile(arguments.values.at("--password-file"));
+        std::string problem;
+        auto password = CliPasswordPrompt::readPasswordFile(arguments.values.at("--password-file"), problem);
         if (!password)
-            return failure(err, "cannot read the password file " + inQuotes(arguments.values.at("--password-file")));
+            return failure(err, "cannot read the password file " + inQuotes(arguments.values.at("--password-file"))
+                                    + ": " + problem);
         prompt = CliPasswordPrompt(std::move(*password));
     }
     const InstalledPasswordPrompt installed(api, prompt);
@@ -104,17 +110,17 @@ int importCertificate(const ParsedArguments& arguments, platform::StoreApi& api,
     const std::optional<std::filesystem::path> keyPath = key ? std::optional<std::filesystem::path>(*key) : std::nullopt;
     switch (api.addCertificateFile(*store, certificate, keyPath)) {
     case platform::AddResult::added:
-        out << "added " << inQuotes(certificate) << (key ? " and its private key" : "") << " to store " << storeName
-            << "\n";
+        out << "added " << terminalText(inQuotes(certificate)) << (key ? " and its private key" : "") << " to store "
+            << storeName << "\n";
         return exitCode::success;
     case platform::AddResult::alreadyPresent:
-        out << inQuotes(certificate) << (key ? " and its private key are" : " is") << " already in store " << storeName
-            << "\n";
+        out << terminalText(inQuotes(certificate)) << (key ? " and its private key are" : " is") << " already in store "
+            << storeName << "\n";
         return exitCode::success;
     case platform::AddResult::unreadableCertificate:
-        return failure(err, "cannot read " + inQuotes(certificate));
+        return failure(err, "cannot read " + inQuotes(certificate) + ": " + platform::smallFileProblem(certificate));
     case platform::AddResult::unreadableKey:
-        return failure(err, "cannot read " + inQuotes(*key));
+        return failure(err, "cannot read " + inQuotes(*key) + ": " + platform::smallFileProblem(*key));
     case platform::AddResult::notACertificate:
         return failure(err, inQuotes(certificate) + " is not a certificate (PEM or DER expected); nothing was added");
     case platform::AddResult::notAPrivateKey:

@@ -2,6 +2,7 @@
 
 #include "cli/CliPasswordPrompt.h"
 #include "cli/CommandLine.h"
+#include "cli/TerminalText.h"
 #include "core/check/CheckSignature.h"
 #include "core/protocol/ShowProtocol.h"
 #include "core/status/ErrorReportText.h"
@@ -40,13 +41,13 @@ void printHelp(std::ostream& out)
 
 int usageError(std::ostream& err, const std::string& problem)
 {
-    err << "korvelin-cli: " << problem << " (" << checkUsage << ")\n";
+    err << "korvelin-cli: " << terminalText(problem) << " (" << checkUsage << ")\n";
     return exitCode::usage;
 }
 
 int failure(std::ostream& err, const std::string& reason)
 {
-    err << "korvelin-cli: " << reason << "\n";
+    err << "korvelin-cli: " << terminalText(reason) << "\n";
     return exitCode::failure;
 }
 
@@ -78,9 +79,10 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
 {
     CliPasswordPrompt prompt;
     if (arguments.passwordFile) {
-        auto password = CliPasswordPrompt::readPasswordFile(*arguments.passwordFile);
+        std::string problem;
+        auto password = CliPasswordPrompt::readPasswordFile(*arguments.passwordFile, problem);
         if (!password)
-            return failure(err, "cannot read the password file \"" + *arguments.passwordFile + "\"");
+            return failure(err, "cannot read the password file \"" + *arguments.passwordFile + "\": " + problem);
         prompt = CliPasswordPrompt(std::move(*password));
     }
     services.stores->setPasswordPrompt(&prompt);
@@ -106,7 +108,7 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     };
     platform::ZipReader unZip;
     unZip.setMessageBox([&err](const std::string& text, const std::string& caption) {
-        err << "korvelin-cli: " << caption << ": " << text << "\n";
+        err << "korvelin-cli: " << terminalText(caption + ": " + text) << "\n";
     });
     std::string page;
     const core::ProtocolDisplay showProtocol = [&](const std::string& archivePath) {

@@ -1,34 +1,33 @@
 #include "cli/CliPasswordPrompt.h"
 
+#include "platform/fs/SmallFile.h"
+
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace korvelin::cli {
 
-std::optional<platform::SecretText> CliPasswordPrompt::readPasswordFile(const std::filesystem::path& file)
+std::optional<platform::SecretText> CliPasswordPrompt::readPasswordFile(const std::filesystem::path& file,
+                                                                        std::string& problem)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        OPENSSL_cleanse(content.data(), content.size());
+    platform::SmallFile content = platform::readSmallFile(file);
+    if (content.status != platform::SmallFileStatus::read) {
+        problem = platform::smallFileProblem(content);
         return std::nullopt;
     }
-    std::size_t length = content.find('\n');
-    if (length == std::string::npos)
-        length = content.size();
-    if (length > 0 && content[length - 1] == '\r')
+    const std::string_view text(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size());
+    std::size_t length = text.find('\n');
+    if (length == std::string_view::npos)
+        length = text.size();
+    if (length > 0 && text[length - 1] == '\r')
         --length;
-    platform::SecretText password(std::string_view(content.data(), length));
-    OPENSSL_cleanse(content.data(), content.size());
+    platform::SecretText password(text.substr(0, length));
+    OPENSSL_cleanse(content.bytes.data(), content.bytes.size());
     return password;
 }
 

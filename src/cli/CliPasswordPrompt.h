@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace korvelin::cli {
 
@@ -16,8 +17,10 @@ public:
     CliPasswordPrompt() = default;
     explicit CliPasswordPrompt(platform::SecretText fromFile) : fromFile_(std::move(fromFile)) {}
 
-    // The first line of `file`, without its line end; nothing when it cannot be read.
-    static std::optional<platform::SecretText> readPasswordFile(const std::filesystem::path& file);
+    // The first line of `file`, without its line end; nothing, and `problem` set, when it is no
+    // regular file of at most 1 MiB or cannot be read.
+    static std::optional<platform::SecretText> readPasswordFile(const std::filesystem::path& file,
+                                                                std::string& problem);
 
     std::optional<platform::SecretText> askPassword(std::string_view keyDescription) override;
 

@@ -1,6 +1,7 @@
 #include "cli/CommandArguments.h"
 
 #include "cli/CommandLine.h"
+#include "cli/TerminalText.h"
 
 #include <ostream>
 
@@ -39,13 +40,13 @@ std::optional<ParsedArguments> parse(const std::vector<std::string>& arguments,
 
 int usageError(std::ostream& err, const std::string& problem, const char* usage)
 {
-    err << "korvelin-cli: " << problem << " (" << usage << ")\n";
+    err << "korvelin-cli: " << terminalText(problem) << " (" << usage << ")\n";
     return exitCode::usage;
 }
 
 int failure(std::ostream& err, const std::string& reason)
 {
-    err << "korvelin-cli: " << reason << "\n";
+    err << "korvelin-cli: " << terminalText(reason) << "\n";
     return exitCode::failure;
 }
 

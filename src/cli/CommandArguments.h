@@ -24,10 +24,10 @@ std::optional<ParsedArguments> parse(const std::vector<std::string>& arguments,
                                      const std::set<std::string>& valueOptions, const std::set<std::string>& flagOptions,
                                      std::string& problem);
 
-// One line on `err` and the exit status of a usage error.
+// One line on `err` and the exit status of a usage error; names in `problem` are printed escaped.
 int usageError(std::ostream& err, const std::string& problem, const char* usage);
 
-// One line on `err` and the exit status of a failed operation.
+// One line on `err` and the exit status of a failed operation; names in `reason` are printed escaped.
 int failure(std::ostream& err, const std::string& reason);
 
 std::string inQuotes(const std::string& text);

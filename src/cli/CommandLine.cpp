@@ -4,9 +4,11 @@
 #include "cli/CheckCommand.h"
 #include "cli/DemoCommand.h"
 #include "cli/SignCommand.h"
+#include "cli/TerminalText.h"
 
 #include "core/providers/ProviderDiscovery.h"
 #include "core/version/AppVersion.h"
+#include "platform/crypto/StoreApi.h"
 
 #include <ostream>
 
@@ -50,7 +52,7 @@ void printProvidersHelp(std::ostream& out)
 
 int usageError(std::ostream& err, const std::string& problem)
 {
-    err << "korvelin-cli: " << problem << " (" << usageLine << ")\n";
+    err << "korvelin-cli: " << terminalText(problem) << " (" << usageLine << ")\n";
     return exitCode::usage;
 }
 
@@ -60,6 +62,32 @@ int listProviders(platform::PlatformServices services, std::ostream& out)
         out << entry.type << '\t' << entry.name << '\n';
     return exitCode::success;
 }
+
+// Tells on `err`, once per path and command, of a store folder or file that is not read for its
+// owner or mode, as ssh does for its own folder.
+class UnsafeStoreNotices {
+public:
+    UnsafeStoreNotices(platform::StoreApi* stores, std::ostream& err) : stores_(stores)
+    {
+        if (stores_ == nullptr)
+            return;
+        stores_->setUnsafePathSink([&err](const platform::UnsafeStorePath& unsafe) {
+            err << "korvelin-cli: not reading " << terminalText("\"" + unsafe.path.string() + "\"")
+                << (unsafe.ownedByAnother ? ": it belongs to another user\n"
+                                          : ": its group or others may write to it (chmod go-w)\n");
+        });
+    }
+    ~UnsafeStoreNotices()
+    {
+        if (stores_ != nullptr)
+            stores_->setUnsafePathSink(nullptr);
+    }
+    UnsafeStoreNotices(const UnsafeStoreNotices&) = delete;
+    UnsafeStoreNotices& operator=(const UnsafeStoreNotices&) = delete;
+
+private:
+    platform::StoreApi* stores_;
+};
 
 }  // namespace
 
@@ -71,6 +99,7 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
 
     const std::string& command = arguments.front();
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    const UnsafeStoreNotices notices(services.stores, err);
 
     if (command == "--help" || command == "-h") {
         printHelp(out);
@@ -88,7 +117,8 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
             return exitCode::success;
         }
         if (!rest.empty()) {
-            err << "korvelin-cli: unexpected argument '" << rest.front() << "' (" << providersUsage << ")\n";
+            err << "korvelin-cli: unexpected argument '" << terminalText(rest.front()) << "' (" << providersUsage
+                << ")\n";
             return exitCode::usage;
         }
         return listProviders(services, out);

@@ -3,6 +3,7 @@
 #include "cli/CliPasswordPrompt.h"
 #include "cli/CommandArguments.h"
 #include "cli/CommandLine.h"
+#include "cli/TerminalText.h"
 #include "core/certificates/StoreNames.h"
 #include "core/files/OutputName.h"
 #include "core/providers/ProviderDiscovery.h"
@@ -140,9 +141,11 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
 
     CliPasswordPrompt prompt;
     if (parsed->values.contains("--password-file")) {
-        auto password = CliPasswordPrompt::readPasswordFile(parsed->values.at("--password-file"));
+        std::string problem;
+        auto password = CliPasswordPrompt::readPasswordFile(parsed->values.at("--password-file"), problem);
         if (!password)
-            return failure(err, "cannot read the password file " + inQuotes(parsed->values.at("--password-file")));
+            return failure(err, "cannot read the password file " + inQuotes(parsed->values.at("--password-file"))
+                                    + ": " + problem);
         prompt = CliPasswordPrompt(std::move(*password));
     }
     const InstalledPasswordPrompt installed(*services.stores, prompt);
@@ -160,7 +163,7 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     bool succeeded = false;
     core::SignAndEncrypt(request, services, [&](std::string_view text, platform::ErrorCode code) {
         succeeded = text == core::signedText && code == platform::error::success;
-        (succeeded ? out : err) << core::StatusText(text, code) << '\n';
+        (succeeded ? out : err) << terminalText(core::StatusText(text, code)) << '\n';
     });
     return succeeded ? exitCode::success : exitCode::failure;
 }

@@ -3,6 +3,7 @@
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
+#include "support/CertificateFactory.h"
 #include "support/FakeProviderApi.h"
 #include "support/TestStoreHome.h"
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+
+#include <sys/stat.h>
 
 namespace korvelin::ui {
 namespace {
@@ -195,6 +198,30 @@ TEST_F(MainWindow, CertificatePickersKeepEachRolesChoice)
     EXPECT_EQ(form.ePrivCert->text(), "typed again");
     EXPECT_EQ(form.signerReference(), chosen);
     EXPECT_THAT(openedOn, testing::ElementsAre(0, 6, 7));
+}
+
+TEST_F(MainWindow, AStoreFolderOthersMayWriteIsToldOnceAfterEachJob)
+{
+    home.put("AddressBook", "someone", test::issueCertificate("Кто-то", {0x01}));
+    const auto book = home.storeDirectory("AddressBook");
+    ASSERT_EQ(chmod(book.c_str(), 0777), 0);
+    std::size_t seen = 0;
+    form.setCertificateSelector([&](int&, QString&, QString&, QString&, QString&) {
+        // As the dialog does when the tab is shown and a filter clicked.
+        for (int shown = 0; shown < 2; ++shown) {
+            platform::StoreHandle store = stores.openSystemStore("AddressBook");
+            seen += store && stores.enumCertificates(*store, {}) ? 1 : 0;
+        }
+        return false;
+    });
+    const QString notice
+        = "Пропущено \"" + QString::fromStdString(book.string()) + "\": запись разрешена другим пользователям.";
+    form.SpeedButton5->click();
+    EXPECT_EQ(form.statusText(), notice);
+    form.ShowStatus("Прежний текст.", 0);
+    form.SpeedButton5->click();
+    EXPECT_EQ(form.statusText(), "Прежний текст. " + notice);
+    EXPECT_EQ(seen, 0U);
 }
 
 TEST_F(MainWindow, SwitchingPagesClearsOnlyTheStatusLine)

@@ -4,6 +4,7 @@
 #include "platform/crypto/PasswordPrompt.h"
 #include "platform/crypto/PrivateKeyFile.h"
 #include "platform/crypto/StoreLocation.h"
+#include "platform/fs/SmallFile.h"
 #include "platform/system/SystemError.h"
 
 #include <fcntl.h>
@@ -17,8 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <vector>
 
 namespace korvelin::platform {
@@ -63,19 +63,35 @@ public:
     }
 
     std::optional<std::filesystem::path> directory;
+    bool refused = false;  // its folder is not read for its owner or mode, nor written
     std::shared_ptr<CertificateList> certificates = std::make_shared<CertificateList>();
     std::vector<std::shared_ptr<const CertificateList>> siblings;
 };
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& file)
+// Whether a store folder or file may be read, as ssh judges its own folder: it is the user's or
+// root's, and no one else may write to it.
+using TrustCheck = std::function<bool(const std::filesystem::path&, uid_t owner, mode_t mode)>;
+
+bool ownerAndModeTrusted(uid_t owner, mode_t mode)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+    return (owner == geteuid() || owner == 0) && (mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// `directory` and every missing folder above it, made readable by the user alone whatever the umask;
+// folders already there are left as they are.
+bool createPrivateDirectories(const std::filesystem::path& directory)
+{
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    if (errno != ENOENT)
+        return false;
+    const std::filesystem::path parent = directory.parent_path();
+    if (!parent.empty() && parent != directory && !createPrivateDirectories(parent))
+        return false;
+    if (::mkdir(directory.c_str(), S_IRWXU) != 0)
+        return errno == EEXIST;
+    return ::chmod(directory.c_str(), S_IRWXU) == 0;
 }
 
 void wipe(std::vector<std::uint8_t>& bytes)
@@ -124,11 +140,25 @@ std::string thumbprintOf(X509* certificate)
     return text;
 }
 
+// Whether the folder may be read; a folder that does not exist is read as empty.
+bool folderTrusted(const std::filesystem::path& folder, const TrustCheck& trusted)
+{
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) != 0 || trusted(folder, info.st_uid, info.st_mode);
+}
+
 // Certificate files of `directory` in the byte order of their names; names that start with "."
-// are files being written and are left out, as is anything that does not parse.
-std::optional<CertificateList> readStoreDirectory(const std::filesystem::path& directory)
+// are files being written and are left out, as is anything that does not parse or is not a regular
+// file of at most 1 MiB. Nothing is read from a folder or file that `trusted` refuses; `refused`
+// tells whether the folder or the stores' `root` was.
+std::optional<CertificateList> readStoreDirectory(const std::filesystem::path& root,
+                                                  const std::filesystem::path& directory, const TrustCheck& trusted,
+                                                  bool& refused)
 {
     const ClearOpenSslErrors clearErrors;
+    refused = !folderTrusted(root, trusted) || !folderTrusted(directory, trusted);
+    if (refused)
+        return CertificateList{};
     std::error_code ec;
     if (!std::filesystem::exists(directory, ec))
         return ec ? std::nullopt : std::optional<CertificateList>(CertificateList{});
@@ -145,10 +175,10 @@ std::optional<CertificateList> readStoreDirectory(const std::filesystem::path& d
               [](const auto& a, const auto& b) { return a.filename().native() < b.filename().native(); });
     CertificateList list;
     for (const auto& file : files) {
-        const auto content = readWholeFile(file);
-        if (!content)
+        const SmallFile content = readSmallFile(file);
+        if (content.status != SmallFileStatus::read || !trusted(file, content.owner, content.mode))
             continue;
-        X509Ptr certificate = parseCertificate(*content);
+        X509Ptr certificate = parseCertificate(content.bytes);
         if (certificate)
             list.push_back(std::make_shared<StoredCertificate>(StoredCertificate{std::move(certificate), file}));
     }
@@ -206,6 +236,21 @@ std::filesystem::path OpenSslStoreApi::root() const
     return fixedRoot_ ? *fixedRoot_ : userStoresRoot();
 }
 
+void OpenSslStoreApi::setUnsafePathSink(UnsafePathSink sink)
+{
+    unsafeSink_ = std::move(sink);
+    reported_.clear();
+}
+
+bool OpenSslStoreApi::trusted(const std::filesystem::path& path, uid_t owner, mode_t mode)
+{
+    if (ownerAndModeTrusted(owner, mode))
+        return true;
+    if (unsafeSink_ && reported_.insert(path).second)
+        unsafeSink_(UnsafeStorePath{path, owner != geteuid() && owner != 0});
+    return false;
+}
+
 std::size_t OpenSslStoreApi::liveStores() noexcept
 {
     return liveStoreCount;
@@ -228,13 +273,18 @@ StoreHandle OpenSslStoreApi::openSystemStore(std::string_view name)
         setLastError(error::invalidParameter);
         return {};
     }
-    auto certificates = readStoreDirectory(*directory);
+    const TrustCheck trust = [this](const std::filesystem::path& path, uid_t owner, mode_t mode) {
+        return trusted(path, owner, mode);
+    };
+    bool refused = false;
+    auto certificates = readStoreDirectory(root(), *directory, trust, refused);
     if (!certificates) {
         setLastError(error::accessDenied);
         return {};
     }
     auto store = std::make_unique<OpenSslStore>();
     store->directory = *directory;
+    store->refused = refused;
     *store->certificates = std::move(*certificates);
     return makeStoreHandle(std::move(store));
 }
@@ -298,19 +348,24 @@ AddResult OpenSslStoreApi::addCertificateFile(CertificateStore& store, const std
         setLastError(error::invalidParameter);
         return AddResult::writeFailed;
     }
+    if (target->refused) {
+        setLastError(error::accessDenied);
+        return AddResult::writeFailed;
+    }
 
-    const auto certificateContent = readWholeFile(certificateFile);
-    if (!certificateContent)
+    const SmallFile certificateContent = readSmallFile(certificateFile);
+    if (certificateContent.status != SmallFileStatus::read)
         return AddResult::unreadableCertificate;
-    X509Ptr certificate = parseCertificate(*certificateContent);
+    X509Ptr certificate = parseCertificate(certificateContent.bytes);
     if (!certificate)
         return AddResult::notACertificate;
 
     std::optional<std::vector<std::uint8_t>> keyContent;
     if (privateKeyFile) {
-        keyContent = readWholeFile(*privateKeyFile);
-        if (!keyContent)
+        SmallFile key = readSmallFile(*privateKeyFile);
+        if (key.status != SmallFileStatus::read)
             return AddResult::unreadableKey;
+        keyContent = std::move(key.bytes);
     }
     struct Wipe {
         std::optional<std::vector<std::uint8_t>>& bytes;
@@ -348,17 +403,15 @@ AddResult OpenSslStoreApi::addCertificateFile(CertificateStore& store, const std
     std::error_code ec;
     const bool certificatePresent = std::filesystem::exists(finalCertificate, ec);
     if (certificatePresent && keyContent && std::filesystem::exists(finalKey, ec)) {
-        auto presentKey = readWholeFile(finalKey);
-        const bool same = presentKey && *presentKey == *keyContent;
-        if (presentKey)
-            wipe(*presentKey);
+        SmallFile presentKey = readSmallFile(finalKey);
+        const bool same = presentKey.status == SmallFileStatus::read && presentKey.bytes == *keyContent;
+        wipe(presentKey.bytes);
         return same ? AddResult::alreadyPresent : AddResult::keyAlreadyPresent;
     }
     if (certificatePresent && !keyContent)
         return AddResult::alreadyPresent;
 
-    std::filesystem::create_directories(directory, ec);
-    if (ec)
+    if (!createPrivateDirectories(directory))
         return AddResult::writeFailed;
 
     std::filesystem::path temporaryKey;
@@ -423,13 +476,20 @@ bool OpenSslStoreApi::hasPrivateKey(const CertificateContext& certificate)
 EvpPkeyPtr OpenSslStoreApi::acquirePrivateKey(const CertificateContext& certificate)
 {
     const ClearOpenSslErrors clearErrors;
-    auto content = readWholeFile(certificate.keyFile());
-    if (!content) {
+    // A key file that is no regular file of at most 1 MiB counts as no key at all, as does one of
+    // another user's.
+    SmallFile content = readSmallFile(certificate.keyFile());
+    if (content.status != SmallFileStatus::read) {
+        setLastError(content.status == SmallFileStatus::unreadable ? error::accessDenied : error::noKeyProperty);
+        return {};
+    }
+    if (!trusted(certificate.keyFile(), content.owner, content.mode)) {
+        wipe(content.bytes);
         setLastError(error::noKeyProperty);
         return {};
     }
-    PrivateKeyRead key = readPrivateKey(*content, prompt_, keyDescriptionOf(certificate.x509()));
-    wipe(*content);
+    PrivateKeyRead key = readPrivateKey(content.bytes, prompt_, keyDescriptionOf(certificate.x509()));
+    wipe(content.bytes);
     switch (key.status) {
     case KeyFileStatus::read:
         break;

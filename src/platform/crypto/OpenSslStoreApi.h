@@ -5,9 +5,12 @@
 
 #include "platform/crypto/StoreApi.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace korvelin::platform {
 
@@ -32,6 +35,7 @@ public:
     bool hasPrivateKey(const CertificateContext& certificate) override;
     EvpPkeyPtr acquirePrivateKey(const CertificateContext& certificate) override;
     void setPasswordPrompt(PasswordPrompt* prompt) override { prompt_ = prompt; }
+    void setUnsafePathSink(UnsafePathSink sink) override;
     void closeStore(CertificateStore* store, std::uint32_t flags) noexcept override;
     void freeCertificate(CertificateContext* certificate) noexcept override;
 
@@ -41,9 +45,13 @@ public:
 
 private:
     std::filesystem::path root() const;
+    // Whether a store folder or file of this owner and mode may be read; tells the sink when not.
+    bool trusted(const std::filesystem::path& path, uid_t owner, mode_t mode);
 
     std::optional<std::filesystem::path> fixedRoot_;
     PasswordPrompt* prompt_ = nullptr;
+    UnsafePathSink unsafeSink_;
+    std::set<std::filesystem::path> reported_;
 };
 
 }  // namespace korvelin::platform

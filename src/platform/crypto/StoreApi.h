@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -70,6 +71,15 @@ enum class AddResult {
     writeFailed,       // the store could not be written; nothing was left behind
 };
 
+// A store folder, certificate or key file that is not read because another user owns it or
+// others may write to it.
+struct UnsafeStorePath {
+    std::filesystem::path path;
+    bool ownedByAnother = false;  // else: its group or others may write to it
+};
+
+using UnsafePathSink = std::function<void(const UnsafeStorePath&)>;
+
 class StoreApi {
 public:
     virtual ~StoreApi() = default;
@@ -119,6 +129,10 @@ public:
 
     // The prompt for passwords of protected keys; null: protected keys cannot be opened.
     virtual void setPasswordPrompt(PasswordPrompt* prompt) = 0;
+
+    // Where the stores tell of what they pass over for its owner or mode: each path once, until a
+    // sink is installed again (once per job). None by default.
+    virtual void setUnsafePathSink(UnsafePathSink sink) { static_cast<void>(sink); }
 
     // Called by the handles; callers close and free by resetting them.
     virtual void closeStore(CertificateStore* store, std::uint32_t flags) noexcept = 0;

@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QShowEvent>
 
 namespace korvelin::ui {
@@ -72,8 +73,10 @@ TForm1::~TForm1()
 {
     job_.cancelAndWait();
     CloseStores();
-    if (services_.stores != nullptr)
+    if (services_.stores != nullptr) {
         services_.stores->setPasswordPrompt(nullptr);
+        services_.stores->setUnsafePathSink(nullptr);
+    }
 }
 
 void TForm1::createStatusPanel()
@@ -341,14 +344,18 @@ void TForm1::SpeedButton2Click()
 
 void TForm1::SpeedButton4Click()
 {
+    beginStoreNotices();
     if (selectCertificate_(FSignerStore, FSignerName, FSignerIssuer, FSignerSerial, FSignerThumbprint))
         ePrivCert->setText(FSignerName);
+    showStoreNotices();
 }
 
 void TForm1::SpeedButton5Click()
 {
+    beginStoreNotices();
     if (selectCertificate_(FRecipientStore, FRecipientName, FRecipientIssuer, FRecipientSerial, FRecipientThumbprint))
         ePubCert->setText(FRecipientName);
+    showStoreNotices();
 }
 
 void TForm1::ExPageControl1Change()
@@ -363,6 +370,8 @@ void TForm1::ExPageControl1Changing(bool& /*allowChange*/)
 
 void TForm1::SignAndEncrypt()
 {
+    if (job_.running())
+        return;
     core::SignRequest request;
     request.inputName = eFileIn->text().toStdString();
     request.outputName = eFileOut->text().toStdString();
@@ -378,6 +387,7 @@ void TForm1::SignAndEncrypt()
     };
     request.signer = signerReference();
     request.recipient = recipientReference();
+    beginStoreNotices();
     startJob([this, request, showStatus = statusFromJob()](const core::JobControl& control) {
         core::SignAndEncrypt(request, services_, showStatus, control);
     });
@@ -385,6 +395,9 @@ void TForm1::SignAndEncrypt()
 
 void TForm1::CheckSignature()
 {
+    if (job_.running())
+        return;
+    beginStoreNotices();
     const QString received = eFileSigned->text();
     startJob([this, received, showStatus = statusFromJob()](const core::JobControl& control) {
         core::CheckSignature(
@@ -424,6 +437,8 @@ void TForm1::startJob(BackgroundJob::Work work)
 void TForm1::jobFinished(std::exception_ptr failure)
 {
     setBusy(false);
+    // The job has ended (its thread joined): what it noted about the stores is safe to read.
+    showStoreNotices();
     if (failure)
         KorvelinApplication::runHandler([&] { std::rethrow_exception(failure); });
 }
@@ -477,6 +492,32 @@ platform::IntegerBlob TForm1::SerialToBlob(const QString& serial)
 void TForm1::ShowStatus(const QString& text, platform::ErrorCode code)
 {
     statusPanel_->setText(QString::fromStdString(core::StatusText(text.toStdString(), code)));
+}
+
+void TForm1::beginStoreNotices()
+{
+    storeNotices_.clear();
+    if (services_.stores == nullptr)
+        return;
+    services_.stores->setUnsafePathSink([this](const platform::UnsafeStorePath& unsafe) {
+        const QString name = QFile::decodeName(unsafe.path.c_str());
+        storeNotices_.append(unsafe.ownedByAnother
+                                 ? QStringLiteral("Пропущено \"%1\": владелец — другой пользователь").arg(name)
+                                 : QStringLiteral("Пропущено \"%1\": запись разрешена другим пользователям").arg(name));
+    });
+}
+
+void TForm1::showStoreNotices()
+{
+    if (storeNotices_.isEmpty())
+        return;
+    QString notice = storeNotices_.front();
+    if (storeNotices_.size() > 1)
+        notice += QStringLiteral(" (и ещё %1)").arg(storeNotices_.size() - 1);
+    notice += QLatin1Char('.');
+    const QString status = statusPanel_->text();
+    statusPanel_->setText(status.isEmpty() ? notice : status + QLatin1Char(' ') + notice);
+    storeNotices_.clear();
 }
 
 QString TForm1::statusText() const

@@ -14,6 +14,7 @@
 #include "ui_main.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <optional>
 
@@ -104,6 +105,10 @@ private:
 
     void createStatusPanel();
     void connectHandlers();
+    // A job's stores start telling afresh of what they pass over for its owner or mode; after the
+    // job, the first such path (and how many more) follows the status text.
+    void beginStoreNotices();
+    void showStoreNotices();
 
     // Starts `work` on the job thread with the window busy; its status texts reach the status line.
     // The one local file a drop carries; nothing (and a status text on a drop) otherwise.
@@ -125,6 +130,7 @@ private:
     QPushButton* cancelButton_ = nullptr;
     BackgroundJob job_;
     PasswordDialog passwordDialog_{this};
+    QStringList storeNotices_;
 
     QString FSignerName;
     QString FSignerIssuer;
