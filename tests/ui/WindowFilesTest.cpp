@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QDropEvent>
+#include <QIcon>
 #include <QMimeData>
 #include <QUrl>
 
@@ -98,9 +100,12 @@ TEST_F(WindowFiles, SeveralOrRemoteFilesAreRefusedWithAStatusText)
     }
 }
 
-TEST(WindowProgram, QtsOwnTextsAreRussian)
+TEST(WindowProgram, QtsOwnTextsAreRussianAndTheIconIsTheProgramsOwn)
 {
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(64, 64).size(), QSize(64, 64));
 }
 
 TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay)

@@ -3,6 +3,7 @@
 #include "core/status/ErrorReportText.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -24,6 +25,7 @@ void showErrorBox(const QString& caption, const QString& text)
 
 KorvelinApplication::KorvelinApplication(int& argc, char** argv) : QApplication(argc, argv), errorBox_(showErrorBox)
 {
+    setWindowIcon(QIcon(QStringLiteral(":/korvelin/korvelin.png")));
     // The window speaks Russian; Qt's own texts (file dialog, standard buttons) do so too.
     auto* translator = new QTranslator(this);
     if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
