@@ -13,6 +13,13 @@ namespace korvelin::platform {
 
 namespace {
 
+// explicit_bzero takes no null pointer, which an empty vector may hold.
+void wipe(std::vector<std::uint8_t>& bytes)
+{
+    if (!bytes.empty())
+        explicit_bzero(bytes.data(), bytes.size());
+}
+
 // Closes the descriptor when it goes.
 class Descriptor {
 public:
@@ -85,7 +92,7 @@ SmallFile readSmallFile(const std::filesystem::path& file, std::size_t limit)
     for (;;) {
         if (done == result.bytes.size()) {
             if (done > limit) {
-                explicit_bzero(result.bytes.data(), result.bytes.size());
+                wipe(result.bytes);
                 result.bytes.clear();
                 result.status = SmallFileStatus::tooLarge;
                 return result;
@@ -93,7 +100,7 @@ SmallFile readSmallFile(const std::filesystem::path& file, std::size_t limit)
             // The file grew, but stays within the limit: room for more, the old bytes wiped.
             std::vector<std::uint8_t> larger(std::min(limit + 1, result.bytes.size() * 2));
             std::copy(result.bytes.begin(), result.bytes.end(), larger.begin());
-            explicit_bzero(result.bytes.data(), result.bytes.size());
+            wipe(result.bytes);
             result.bytes.swap(larger);
         }
         const ssize_t n = ::read(fd.get(), result.bytes.data() + done, result.bytes.size() - done);
@@ -101,7 +108,7 @@ SmallFile readSmallFile(const std::filesystem::path& file, std::size_t limit)
             continue;
         if (n < 0) {
             const int error = errno;
-            explicit_bzero(result.bytes.data(), result.bytes.size());
+            wipe(result.bytes);
             return refused(SmallFileStatus::unreadable, info, error);
         }
         if (n == 0)
@@ -138,7 +145,7 @@ std::string smallFileProblem(const SmallFile& file)
 std::string smallFileProblem(const std::filesystem::path& path)
 {
     SmallFile file = readSmallFile(path);
-    explicit_bzero(file.bytes.data(), file.bytes.size());
+    wipe(file.bytes);
     return smallFileProblem(file);
 }
 
