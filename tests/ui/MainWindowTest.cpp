@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include <sys/stat.h>
@@ -281,6 +283,41 @@ TEST_F(MainWindow, TabOrderFollowsTheDesign)
     EXPECT_THAT(order, testing::ElementsAre("Button1", "cbProv", "eFileIn", "eFileOut", "ePrivCert", "ePubCert"));
     for (QWidget* button : {form.SpeedButton1, form.SpeedButton2, form.SpeedButton4, form.SpeedButton5})
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+}
+
+
+// The keyboard as a person uses it: Tab from the tabs through the visible page's controls in their
+// designed order and back to the tabs, Shift+Tab the other way.
+TEST_F(MainWindow, TabWalksFromTheTabsThroughThePageAndBack)
+{
+    form.show();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    QApplication::processEvents();
+    fillSignPage();  // a disabled button takes no focus
+    form.eFileSigned->setText("/in/x.vq7");
+    const auto walk = [&](Qt::KeyboardModifiers modifiers, int steps) {
+        std::vector<std::string> names;
+        for (int i = 0; i < steps; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            if (focused == nullptr)
+                break;
+            QKeyEvent tab(QEvent::KeyPress, modifiers == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, modifiers);
+            QApplication::sendEvent(focused, &tab);
+            QWidget* next = QApplication::focusWidget();
+            names.push_back(next == form.ExPageControl1->tabBar() ? "tabs" : next->objectName().toStdString());
+        }
+        return names;
+    };
+    form.ExPageControl1->setCurrentIndex(0);
+    form.ExPageControl1->tabBar()->setFocus();
+    EXPECT_THAT(walk(Qt::NoModifier, 7),
+                testing::ElementsAre("Button1", "cbProv", "eFileIn", "eFileOut", "ePrivCert", "ePubCert", "tabs"));
+    EXPECT_THAT(walk(Qt::ShiftModifier, 2), testing::ElementsAre("ePubCert", "ePrivCert"));
+
+    form.ExPageControl1->setCurrentIndex(1);
+    form.ExPageControl1->tabBar()->setFocus();
+    EXPECT_THAT(walk(Qt::NoModifier, 4), testing::ElementsAre("WebBrowser1", "eFileSigned", "Button2", "tabs"));
 }
 
 }  // namespace

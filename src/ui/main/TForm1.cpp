@@ -61,6 +61,7 @@ TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6})
         fitLabelToText(label);
     createStatusPanel();
+    setKeyboardOrder();
     bindButtonToAction(Button1, acDo);
     bindButtonToAction(Button2, acCheckSign);
     connectHandlers();
@@ -77,6 +78,18 @@ TForm1::~TForm1()
         services_.stores->setPasswordPrompt(nullptr);
         services_.stores->setUnsafePathSink(nullptr);
     }
+}
+
+void TForm1::setKeyboardOrder()
+{
+    // The page control's tabs first, then each page's controls in their designed order; hidden
+    // pages are passed over, and Tab after the last control comes back to the tabs.
+    QWidget* const order[] = {ExPageControl1->tabBar(), Button1, cbProv, eFileIn, eFileOut, ePrivCert, ePubCert,
+                              WebBrowser1, eFileSigned, Button2};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    // Tab leaves the pane instead of moving between its links.
+    WebBrowser1->setTabChangesFocus(true);
 }
 
 void TForm1::createStatusPanel()

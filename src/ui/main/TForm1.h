@@ -104,6 +104,7 @@ private:
     platform::IntegerBlob SerialToBlob(const QString& serial);
 
     void createStatusPanel();
+    void setKeyboardOrder();
     void connectHandlers();
     // A job's stores start telling afresh of what they pass over for its owner or mode; after the
     // job, the first such path (and how many more) follows the status text.
