@@ -294,6 +294,7 @@ TEST_F(MainWindow, TabWalksFromTheTabsThroughThePageAndBack)
     form.activateWindow();
     QApplication::setActiveWindow(&form);
     QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), form.cbProv) << "the first control that takes focus (the command is disabled)";
     fillSignPage();  // a disabled button takes no focus
     form.eFileSigned->setText("/in/x.vq7");
     const auto walk = [&](Qt::KeyboardModifiers modifiers, int steps) {

@@ -292,6 +292,15 @@ void TForm1::showEvent(QShowEvent* event)
     if (!event->spontaneous())
         FormShow();
     QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        focusFirstControl();
+}
+
+void TForm1::focusFirstControl()
+{
+    // The first control of the visible page that takes focus, in the keyboard order.
+    ExPageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
+    focusNextChild();
 }
 
 void TForm1::FormShow()

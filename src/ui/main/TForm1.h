@@ -105,6 +105,7 @@ private:
 
     void createStatusPanel();
     void setKeyboardOrder();
+    void focusFirstControl();
     void connectHandlers();
     // A job's stores start telling afresh of what they pass over for its owner or mode; after the
     // job, the first such path (and how many more) follows the status text.
