@@ -69,13 +69,13 @@ void BackgroundJob::waitForEnd()
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-void BackgroundJob::runOnOwnerThread(const std::function<void()>& call, bool wait)
+void BackgroundJob::runOnOwnerThread(const std::function<void()>& call)
 {
     if (QThread::currentThread() == thread()) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(this, call, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, call, Qt::QueuedConnection);
 }
 
 }  // namespace korvelin::ui

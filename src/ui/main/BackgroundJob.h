@@ -36,8 +36,8 @@ public:
     void waitForEnd();
 
     // Runs `call` on the thread that owns this object: at once when that is the calling thread,
-    // otherwise queued, or waiting for it when `wait` is true.
-    void runOnOwnerThread(const std::function<void()>& call, bool wait = false);
+    // otherwise queued.
+    void runOnOwnerThread(const std::function<void()>& call);
 
 signals:
     // Percent of the job's input done, sent when it changes.
