@@ -3,6 +3,7 @@
 
 #include "core/version/AppVersion.h"
 #include "platform/PlatformServices.h"
+#include "platform/crypto/ProcessSecrets.h"
 #include "ui/application/KorvelinApplication.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/main/TForm1.h"
@@ -42,6 +43,7 @@ bool answeredWithoutWindow(int argc, char* argv[], int& status)
 
 int main(int argc, char* argv[])
 {
+    korvelin::platform::protectProcessSecrets();
     int status = 0;
     if (answeredWithoutWindow(argc, argv, status))
         return status;

@@ -3,6 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TerminalText.h"
+#include "platform/crypto/ProcessSecrets.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,7 @@ int reportFailure(const std::string& reason)
 
 int main(int argc, char* argv[])
 {
+    korvelin::platform::protectProcessSecrets();
     int status = korvelin::cli::exitCode::failure;
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -134,6 +134,32 @@ TEST(SafePage, AnOrdinaryPageKeepsItsLook)
     }
 }
 
+// What a received page writes into an attribute stays inside its quotes, and a span is cut to the
+// limit rather than dropped or kept.
+TEST(SafePage, AttributeValuesStayInsideTheirQuotesAndSpansAreClamped)
+{
+    const PageLimits limits;
+    const struct {
+        const char* title;
+        std::string page;
+        std::string body;
+    } cases[] = {
+        {"a quote that would open a new attribute", "<a href='x\"onmouseover=\"y'>l</a>",
+         "<a href=\"x&quot;onmouseover=&quot;y\">l</a>"},
+        {"markup characters in a value", "<a href='a&b<c>d'>l</a>", "<a href=\"a&amp;b&lt;c&gt;d\">l</a>"},
+        {"spans beyond the limit", "<table><tr><td colspan=5000 rowspan=99999>w</table>",
+         "<table><tr><td colspan=\"" + std::to_string(limits.span) + "\" rowspan=\"" + std::to_string(limits.span)
+             + "\">w</td></tr></table>"},
+        {"a span of nothing", "<table><tr><td colspan=0>w</table>", "<table><tr><td colspan=\"1\">w</td></tr></table>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const SafePage page = rebuildPage(c.page);
+        EXPECT_EQ(bodyOf(page), c.body);
+        EXPECT_THAT(shapeOf(page.html).strayAttributes, testing::IsEmpty());
+    }
+}
+
 TEST(SafePage, KeepsNothingThatRefersOutsideThePage)
 {
     const std::string pages[] = {

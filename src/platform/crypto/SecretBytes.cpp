@@ -7,6 +7,13 @@ namespace korvelin::platform {
 
 SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
 
+SecretBytes::SecretBytes(std::vector<std::uint8_t>&& bytes) : bytes_(bytes.begin(), bytes.end())
+{
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
 SecretBytes::~SecretBytes()
 {
     wipe();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Bytes of key material: moved, never copied, and wiped from memory when they go.
+// Bytes of key material: moved, never copied, kept on locked pages and wiped from memory when they go.
+
+#include "platform/system/LockedPages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +17,8 @@ class SecretBytes {
 public:
     SecretBytes() = default;
     explicit SecretBytes(std::span<const std::uint8_t> bytes);
-    // Takes the buffer over as it is: no copy is left behind.
-    explicit SecretBytes(std::vector<std::uint8_t>&& bytes) noexcept : bytes_(std::move(bytes)) {}
+    // Takes the bytes over: they move to locked pages and the buffer they came in is wiped.
+    explicit SecretBytes(std::vector<std::uint8_t>&& bytes);
     ~SecretBytes();
     SecretBytes(SecretBytes&& other) noexcept;
     SecretBytes& operator=(SecretBytes&& other) noexcept;
@@ -31,7 +33,7 @@ public:
 private:
     void wipe() noexcept;
 
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t, LockedAllocator<std::uint8_t>> bytes_;
 };
 
 }  // namespace korvelin::platform

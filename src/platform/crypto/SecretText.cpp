@@ -7,9 +7,12 @@ namespace korvelin::platform {
 
 SecretText::SecretText(std::string_view text)
 {
+    if (text.empty())
+        return;
     // Sized once, so that no reallocation leaves a copy behind.
     text_.reserve(text.size() + 1);
-    text_.assign(text);
+    text_.assign(text.begin(), text.end());
+    text_.push_back('\0');
 }
 
 SecretText::~SecretText()

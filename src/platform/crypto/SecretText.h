@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A password or other secret: moved, never copied, and wiped from memory when it goes.
+// A password or other secret: moved, never copied, kept on locked pages and wiped from memory when
+// it goes.
 
-#include <string>
+#include "platform/system/LockedPages.h"
+
 #include <string_view>
+#include <vector>
 
 namespace korvelin::platform {
 
@@ -18,13 +21,16 @@ public:
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
 
-    const char* data() const { return text_.data(); }
-    std::size_t size() const { return text_.size(); }
+    // The text, followed by a zero byte.
+    const char* data() const { return text_.empty() ? "" : text_.data(); }
+    std::size_t size() const { return text_.empty() ? 0 : text_.size() - 1; }
 
 private:
     void wipe() noexcept;
 
-    std::string text_;
+    // The text and its terminating zero; empty for an empty text. Never on the stack, as a short
+    // string would be.
+    std::vector<char, LockedAllocator<char>> text_;
 };
 
 }  // namespace korvelin::platform
