@@ -101,9 +101,10 @@ int main(int argc, char** argv)
              }},
             {"a revocation list at its bound",
              [&] {
-                 // Entries of 22 bytes, the list within what all parts together may take.
+                 // Entries of 22 bytes and 3 elements, the list within what all parts together may take.
                  const std::size_t room = std::min(bounds::revocationLists.bytes, bounds::allParts) - 8192;
-                 return signedAs({.certificateCopies = 0, .revokedEntries = room / 22});
+                 return signedAs(
+                     {.certificateCopies = 0, .revokedEntries = std::min(room / 22, (bounds::allElements - 1000) / 3)});
              }},
             {"signers at their bound",
              [&] { return signedAs({.signerCopies = std::min(bounds::signers.elements, bounds::signers.bytes / signerSize - 1)}); }},
@@ -113,6 +114,11 @@ int main(int argc, char** argv)
                                   .attributeCount = bounds::attributes.elements,
                                   .attributeBytes = 0});
              }},
+            {"an attribute of empty values at the bound",
+             [&] {
+                 return signedAs({.attributeCount = 1, .attributeBytes = 0, .attributeValues = bounds::allElements - 1000});
+             }},
+            {"an attribute of 500 000 empty values", [&] { return signedAs({.attributeCount = 1, .attributeValues = 500000}); }},
             {"recipients at their bound",
              [&] {
                  return test::shapedEnvelope(signedAs({}), {.foreignRecipients = std::min(bounds::recipients.elements - 1,

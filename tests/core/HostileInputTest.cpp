@@ -364,8 +364,9 @@ TEST_F(HostileInput, PartsBesideTheContentAreBounded)
     const std::string badSigned = std::string(signerNotFoundText) + "(Неправильные данные).";
     const std::string badEnvelope = decryptFailed + "(Неправильные данные).";
     const std::string read;
-    // Revocation entries of 22 bytes, the list within what all parts together may take.
-    const std::size_t revokedAtBound = (std::min(bounds::revocationLists.bytes, bounds::allParts) - 8192) / 22;
+    // Revocation entries of 22 bytes and 3 elements, the list within what all parts together may take.
+    const std::size_t revokedAtBound = std::min((std::min(bounds::revocationLists.bytes, bounds::allParts) - 8192) / 22,
+                                                (bounds::allElements - 1000) / 3);
 
     struct Case {
         std::string label;
@@ -385,6 +386,9 @@ TEST_F(HostileInput, PartsBesideTheContentAreBounded)
         {"one attribute more",
          [&] { return signedAs({.attributeCount = bounds::attributes.elements + 1, .attributeBytes = 16}); }, badSigned},
         {"an attribute of 1 MiB", [&] { return signedAs({.attributeCount = 1, .attributeBytes = 1U << 20}); }, badSigned},
+        {"an attribute of empty values, more than all parts may hold",
+         [&] { return signedAs({.attributeCount = 1, .attributeBytes = 0, .attributeValues = bounds::allElements}); },
+         badSigned},
         {"one recipient fewer than allowed, then me",
          [&] { return envelopedAs({.foreignRecipients = bounds::recipients.elements - 1}); }, read},
         {"as many recipients as allowed, then me",

@@ -71,10 +71,11 @@ std::string encodingOf(const T* object, int (*encode)(const T*, unsigned char**)
     return std::string(encoded.begin(), encoded.end());
 }
 
-// An attribute whose value is an OCTET STRING of `size` bytes.
-std::string attribute(std::size_t size)
+// An attribute with `values` values, each an OCTET STRING of `size` bytes.
+std::string attribute(std::size_t size, std::size_t values)
 {
-    return sequence(oid("1.2.840.113549.1.9.16.2.14") + derElement(0x31, derElement(0x04, std::string(size, 'A'))));
+    return sequence(oid("1.2.840.113549.1.9.16.2.14")
+                    + derElement(0x31, repeated(derElement(0x04, std::string(size, 'A')), values)));
 }
 
 // A revocation list by the signer's issuer with `entries` revoked serial numbers; its signature is
@@ -130,7 +131,7 @@ std::string shapedSignedData(const std::string& content, const IssuedCertificate
         std::string fields;
         for (const std::string& field : elementsIn(signerInfo))
             fields += field;
-        signerInfo = sequence(fields + derElement(0xA1, repeated(attribute(shape.attributeBytes), shape.attributeCount)));
+        signerInfo = sequence(fields + derElement(0xA1, repeated(attribute(shape.attributeBytes, shape.attributeValues), shape.attributeCount)));
     }
     std::string signedData = parts.at(0) + parts.at(1) + parts.at(2);
     if (shape.certificateCopies > 0)
@@ -163,7 +164,7 @@ std::string shapedEnvelope(const std::string& message, const EnvelopedShape& sha
         enveloped += derElement(0xA0, derElement(0xA0, repeated(shape.originatorCertificate, shape.originatorCopies)));
     enveloped += derElement(0x31, entries) + parts.at(2);
     if (shape.attributeCount > 0)
-        enveloped += derElement(0xA1, repeated(attribute(shape.attributeBytes), shape.attributeCount));
+        enveloped += derElement(0xA1, repeated(attribute(shape.attributeBytes, shape.attributeValues), shape.attributeCount));
     return sequence(outer.at(0) + derElement(0xA0, sequence(enveloped)));
 }
 

@@ -25,6 +25,7 @@ struct SignedShape {
     std::size_t signerCopies = 1;       // copies of the signer
     std::size_t attributeCount = 0;     // unsigned attributes added to each copy of the signer
     std::size_t attributeBytes = 0;     // the size of each such attribute's value, an OCTET STRING
+    std::size_t attributeValues = 1;    // the values of each such attribute
 };
 
 // `content` signed by `signer` without signed attributes, then given that shape: the first signer
@@ -37,6 +38,7 @@ struct EnvelopedShape {
     std::size_t originatorCopies = 0;
     std::size_t attributeCount = 0;  // unprotected attributes
     std::size_t attributeBytes = 0;  // the size of each one's value, an OCTET STRING
+    std::size_t attributeValues = 1;  // the values of each one
 };
 
 // The enveloped message `message` (DER, without originator information or unprotected attributes)

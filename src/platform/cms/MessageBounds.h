@@ -2,8 +2,9 @@
 #pragma once
 
 // How much a received message may hold beside its content: the parts that are read whole and
-// handed to OpenSSL, whose parse takes up to some fourteen times their size. Each bound is generous
-// for real messages; together they keep a check within 64 MiB whatever it receives.
+// handed to OpenSSL, whose parse takes about 100 bytes for each element they hold at any depth.
+// Each bound is generous for real messages; together they keep a check within 64 MiB whatever it
+// receives.
 
 #include <cstddef>
 
@@ -32,6 +33,9 @@ inline constexpr PartBound digestAlgorithms{64, std::size_t{64} << 10};
 // The parts of one message together (the enveloped one, then the signed one inside, each on its
 // own): a revocation list at its bound, or the certificates and signers at theirs.
 inline constexpr std::size_t allParts = std::size_t{3} << 20;
+// The elements at every depth of the parts of one message together: some 30 MiB once parsed, room
+// for a revocation list of 40 000 entries or a thousand certificates.
+inline constexpr std::size_t allElements = 300000;
 
 }  // namespace bounds
 

@@ -49,6 +49,23 @@ bool countWithin(BerReader& reader, std::size_t most)
     return true;
 }
 
+// Adds the elements of the rest of the container `reader` is in, at every depth, to `count`; stops
+// beyond `most`.
+void countNested(BerReader& reader, std::size_t& count, std::size_t most)
+{
+    while (count <= most && !reader.atEnd()) {
+        const auto tag = reader.peekTag();
+        ++count;
+        if (!tag || !(*tag & 0x20 ? reader.enter(*tag) : reader.skipElement()))
+            return;
+        if (*tag & 0x20) {
+            countNested(reader, count, most);
+            if (!reader.leave())
+                return;
+        }
+    }
+}
+
 // Whether the elements inside the constructed element `raw` number at most `most`.
 bool elementsWithin(std::span<const std::uint8_t> raw, std::size_t most)
 {
@@ -155,25 +172,30 @@ bool PartReader::read(Part part, std::vector<std::uint8_t>& raw)
 {
     const PartBound bound = boundOf(part);
     const std::size_t start = raw.size();
-    if (!reader_.readElement(raw, std::min(bound.bytes, bounds::allParts - used_))) {
+    if (!reader_.readElement(raw, std::min(bound.bytes, bounds::allParts - usedBytes_))) {
         exceeded_ = reader_.failure() == BerReader::Failure::tooLarge;
         return false;
     }
-    used_ += raw.size() - start;
+    usedBytes_ += raw.size() - start;
     const std::span<const std::uint8_t> element = std::span<const std::uint8_t>(raw).subspan(start);
-    bool within = true;
+    {
+        MemorySource source(element);
+        BerReader nested(source, 4096);
+        countNested(nested, usedElements_, bounds::allElements);
+    }
+    bool within = usedElements_ <= bounds::allElements;
     switch (part) {
     case Part::originatorInfo:
-        within = originatorWithin(element);
+        within = within && originatorWithin(element);
         break;
     case Part::recipients:
-        within = recipientsWithin(element);
+        within = within && recipientsWithin(element);
         break;
     case Part::signers:
-        within = elementsWithin(element, bound.elements) && signerAttributesWithin(element);
+        within = within && elementsWithin(element, bound.elements) && signerAttributesWithin(element);
         break;
     default:
-        within = elementsWithin(element, bound.elements);
+        within = within && elementsWithin(element, bound.elements);
         break;
     }
     if (!within) {

@@ -33,7 +33,8 @@ public:
 
 private:
     BerReader& reader_;
-    std::size_t used_ = 0;
+    std::size_t usedBytes_ = 0;
+    std::size_t usedElements_ = 0;
     bool exceeded_ = false;
 };
 
