@@ -20,7 +20,8 @@ namespace bounds {
 
 // A few chains of a few certificates each, each certificate a few kilobytes.
 inline constexpr PartBound certificates{256, std::size_t{2} << 20};
-// Revocation lists of a few megabytes together, rarely more than a few lists.
+// Revocation lists of two or three megabytes together (their entries within allElements), rarely
+// more than a few lists.
 inline constexpr PartBound revocationLists{16, std::size_t{3} << 20};
 // One signer, a few co-signers at most; their attributes with time stamps and their certificates.
 inline constexpr PartBound signers{64, std::size_t{1} << 20};
@@ -33,8 +34,8 @@ inline constexpr PartBound digestAlgorithms{64, std::size_t{64} << 10};
 // The parts of one message together (the enveloped one, then the signed one inside, each on its
 // own): a revocation list at its bound, or the certificates and signers at theirs.
 inline constexpr std::size_t allParts = std::size_t{3} << 20;
-// The elements at every depth of the parts of one message together: some 30 MiB once parsed, room
-// for a revocation list of 40 000 entries or a thousand certificates.
+// The elements at every depth of the parts of one message together: some 30 MiB once parsed; room
+// for a revocation list of 40 000 entries with a reason each, or for every certificate at its bound.
 inline constexpr std::size_t allElements = 300000;
 
 }  // namespace bounds

@@ -56,9 +56,10 @@ void countNested(BerReader& reader, std::size_t& count, std::size_t most)
     while (count <= most && !reader.atEnd()) {
         const auto tag = reader.peekTag();
         ++count;
-        if (!tag || !(*tag & 0x20 ? reader.enter(*tag) : reader.skipElement()))
+        const bool constructed = tag && (*tag & 0x20) != 0;
+        if (!tag || !(constructed ? reader.enter(*tag) : reader.skipElement()))
             return;
-        if (*tag & 0x20) {
+        if (constructed) {
             countNested(reader, count, most);
             if (!reader.leave())
                 return;
