@@ -29,7 +29,7 @@ constexpr const char* usage
 
 struct Options {
     int certificates = 5000;
-    int recipients = 60000;
+    int recipients = 9000;
     int runs = 3;
     std::filesystem::path cli = KORVELIN_CLI_PROGRAM;
 };
@@ -129,7 +129,7 @@ Options parse(int argc, char** argv)
                       << "Makes a store home with N certificates of others in AddressBook (ECDSA, made at start;\n"
                       << "default 5000), the user's GOST certificate and key in My and a sender's certificate, and a\n"
                       << "received file (signed by the sender, encrypted for the user by the openssl peer) whose\n"
-                      << "recipient list starts with M entries for certificates nobody holds (default 60000). Then\n"
+                      << "recipient list starts with M entries for certificates nobody holds (default 9000). Then\n"
                       << "times R runs of `korvelin-cli check` on it (default 3) and prints wall time, CPU time and\n"
                       << "peak resident size of each, and a run on the file without the foreign entries.\n";
             std::exit(0);

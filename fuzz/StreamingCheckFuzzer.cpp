@@ -7,14 +7,16 @@
 //   2: the same, encrypted as a stream (indefinite lengths, the encrypted content in pieces).
 // Our check (decrypt, query, drain, signer, find, verify, as the program calls them) and OpenSSL's
 // (the first version: decrypt whole, parse, signer, find, verify) must both accept with the same
-// content or both refuse; a handle left open is a crash. One difference is known and let through:
+// content or both refuse; a handle left open is a crash. Two differences are known and let through:
 // OpenSSL verifies a signer without signed attributes whose digest algorithm it does not know as
-// if it named GOST R 34.11-94; we refuse it.
+// if it named GOST R 34.11-94; we refuse it. And we refuse a signed message that holds more beside
+// its content than its bounds allow (bad data where the signed message is read); OpenSSL has none.
 
 #include "FuzzStores.h"
 
 #include "platform/crypto/CertificateContext.h"
 #include "platform/crypto/CmsMessages.h"
+#include "platform/system/SystemError.h"
 
 #include <openssl/cms.h>
 #include <openssl/x509v3.h>
@@ -32,6 +34,7 @@ struct Outcome {
     bool accepted = false;
     Bytes content;
     bool unknownDigestWithoutAttributes = false; // of the first signer, as OpenSSL parsed it
+    bool beyondBounds = false; // the signed message was refused for what it holds beside its content
 };
 
 fuzz::FuzzStores& stores()
@@ -67,8 +70,12 @@ Outcome streamingCheck(std::span<const std::uint8_t> message)
         outcome.content.insert(outcome.content.end(), piece.begin(), piece.end());
         return true;
     });
-    if (!decrypted->drain() || !query)
-        return {};
+    const platform::ErrorCode queryError = platform::lastError();
+    if (!decrypted->drain() || !query) {
+        Outcome refused;
+        refused.beyondBounds = !query && queryError == platform::error::badData;
+        return refused;
+    }
     decrypted.reset();
     const auto signer = f.messages.signerInfo(*query, 0);
     const platform::CertificateHandle found
@@ -177,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome theirs = openSslCheck(*message);
     requireNothingLeftOpen();
     if (ours.accepted != theirs.accepted) {
-        if (!ours.accepted && theirs.unknownDigestWithoutAttributes)
+        if (!ours.accepted && (theirs.unknownDigestWithoutAttributes || ours.beyondBounds))
             return 0;
         std::fprintf(stderr, "the streaming check %s, OpenSSL's CMS %s\n", ours.accepted ? "accepts" : "refuses",
             theirs.accepted ? "accepts" : "refuses");

@@ -10,6 +10,7 @@
 #include "core/protocol/ShowProtocol.h"
 #include "core/providers/ProviderDiscovery.h"
 #include "core/status/StatusText.h"
+#include "platform/cms/MessageBounds.h"
 #include "platform/crypto/CmsMessages.h"
 #include "platform/crypto/GostEngine.h"
 #include "platform/crypto/OpenSslMessageApi.h"
@@ -17,6 +18,7 @@
 #include "platform/crypto/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "platform/system/PlatformError.h"
+#include "support/HostileMessages.h"
 #include "support/OpenSslPeer.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestStoreHome.h"
@@ -343,6 +345,75 @@ TEST_F(HostileInput, ArchivesThatAreNotWhatTheySeem)
     const std::string bigPage = "<p>" + std::string((100U << 20) - 3, 'x');
     expect("a page of 100 MiB", ownMessage(test::zipArchive({{.name = "report.htm", .data = bigPage, .method = 8}})),
            {.pageSize = bigPage.size()});
+}
+
+// What a message holds beside its content is read whole: beyond a bound it is refused before
+// OpenSSL takes it apart, however much more the message holds, and nothing is saved; a message
+// with each part at its bound is read.
+TEST_F(HostileInput, PartsBesideTheContentAreBounded)
+{
+    namespace bounds = platform::cms::bounds;
+    const std::string archive = test::zipArchive({{.name = "report.htm", .data = "<p>Протокол</p>", .method = 8}});
+    const auto signedAs = [&](const test::SignedShape& shape) {
+        return envelop(test::shapedSignedData(archive, sender, shape), {me.certificate.get()});
+    };
+    const auto envelopedAs = [&](test::EnvelopedShape shape) {
+        shape.originatorCertificate = textOf(platform::derOf<X509>(sender.certificate.get(), i2d_X509));
+        return test::shapedEnvelope(ownMessage(archive), shape);
+    };
+    const std::string badSigned = std::string(signerNotFoundText) + "(Неправильные данные).";
+    const std::string badEnvelope = decryptFailed + "(Неправильные данные).";
+    const std::string read;
+    // Revocation entries of 22 bytes and 3 elements, the list within what all parts together may take.
+    const std::size_t revokedAtBound = std::min((std::min(bounds::revocationLists.bytes, bounds::allParts) - 8192) / 22,
+                                                (bounds::allElements - 1000) / 3);
+
+    struct Case {
+        std::string label;
+        std::function<std::string()> received;
+        std::string status;  // empty: read, the page is shown
+    };
+    const Case cases[] = {
+        {"as many certificates as allowed", [&] { return signedAs({.certificateCopies = bounds::certificates.elements}); }, read},
+        {"one certificate more", [&] { return signedAs({.certificateCopies = bounds::certificates.elements + 1}); }, badSigned},
+        {"35 000 copies of a certificate (12.5 MB)", [&] { return signedAs({.certificateCopies = 35000}); }, badSigned},
+        {"a revocation list at the bound", [&] { return signedAs({.revokedEntries = revokedAtBound}); }, read},
+        {"a revocation list of 150 000 entries (3.3 MB)", [&] { return signedAs({.revokedEntries = 150000}); }, badSigned},
+        {"as many signers as allowed", [&] { return signedAs({.signerCopies = bounds::signers.elements}); }, read},
+        {"one signer more", [&] { return signedAs({.signerCopies = bounds::signers.elements + 1}); }, badSigned},
+        {"as many attributes as allowed",
+         [&] { return signedAs({.attributeCount = bounds::attributes.elements, .attributeBytes = 16}); }, read},
+        {"one attribute more",
+         [&] { return signedAs({.attributeCount = bounds::attributes.elements + 1, .attributeBytes = 16}); }, badSigned},
+        {"an attribute of 1 MiB", [&] { return signedAs({.attributeCount = 1, .attributeBytes = 1U << 20}); }, badSigned},
+        {"an attribute of empty values, more than all parts may hold",
+         [&] { return signedAs({.attributeCount = 1, .attributeBytes = 0, .attributeValues = bounds::allElements}); },
+         badSigned},
+        {"one recipient fewer than allowed, then me",
+         [&] { return envelopedAs({.foreignRecipients = bounds::recipients.elements - 1}); }, read},
+        {"as many recipients as allowed, then me",
+         [&] { return envelopedAs({.foreignRecipients = bounds::recipients.elements}); }, badEnvelope},
+        {"a recipient list of 14 MB", [&] { return envelopedAs({.foreignRecipients = 130000}); }, badEnvelope},
+        {"an originator with as many certificates as allowed",
+         [&] { return envelopedAs({.originatorCopies = bounds::certificates.elements}); }, read},
+        {"an originator with one certificate more",
+         [&] { return envelopedAs({.originatorCopies = bounds::certificates.elements + 1}); }, badEnvelope},
+        {"as many unprotected attributes as allowed",
+         [&] { return envelopedAs({.attributeCount = bounds::attributes.elements, .attributeBytes = 16}); }, read},
+        {"one unprotected attribute more",
+         [&] { return envelopedAs({.attributeCount = bounds::attributes.elements + 1, .attributeBytes = 16}); },
+         badEnvelope},
+        {"an unprotected attribute of 1 MiB",
+         [&] { return envelopedAs({.attributeCount = 1, .attributeBytes = 1U << 20}); }, badEnvelope},
+    };
+    for (const Case& c : cases) {
+        if (c.status.empty()) {
+            expect(c.label, c.received(), {.page = "<p>Протокол</p>"});
+        } else {
+            expect(c.label, c.received(), {.statuses = {c.status}});
+            EXPECT_FALSE(std::filesystem::exists(folder / "report.zip")) << c.label;
+        }
+    }
 }
 
 }  // namespace

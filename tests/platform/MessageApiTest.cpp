@@ -341,6 +341,35 @@ TEST_F(Messages, FailuresCarryTheirCodes)
     }
 }
 
+// A stream opened for a content of N bytes signs N bytes only: given one fewer, one more or none,
+// it refuses to finish.
+TEST_F(Messages, AStreamFinishesOnlyWithTheContentLengthItWasOpenedFor)
+{
+    StoreHandle my = stores.openSystemStore("My");
+    StoreHandle book = stores.openSystemStore("AddressBook");
+    CertificateHandle signing = first(*my);
+    CertificateHandle to = first(*book);
+    const auto gost = core::FillProviders(providers);
+    auto provider = core::AcquireProvider(providers, gost.at(0).name, gost.at(0).type);
+    SignParameters sign{signing.get(), gostR3411_94Oid, {signing.get()}};
+    EncryptParameters encrypt{provider.get(), gost28147Oid};
+    const CertificateContext* recipients[] = {to.get()};
+    constexpr std::size_t announced = 1000;
+    for (const std::size_t given : {announced, announced - 1, announced + 1, std::size_t{0}}) {
+        SCOPED_TRACE(given);
+        auto stream = messages.signAndEncrypt(sign, encrypt, recipients, announced);
+        ASSERT_TRUE(stream);
+        const Bytes content(given, 0x5A);
+        Bytes encrypted(given);
+        stream->write(content, encrypted);
+        const auto tail = stream->finish();
+        EXPECT_EQ(tail.has_value(), given == announced);
+        if (!tail) {
+            EXPECT_EQ(lastError(), error::invalidData);
+        }
+    }
+}
+
 TEST_F(Messages, TheSignerIsFoundByIssuerAndSerialOnly)
 {
     const auto message = signAndEncrypt("content");

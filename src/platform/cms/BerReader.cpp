@@ -166,7 +166,7 @@ bool BerReader::leave()
 bool BerReader::copyTo(std::vector<std::uint8_t>& raw, std::uint64_t count, std::size_t limit)
 {
     if (count > limit || raw.size() > limit - count)
-        return fail();
+        return fail(Failure::tooLarge);
     while (count > 0) {
         if (!ensure(1))
             return fail();

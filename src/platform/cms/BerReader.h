@@ -17,7 +17,8 @@ namespace korvelin::platform::cms {
 
 class BerReader {
 public:
-    enum class Failure { none, source, malformed };
+    // tooLarge: an element beyond the limit it was read with.
+    enum class Failure { none, source, malformed, tooLarge };
 
     explicit BerReader(ByteSource& source, std::size_t bufferSize = std::size_t{1} << 20);
 

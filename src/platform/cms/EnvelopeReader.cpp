@@ -8,6 +8,7 @@
 #include "platform/cms/ContentKeyUnwrap.h"
 #include "platform/cms/DerWriter.h"
 #include "platform/cms/ObjectIdentifiers.h"
+#include "platform/cms/PartReader.h"
 #include "platform/cms/SyntheticMessage.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/system/IgnoredLeaks.h"
@@ -25,8 +26,6 @@ namespace korvelin::platform::cms {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t largestHeaderElement = std::size_t{64} << 20;
 
 // Decrypts the content in pieces; the output of a piece may lag behind its input by less than
 // a block.
@@ -350,8 +349,9 @@ public:
             if (piece->empty()) {
                 ended_ = true;
                 Bytes unprotectedAttributes;
-                if (!readTrailer(unprotectedAttributes))
-                    return failure();
+                PartReader parts(*reader_);
+                if (!readTrailer(parts, unprotectedAttributes))
+                    return failure(parts.exceeded() ? error::badData : error::asn1BadTag);
                 // A content MAC that does not match: the content or the key is not what was sent.
                 const auto last = decryptor_->final(buffer, unprotectedAttributes);
                 if (!last)
@@ -383,11 +383,11 @@ public:
 private:
     // What follows the encrypted content: the end of EncryptedContentInfo, the unprotected
     // attributes if any, and the ends of EnvelopedData and ContentInfo.
-    bool readTrailer(Bytes& unprotectedAttributes)
+    bool readTrailer(PartReader& parts, Bytes& unprotectedAttributes)
     {
         if (!reader_->leave())
             return false;
-        if (reader_->peekTag() == 0xA1 && !reader_->readElement(unprotectedAttributes, largestHeaderElement))
+        if (reader_->peekTag() == 0xA1 && !parts.read(PartReader::Part::unprotectedAttributes, unprotectedAttributes))
             return false;
         return reader_->leave() && reader_->leave() && reader_->leave();
     }
@@ -484,12 +484,16 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
     Bytes recipients;
     Bytes contentType;
     Bytes algorithm;
+    // The parts before the content are held whole; one beyond its bound ends the reading as bad data.
+    PartReader parts(*reader);
+    const auto partFailure = [&] { return failed(*reader, parts.exceeded() ? error::badData : error::asn1BadTag); };
     if (!reader->enter(0xA0) || !reader->enter(0x30) || !reader->readElement(version, 256))
         return failed(*reader, error::asn1BadTag);
-    if (reader->peekTag() == 0xA0 && !reader->readElement(originator, largestHeaderElement))
-        return failed(*reader, error::asn1BadTag);
-    if (!reader->readElement(recipients, largestHeaderElement) || !reader->enter(0x30)
-        || !reader->readElement(contentType, 4096) || !reader->readElement(algorithm, 65536))
+    if (reader->peekTag() == 0xA0 && !parts.read(PartReader::Part::originatorInfo, originator))
+        return partFailure();
+    if (!parts.read(PartReader::Part::recipients, recipients))
+        return partFailure();
+    if (!reader->enter(0x30) || !reader->readElement(contentType, 4096) || !reader->readElement(algorithm, 65536))
         return failed(*reader, error::asn1BadTag);
 
     CmsContentInfoPtr envelope = parseSynthetic(envelopedDataOid, {version, originator, recipients}, {contentType, algorithm}, {});

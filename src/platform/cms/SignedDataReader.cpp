@@ -5,6 +5,7 @@
 #include "platform/cms/ContentDigest.h"
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/ParallelDigest.h"
+#include "platform/cms/PartReader.h"
 #include "platform/cms/SyntheticMessage.h"
 #include "platform/system/SystemError.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t largestElement = std::size_t{64} << 20;
 constexpr std::size_t pieceSize = std::size_t{1} << 20;
 
 std::nullopt_t failWith(const BerReader& reader, ErrorCode code)
@@ -103,12 +103,17 @@ std::optional<SignedDataSummary> readSignedData(ByteSource& source, const Conten
 
     // SignedData { version, digestAlgorithms, encapContentInfo { eContentType, [0] eContent OPTIONAL },
     // [0] certificates OPTIONAL, [1] crls OPTIONAL, signerInfos }
+    // The parts beside the content are held whole; one beyond its bound ends the reading as bad data.
+    PartReader parts(reader);
+    const auto partFailure = [&] { return failWith(reader, parts.exceeded() ? error::badData : error::asn1BadTag); };
     Bytes version;
     Bytes algorithms;
     Bytes contentType;
-    if (!reader.enter(0xA0) || !reader.enter(0x30) || !reader.readElement(version, 256)
-        || reader.peekTag() != 0x31 || !reader.readElement(algorithms, largestElement) || !reader.enter(0x30)
-        || reader.peekTag() != 0x06 || !reader.readElement(contentType, 4096))
+    if (!reader.enter(0xA0) || !reader.enter(0x30) || !reader.readElement(version, 256) || reader.peekTag() != 0x31)
+        return failWith(reader, error::asn1BadTag);
+    if (!parts.read(PartReader::Part::digestAlgorithms, algorithms))
+        return partFailure();
+    if (!reader.enter(0x30) || reader.peekTag() != 0x06 || !reader.readElement(contentType, 4096))
         return failWith(reader, error::asn1BadTag);
 
     ContentDigests digests(digestAlgorithms(algorithms));
@@ -136,12 +141,15 @@ std::optional<SignedDataSummary> readSignedData(ByteSource& source, const Conten
     Bytes certificates;
     Bytes revocations;
     Bytes signers;
-    if (reader.peekTag() == 0xA0 && !reader.readElement(certificates, largestElement))
+    if (reader.peekTag() == 0xA0 && !parts.read(PartReader::Part::certificates, certificates))
+        return partFailure();
+    if (reader.peekTag() == 0xA1 && !parts.read(PartReader::Part::revocationLists, revocations))
+        return partFailure();
+    if (reader.peekTag() != 0x31)
         return failWith(reader, error::asn1BadTag);
-    if (reader.peekTag() == 0xA1 && !reader.readElement(revocations, largestElement))
-        return failWith(reader, error::asn1BadTag);
-    if (reader.peekTag() != 0x31 || !reader.readElement(signers, largestElement) || !reader.leave() || !reader.leave()
-        || !reader.leave())
+    if (!parts.read(PartReader::Part::signers, signers))
+        return partFailure();
+    if (!reader.leave() || !reader.leave() || !reader.leave())
         return failWith(reader, error::asn1BadTag);
 
     SignedDataSummary summary;
