@@ -19,8 +19,9 @@ namespace {
 constexpr PasswordWork saturated = std::numeric_limits<PasswordWork>::max();
 
 // One iteration of each digest for one block, as HMAC-SHA-1 iterations: measured with
-// PKCS5_PBKDF2_HMAC (a PKCS#12 KDF iteration, one hash instead of two, costs about half as much
-// and is counted the same), rounded up; SHA-256 allows for machines without its instructions.
+// PKCS5_PBKDF2_HMAC (SHA-256 1.1, SHA-512 2.3, Streebog-256 12, Streebog-512 15.6, GOST R 34.11-94
+// 36; a PKCS#12 KDF iteration, one hash instead of two, costs about half as much and is counted the
+// same), rounded up; SHA-256 allows for machines without its instructions.
 struct DigestCost {
     int nid;
     PasswordWork weight;
@@ -44,7 +45,7 @@ constexpr std::array digestCosts{
 // A digest not known here: weighed as the costliest, its blocks as the shortest.
 constexpr DigestCost unknownDigest{NID_undef, 45, 16};
 
-// One N·r·p of scrypt, likewise measured.
+// One N·r·p of scrypt, likewise measured (2.9).
 constexpr PasswordWork scryptWeight = 5;
 
 // The key the import protects anew: PBKDF2 with HMAC-SHA-256 for AES-256.

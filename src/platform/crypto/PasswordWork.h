@@ -18,10 +18,10 @@ namespace korvelin::platform {
 // The unit of work: one iteration of PBKDF2 with HMAC-SHA-1 for one block of output.
 using PasswordWork = std::uint64_t;
 
-// What one password try may cost: about a second here (an iteration of HMAC-SHA-1 takes some
-// 0.4 µs), 2000 iterations of HMAC-Streebog-512 forty times over. A container of OpenSSL (2048
+// What one password try may cost: under a second of one core (an iteration of HMAC-SHA-1 takes
+// 0.22 µs), a hundred thousand iterations of HMAC-Streebog-512. A container of OpenSSL (2048
 // iterations of HMAC-SHA-256 for its MAC and each part) asks for some 12 000, one of the GOST
-// documents (2000 of HMAC-Streebog-512) for some 200 000.
+// documents (2000 of HMAC-Streebog-512) for 125 000 to 250 000.
 inline constexpr PasswordWork passwordWorkBudget = 4'000'000;
 
 // The weight of one iteration with the digest `digestNid` for one block of its output: its cost
