@@ -61,8 +61,8 @@ TEST_F(PasswordWorkOf, EachSchemeIsItsIterationsTimesItsHashsWeightTimesItsBlock
          5 * 16384 * 8},
         // Within OpenSSL's 32 MiB for scrypt, yet hours of work.
         {"scrypt with a parallelism beyond reason",
-         AlgorPtr(PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1 << 17, 1, 1 << 16)),
-         5ULL * (1 << 17) * (1 << 16)},
+         AlgorPtr(PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1 << 16, 2, 1 << 15)),
+         5ULL * (1 << 16) * 2 * (1 << 15)},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.scheme, nullptr) << c.what;
@@ -87,7 +87,7 @@ TEST_F(PasswordWorkOf, ACountBeyondSixtyFourBitsIsBeyondAnyBudget)
     EXPECT_EQ(addWork(std::numeric_limits<PasswordWork>::max(), 1), std::numeric_limits<PasswordWork>::max());
 }
 
-// The MAC of RFC 9548 A.2: 2000 iterations of HMAC-Streebog-512 for the 96 bytes OpenSSL derives.
+// The MAC of RFC 9548 A.2: 2048 iterations of HMAC-Streebog-512 for the 96 bytes OpenSSL derives.
 TEST_F(PasswordWorkOf, TheMacOfAPublishedContainer)
 {
     const std::filesystem::path file
@@ -98,7 +98,7 @@ TEST_F(PasswordWorkOf, TheMacOfAPublishedContainer)
     const std::unique_ptr<PKCS12, OpenSslFree<PKCS12_free>> container(
         d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size())));
     ASSERT_NE(container, nullptr);
-    EXPECT_EQ(macWork(container.get()), 2000 * 20 * 2);
+    EXPECT_EQ(macWork(container.get()), 2048 * 20 * 2);
 }
 
 }  // namespace
