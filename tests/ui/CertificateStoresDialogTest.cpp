@@ -284,6 +284,7 @@ TEST_F(CertificateStoresDialog, AnImportShowsItsProgressAndItsCancelStopsIt)
     TGetCertDlg::setProgressHook([&](QProgressDialog& progress) {
         EXPECT_EQ(progress.windowTitle(), "Импорт сертификатов");
         EXPECT_EQ(progress.windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(progress.isVisible());
         auto* cancel = progress.findChild<QPushButton*>();
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text(), "Отмена");

@@ -20,7 +20,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -59,9 +58,6 @@ TGetCertDlg::ProgressHook& installedProgressHook()
     static TGetCertDlg::ProgressHook hook;
     return hook;
 }
-
-// An import that reads no key in a moment shows its progress after this long.
-constexpr int progressShownAfterMs = 400;
 
 // The program's own viewer is part of it, so binding it cannot fail.
 TGetCertDlg::ViewerProc bindOwnViewer()
@@ -348,13 +344,16 @@ void TGetCertDlg::importFiles(const QStringList& files)
 
 void TGetCertDlg::runImports(std::vector<core::FileImport>& imports, const core::ImportOptions& options)
 {
-    QProgressDialog progress(QStringLiteral("Чтение ключей из файла…"), QStringLiteral("Отмена"), 0, 100, this);
+    QProgressDialog progress(QStringLiteral("Чтение файла…"), QStringLiteral("Отмена"), 0, 100, this);
     progress.setWindowTitle(QStringLiteral("Импорт сертификатов"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
-    progress.setMinimumDuration(progressShownAfterMs);
+    // Shown at once, so that nothing in the dialog (which reads the stores the import writes) is
+    // used while the import runs.
+    progress.setMinimumDuration(0);
     progress.setValue(0);
+    progress.show();
 
     BackgroundJob job;
     std::exception_ptr failure;
@@ -365,11 +364,6 @@ void TGetCertDlg::runImports(std::vector<core::FileImport>& imports, const core:
     });
     connect(&job, &BackgroundJob::finished, &progress, [&](std::exception_ptr ended) { failure = ended; });
     connect(&progress, &QProgressDialog::canceled, &job, &BackgroundJob::cancel);
-    // A key derivation gives no progress until it ends: the dialog comes up in time all the same.
-    QTimer::singleShot(progressShownAfterMs, &progress, [&] {
-        if (job.running())
-            progress.show();
-    });
 
     platform::StoreApi& api = *services_.stores;
     job.start([&](const core::JobControl& control) {
