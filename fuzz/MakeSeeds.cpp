@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvelin-fuzz-seeds DIR: the stores of the check target in DIR/home (fresh keys, made here), and
 // the seed corpora of the targets in DIR/seeds/<target>: real messages for those keys, archives,
-// names, serial texts and pages.
+// names, serial texts, pages, and key containers (made here, and the published ones).
 
 #include "FuzzStores.h"
 
 #include "support/CertificateFactory.h"
 #include "support/ZipWriter.h"
 
+#include "platform/crypto/GostPbes2.h"
+
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -75,6 +78,89 @@ std::vector<std::string> archives()
                           {.name = "fuzz.htm", .data = "bad crc", .crc = 1}}),
         test::zipArchive({{.name = "fuzz.htm", .data = std::string(4096, 'z'), .method = 8, .declaredSize = 10}}),
     };
+}
+
+template <typename T>
+std::string derText(const T* object, int (*encode)(const T*, unsigned char**))
+{
+    const std::vector<std::uint8_t> der = platform::derOf(object, encode);
+    return std::string(der.begin(), der.end());
+}
+
+std::string lengthPrefixed(const std::string& first, const std::string& second)
+{
+    return std::string{static_cast<char>(first.size() >> 8), static_cast<char>(first.size() & 0xff)} + first + second;
+}
+
+std::string readWhole(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The password of the published containers, which the key container target answers every prompt with.
+constexpr char containerPassword[] = "Пароль для PFX";
+
+// Containers of `owner` as OpenSSL's PKCS#12 calls make them, with one iteration everywhere so that
+// the target runs them fast: the default schemes, the legacy ones, keys unprotected, a GOST MAC.
+std::vector<std::string> madeContainers(const test::IssuedCertificate& owner)
+{
+    std::vector<std::string> made;
+    const struct {
+        int keyScheme;
+        int certificateScheme;
+        const char* macDigest;
+    } shapes[] = {
+        {0, 0, nullptr},
+        {NID_pbe_WithSHA1And3_Key_TripleDES_CBC, -1, nullptr},
+        {-1, -1, "md_gost12_512"},
+        {NID_id_Gost28147_89, NID_id_Gost28147_89, "md_gost12_256"},
+    };
+    for (const auto& shape : shapes) {
+        PKCS12* container = PKCS12_create(containerPassword, "fuzz", owner.key.get(), owner.certificate.get(), nullptr,
+                                          shape.keyScheme, shape.certificateScheme, 1, 1, 0);
+        const EVP_MD* digest = shape.macDigest != nullptr ? EVP_get_digestbyname(shape.macDigest) : nullptr;
+        if (container != nullptr && digest != nullptr)
+            PKCS12_set_mac(container, containerPassword, -1, nullptr, 0, 1, digest);
+        if (container != nullptr)
+            made.push_back(derText(container, i2d_PKCS12));
+        PKCS12_free(container);
+    }
+    return made;
+}
+
+// The AlgorithmIdentifier and ciphertext of each encrypted part and protected key of a container.
+std::vector<std::pair<std::string, std::string>> encryptedParts(const std::string& der)
+{
+    std::vector<std::pair<std::string, std::string>> parts;
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    PKCS12* container = d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size()));
+    STACK_OF(PKCS7)* safes = container != nullptr ? PKCS12_unpack_authsafes(container) : nullptr;
+    const auto octets = [](const ASN1_OCTET_STRING* string) {
+        return std::string(reinterpret_cast<const char*>(string->data), static_cast<std::size_t>(string->length));
+    };
+    for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        if (OBJ_obj2nid(safe->type) == NID_pkcs7_encrypted) {
+            const PKCS7_ENC_CONTENT* content = safe->d.encrypted->enc_data;
+            parts.emplace_back(derText(content->algorithm, i2d_X509_ALGOR), octets(content->enc_data));
+            continue;
+        }
+        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
+        for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+            if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag)
+                continue;
+            const X509_ALGOR* algorithm = nullptr;
+            const ASN1_OCTET_STRING* ciphertext = nullptr;
+            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, &ciphertext);
+            parts.emplace_back(derText(algorithm, i2d_X509_ALGOR), octets(ciphertext));
+        }
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    PKCS12_free(container);
+    return parts;
 }
 
 }  // namespace
@@ -172,5 +258,42 @@ int main(int argc, char** argv)
           "<table><tr><td>a</td></tr><div>foster</div><caption>cap</caption></table><select><option>o</select>",
           "<svg><image href=x /><p>out</p></svg><math><mi>x</mi></math><template><p>t</p></template>"})
         page.add(seed);
+
+    // Key containers: a reader byte, then the file (SOURCES.md beside the published ones).
+    SeedFolder containers(root / "seeds" / "key_containers");
+    const std::filesystem::path published = KORVELIN_PUBLISHED_FIXTURES;
+    std::vector<std::string> containerFiles = madeContainers(person);
+    const std::size_t a2Index = containerFiles.size();
+    for (const char* name : {"rfc9548/a2-pfx-kuznyechik-ctr-acpkm-omac.p12", "rfc9548/a3-pfx-magma-ctr-acpkm.p12",
+                             "rfc9548/a4-pfx-signed-enveloped.p12", "r50.1.112-2016/pfx-masked-key.p12"})
+        containerFiles.push_back(readWhole(published / name));
+    for (const std::string& file : containerFiles) {
+        containers.add('\0' + file);
+        for (const auto& [algorithm, ciphertext] : encryptedParts(file))
+            containers.add('\2' + lengthPrefixed(algorithm, ciphertext));
+    }
+    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(person.key.get());
+    const std::string plainKey = derText(info, i2d_PKCS8_PRIV_KEY_INFO);
+    X509_SIG* sealed = PKCS8_encrypt(-1, EVP_aes_256_cbc(), containerPassword, -1, nullptr, 0, 1, info);
+    const std::string protectedKey = sealed != nullptr ? derText(sealed, i2d_X509_SIG) : std::string();
+    X509_SIG_free(sealed);
+    PKCS8_PRIV_KEY_INFO_free(info);
+    const std::string certificate = derText(person.certificate.get(), i2d_X509);
+    containers.add('\1' + lengthPrefixed(certificate, protectedKey));
+    containers.add('\1' + lengthPrefixed(certificate, plainKey));
+    containers.add('\0' + person.pem() + person.pkcs8Pem(std::string(containerPassword)));
+    containers.add('\3' + plainKey);
+    // The key of RFC 9548 A.2, version 1 with its public key.
+    const std::vector<std::pair<std::string, std::string>> a2 = encryptedParts(containerFiles[a2Index]);
+    if (!a2.empty()) {
+        const std::string password = containerPassword;
+        platform::cms::WipedBytes key;
+        const auto bytes = [](const std::string& text) {
+            return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        };
+        if (platform::decryptGostPbes2(bytes(a2.front().first), bytes(password), bytes(a2.front().second), key)
+            == platform::error::success)
+            containers.add('\3' + std::string(key.bytes.begin(), key.bytes.end()));
+    }
     return 0;
 }

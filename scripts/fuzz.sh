@@ -23,7 +23,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$work/crashes"
 
 failed=0
-for target in check streaming_check zip_reader names serial page gost_primitives gost_block_ciphers; do
+for target in check streaming_check zip_reader names serial page gost_primitives gost_block_ciphers key_containers; do
   corpus="$work/corpus/$target"
   log="$work/$target.log"
   mkdir -p "$corpus" "$work/seeds/$target"

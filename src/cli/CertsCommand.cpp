@@ -136,7 +136,8 @@ std::string refusedFileText(const std::string& file, const std::optional<std::st
                               && (problem == core::ImportProblem::notAPrivateKey
                                   || problem == core::ImportProblem::keyMismatch
                                   || ((problem == core::ImportProblem::passwordDeclined
-                                       || problem == core::ImportProblem::wrongPassword)
+                                       || problem == core::ImportProblem::wrongPassword
+                                       || problem == core::ImportProblem::tooMuchWork)
                                       && report.kind != core::CertificateFileKind::pkcs12));
     return inQuotes(aboutKeyFile ? *keyFile : file);
 }
@@ -159,6 +160,14 @@ std::string problemText(core::ImportProblem problem, int store)
     return text;
 }
 
+// "2.5 times the limit".
+std::string timesTheLimit(std::uint64_t tenths)
+{
+    if (tenths > 10000)
+        return "over 1000 times the limit";
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " times the limit";
+}
+
 bool saysWhatTheFileIs(core::ImportProblem problem)
 {
     using core::ImportProblem;
@@ -176,6 +185,8 @@ int refuseFile(const std::string& file, const std::optional<std::string>& keyFil
     if (outcome.problem == core::ImportProblem::unreadableKeyFile)
         return failure(err, "cannot read " + inQuotes(*keyFile) + ": " + report.fileProblem);
     std::string why = problemText(outcome.problem, outcome.store);
+    if (outcome.problem == core::ImportProblem::tooMuchWork)
+        why += " (" + timesTheLimit(core::WorkOverBudgetTenths(report)) + ")";
     if (!saysWhatTheFileIs(outcome.problem))
         why = std::string(core::FileKindText(report.kind)) + "; " + why;
     return failure(err, refusedFileText(file, keyFile, report, outcome.problem) + ": refused: " + why);

@@ -231,6 +231,12 @@ TEST_F(CliImport, ImportsEachKindOfFileWithOneLinePerCertificate)
     const std::string loneKey = peer.write("owner.key", owner().pkcs8Pem()).string();
     const std::string ownerFile = peer.write("owner.pem", owner().pem()).string();
     const std::string otherKey = peer.write("intermediate.key", intermediate().pkcs8Pem()).string();
+    const std::vector<std::uint8_t> slowMac = test::WithMacIterations(
+        test::MakeKeyContainerOfShape(owner(), "secret", {1, 2048, false, 2048, EVP_get_digestbyname("md_gost12_512")}),
+        1'000'000);
+    const std::string slowContainer = peer.write("slow.p12", std::string(slowMac.begin(), slowMac.end())).string();
+    const std::vector<std::uint8_t> slowKeyDer = test::KeyFileAskingIterations(100'000'000);
+    const std::string slowKey = peer.write("slow.key", std::string(slowKeyDer.begin(), slowKeyDer.end())).string();
 
     const struct Case {
         std::string name;
@@ -278,6 +284,18 @@ TEST_F(CliImport, ImportsEachKindOfFileWithOneLinePerCertificate)
          "korvelin-cli: \"" + garbage + "\": refused: not a certificate, key container or bundle\n", ""},
         {"a lone private key", {"--store", "My", loneKey}, "", 1, "",
          "korvelin-cli: \"" + loneKey + "\": refused: a private key, not a certificate\n", ""},
+        // The work of a million iterations of HMAC-Streebog-512 (twice, as the MAC's key is 96 bytes).
+        {"PKCS#12 whose MAC asks for too much work", {"--store", "My", slowContainer, "--password-file", password}, "",
+         1, "",
+         "korvelin-cli: \"" + slowContainer
+             + "\": refused: a PKCS#12 key container; its iteration counts ask for more password work than an import "
+               "allows (10.1 times the limit)\n",
+         ""},
+        {"a key file that asks for too much work", {"--store", "My", ownerFile, "--key", slowKey}, "", 1, "",
+         "korvelin-cli: \"" + slowKey
+             + "\": refused: a certificate; its iteration counts ask for more password work than an import allows "
+               "(50.0 times the limit)\n",
+         ""},
         {"the key of another certificate", {"--store", "My", ownerFile, "--key", otherKey}, "", 1, "",
          "korvelin-cli: \"" + otherKey + "\": refused: a certificate; the private key belongs to none of its certificates\n",
          ""},

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ std::string outcomeText(const ImportOutcome& outcome)
                                          ":keyFileWithContainer",
                                          ":storeUnavailable",
                                          ":writeFailed",
-                                         ":notWritten"};
+                                         ":notWritten",
+                                         ":tooMuchWork",
+                                         ":cancelled"};
     std::string text = statuses[static_cast<std::size_t>(outcome.status)];
     text += problems[static_cast<std::size_t>(outcome.problem)];
     text += " ";
@@ -395,6 +398,11 @@ TEST_F(CertificateImport, RecognisesEachKindOfFileAndImportsWhatItHolds)
          "secret", myWithChain, CertificateFileKind::pkcs12, 1,
          {"added My Владелец +key", "added CA Промежуточный УЦ", "added Root Тестовый УЦ"},
          {"My Владелец+key", "Root Тестовый УЦ", "CA Промежуточный УЦ"}},
+        {"PKCS#12 with an HMAC-Streebog-512 code",
+         container("streebog.p12", "secret", {"-keypbe", "gost89", "-certpbe", "gost89", "-macalg", "md_gost12_512"}),
+         "secret", intoMy, CertificateFileKind::pkcs12, 1,
+         {"added My Владелец +key", "chainNotImported CA Промежуточный УЦ", "chainNotImported Root Тестовый УЦ"},
+         {"My Владелец+key"}},
         {"PKCS#12 with a GOST R 34.11-94 code and a Cyrillic password",
          container("gost94.p12", "пароль", {"-keypbe", "gost89", "-certpbe", "gost89", "-macalg", "md_gost94"}),
          "пароль", intoMy, CertificateFileKind::pkcs12, 1,
@@ -626,13 +634,13 @@ TEST_F(CertificateImport, RefusesDamagedPublishedContainersAndWrongPasswordsWith
         // The authenticated safe of A.4 is signed, its key enveloped for a recipient's key: not read.
         {"A.4", "rfc9548/a4-pfx-signed-enveloped.p12", {}, FlipTarget::none, published, 0,
          "refused:unreadableContainer My"},
-        // Iteration counts beyond the limit are refused before any key is derived.
-        {"A.2, MAC iterations beyond the limit", a2, {false, true}, FlipTarget::none, published, 0,
-         "refused:unreadableContainer My"},
-        {"A.2 without its MAC, key iterations beyond the limit", a2, {true, false, true}, FlipTarget::none, published,
-         0, "refused:unreadableContainer My"},
-        {"R 50.1.112 without its MAC, part iterations beyond the limit", r50, {true, false, true}, FlipTarget::none,
-         published, 0, "refused:unreadableContainer My"},
+        // Iteration counts beyond the budget are refused before any key is derived.
+        {"A.2, MAC iterations beyond the budget", a2, {false, true}, FlipTarget::none, published, 0,
+         "refused:tooMuchWork My"},
+        {"A.2 without its MAC, key iterations beyond the budget", a2, {true, false, true}, FlipTarget::none, published,
+         0, "refused:tooMuchWork My"},
+        {"R 50.1.112 without its MAC, part iterations beyond the budget", r50, {true, false, true}, FlipTarget::none,
+         published, 0, "refused:tooMuchWork My"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,15 +656,105 @@ TEST_F(CertificateImport, RefusesDamagedPublishedContainersAndWrongPasswordsWith
     }
 }
 
-TEST_F(CertificateImport, RefusesAContainerOfOpenSslWhoseIterationsPassTheLimit)
+TEST_F(CertificateImport, RefusesAContainerOfOpenSslWhoseIterationsPassTheBudget)
 {
     const std::string made = test::readFile(container("no-mac.p12", "secret", {"-nomac"}));
     const auto file = write("hostile.p12", changedPfx(Bytes(made.begin(), made.end()), {false, false, true}));
     const test::TestStoreHome home;
     OpenSslStoreApi api;
     ScriptedPrompt prompt("secret");
-    EXPECT_EQ(outcomeTexts(ImportCertificates(api, file, &prompt, {})),
-              std::vector<std::string>{"refused:unreadableContainer My"});
+    const ImportReport report = ImportCertificates(api, file, &prompt, {});
+    EXPECT_EQ(outcomeTexts(report), std::vector<std::string>{"refused:tooMuchWork My"});
+    EXPECT_GT(WorkOverBudgetTenths(report), 10U);
+    EXPECT_TRUE(storeContents(api).empty());
+}
+
+// Each derivation of these is well within what one derivation may ask; the whole file is not. Each
+// is refused before a password is asked or a key derived, but for keys hidden in an encrypted part,
+// which are counted once it is decrypted and before any of them is derived.
+TEST_F(CertificateImport, TheWholeWorkOfAPasswordTryIsBounded)
+{
+    const EVP_MD* streebog512 = EVP_get_digestbyname("md_gost12_512");
+    ASSERT_NE(streebog512, nullptr);
+    const Bytes normal = test::MakeKeyContainerOfShape(owner(), "secret", {});
+    const struct Case {
+        std::string name;
+        Bytes container;
+        std::filesystem::path keyFile;
+        int asked;
+        std::string outcome;
+        std::uint64_t minimumTenths;  // how far beyond the budget it asks, at least
+    } cases[] = {
+        {"a MAC on HMAC-Streebog-512 asking for a million iterations",
+         test::WithMacIterations(test::MakeKeyContainerOfShape(owner(), "secret", {1, 2048, false, 2048, streebog512}),
+                                 1'000'000),
+         {}, 0, "refused:tooMuchWork My", 100},
+        {"100 key bags of 20 000 iterations each", test::MakeKeyContainerOfShape(owner(), "secret", {100, 20'000}), {},
+         0, "refused:tooMuchWork My", 11},
+        {"100 key bags of 20 000 iterations in an encrypted part",
+         test::MakeKeyContainerOfShape(owner(), "secret", {100, 20'000, true}), {}, 1, "refused:tooMuchWork My", 11},
+        {"a key file asking for 100 million iterations", {}, write("slow.key", test::KeyFileAskingIterations(100'000'000)),
+         0, "refused:tooMuchWork My", 500},
+        {"a container of moderate work", test::MakeKeyContainerOfShape(owner(), "secret", {20, 20'000, true}), {}, 1,
+         "added My Владелец +key", 0},
+        {"a container of the usual work", normal, {}, 1, "added My Владелец +key", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TestStoreHome home;
+        OpenSslStoreApi api;
+        ScriptedPrompt prompt("secret");
+        ImportOptions options;
+        std::filesystem::path file = write("container.p12", c.container);
+        if (!c.keyFile.empty()) {
+            file = write("owner.cer", owner().der());
+            options.keyFile = c.keyFile;
+        }
+        const ImportReport report = ImportCertificates(api, file, &prompt, options);
+        ASSERT_FALSE(report.outcomes.empty());
+        EXPECT_EQ(outcomeText(report.outcomes.front()), c.outcome);
+        EXPECT_EQ(prompt.asked, c.asked);
+        if (c.minimumTenths == 0) {
+            EXPECT_EQ(storeContents(api), std::vector<std::string>{"My Владелец+key"});
+            continue;
+        }
+        EXPECT_GE(WorkOverBudgetTenths(report), c.minimumTenths);
+        EXPECT_TRUE(storeContents(api).empty());
+    }
+}
+
+// The import hears of its progress after each derivation, and a cancel stops it at the next one
+// with nothing written.
+TEST_F(CertificateImport, ReportsProgressAndStopsBetweenDerivationsWhenCancelled)
+{
+    const auto file = write("keys.p12", test::MakeKeyContainerOfShape(owner(), "secret", {20, 2048}));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    std::stop_source stop;
+    JobControl control;
+    control.cancel = stop.get_token();
+    control.progress = [&](std::uint64_t done, std::uint64_t total) { steps.emplace_back(done, total); };
+    {
+        const test::TestStoreHome home;
+        OpenSslStoreApi api;
+        ScriptedPrompt prompt("secret");
+        EXPECT_TRUE(ImportCertificates(api, file, &prompt, {}, control).succeeded());
+        ASSERT_FALSE(steps.empty());
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        EXPECT_EQ(steps.back().first, steps.back().second);
+    }
+
+    const test::TestStoreHome home;
+    OpenSslStoreApi api;
+    ScriptedPrompt prompt("secret");
+    steps.clear();
+    control.progress = [&](std::uint64_t done, std::uint64_t total) {
+        steps.emplace_back(done, total);
+        if (steps.size() == 5)
+            stop.request_stop();
+    };
+    const ImportReport report = ImportCertificates(api, file, &prompt, {}, control);
+    EXPECT_EQ(outcomeTexts(report), std::vector<std::string>{"refused:cancelled My"});
+    EXPECT_EQ(steps.size(), 5U);
     EXPECT_TRUE(storeContents(api).empty());
 }
 

@@ -7,7 +7,7 @@
 
 #include "platform/crypto/GostPbes2.h"
 #include "platform/crypto/OpenSslPointers.h"
-#include "platform/crypto/PasswordIterations.h"
+#include "platform/crypto/PasswordWork.h"
 
 #include <openssl/asn1.h>
 #include <openssl/pem.h>
@@ -239,8 +239,9 @@ TEST_F(GostPbes2, ADamagedPartWithOmacIsRefused)
     EXPECT_EQ(decryptGostPbes2(parts[0].algorithm, password("rfc9548"), tooShort, plain), error::badData);
 }
 
-// A PBES2 AlgorithmIdentifier with another PBKDF2 iteration count.
-Bytes withIterations(const Bytes& algorithm, std::int64_t iterations)
+// A PBES2 AlgorithmIdentifier with its PBKDF2 parameters changed by `change`.
+template <typename Change>
+Bytes withPbkdf2(const Bytes& algorithm, Change change)
 {
     using AlgorPtr = std::unique_ptr<X509_ALGOR, OpenSslFree<X509_ALGOR_free>>;
     using Pbe2Ptr = std::unique_ptr<PBE2PARAM, OpenSslFree<PBE2PARAM_free>>;
@@ -253,7 +254,7 @@ Bytes withIterations(const Bytes& algorithm, std::int64_t iterations)
     const Pbe2Ptr pbes2(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), scheme->parameter)));
     const Pbkdf2Ptr pbkdf2(static_cast<PBKDF2PARAM*>(
         ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbes2->keyfunc->parameter)));
-    EXPECT_EQ(ASN1_INTEGER_set_int64(pbkdf2->iter, iterations), 1);
+    change(*pbkdf2);
     EXPECT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbkdf2.get(), &pbes2->keyfunc->parameter), nullptr);
     EXPECT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbes2.get(), &scheme->parameter), nullptr);
     return derOf(scheme.get(), i2d_X509_ALGOR);
@@ -289,13 +290,93 @@ TEST_F(GostPbes2, RefusesParametersThatDoNotFit)
         { "Magma with Kuznyechik's UKM", replaced(cipherOid, { 0x06, 0x09, 0x2a, 0x85, 0x03, 0x07, 0x01, 0x01, 0x05, 0x01, 0x02 }),
             error::badData },
         { "trailing bytes", [&] { Bytes b = original; b.push_back(0); return b; }(), error::badData },
-        { "more PBKDF2 iterations than allowed", withIterations(original, maxPasswordIterations + 1), error::badData },
+        { "PBKDF2 iterations beyond the whole budget",
+            withPbkdf2(original,
+                [](PBKDF2PARAM& p) {
+                    const auto iterations = passwordWorkBudget / pbkdf2Work(1, NID_id_GostR3411_2012_512, 32) + 1;
+                    EXPECT_EQ(ASN1_INTEGER_set_int64(p.iter, static_cast<std::int64_t>(iterations)), 1);
+                }),
+            error::badData },
+        // PBKDF2 without a PRF means HMAC-SHA-1, which the GOST schemes do not take.
+        { "no PRF",
+            withPbkdf2(original,
+                [](PBKDF2PARAM& p) {
+                    X509_ALGOR_free(p.prf);
+                    p.prf = nullptr;
+                }),
+            error::unknownAlgorithm },
         { "nothing", {}, error::badData },
     };
     for (const Case& c : cases) {
         cms::WipedBytes plain;
         EXPECT_EQ(decryptGostPbes2(c.algorithm, password("rfc9548"), parts[0].ciphertext, plain), c.expected) << c.what;
         EXPECT_TRUE(plain.bytes.empty()) << c.what;
+    }
+}
+
+// The Magma parts of A.3 are shorter than a section of 8 KiB: content of several sections, encrypted
+// by the engine under A.3's parameters, must come out as it went in.
+TEST_F(GostPbes2, MagmaContentOfSeveralSectionsOpens)
+{
+    const std::vector<EncryptedPart> parts = encryptedParts("rfc9548/a3-pfx-magma-ctr-acpkm.p12");
+    ASSERT_EQ(parts.size(), 2u);
+    const Bytes secret = password("rfc9548");
+    const EVP_MD* streebog512 = EVP_get_digestbynid(NID_id_GostR3411_2012_512);
+    ASSERT_NE(streebog512, nullptr);
+    Bytes plain(3 * 8192 + 100);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    for (const EncryptedPart& part : parts) {
+        using AlgorPtr = std::unique_ptr<X509_ALGOR, OpenSslFree<X509_ALGOR_free>>;
+        using Pbe2Ptr = std::unique_ptr<PBE2PARAM, OpenSslFree<PBE2PARAM_free>>;
+        using Pbkdf2Ptr = std::unique_ptr<PBKDF2PARAM, OpenSslFree<PBKDF2PARAM_free>>;
+        const unsigned char* cursor = part.algorithm.data();
+        const AlgorPtr scheme(d2i_X509_ALGOR(nullptr, &cursor, static_cast<long>(part.algorithm.size())));
+        ASSERT_NE(scheme, nullptr);
+        const Pbe2Ptr pbes2(
+            static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), scheme->parameter)));
+        ASSERT_NE(pbes2, nullptr);
+        const Pbkdf2Ptr pbkdf2(static_cast<PBKDF2PARAM*>(
+            ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbes2->keyfunc->parameter)));
+        ASSERT_NE(pbkdf2, nullptr);
+        const bool withOmac = OBJ_obj2nid(pbes2->encryption->algorithm) == NID_magma_ctr_acpkm_omac;
+        // Gost3412-15-Encryption-Parameters ::= SEQUENCE { ukm OCTET STRING }: the IV, then the seed.
+        const ASN1_STRING* parameters = pbes2->encryption->parameter->value.sequence;
+        const unsigned char* at = parameters->data;
+        int tag = 0;
+        int objectClass = 0;
+        std::span<const unsigned char> sequence;
+        std::span<const unsigned char> ukm;
+        ASSERT_TRUE(nextElement(at, parameters->data + parameters->length, tag, objectClass, sequence));
+        at = sequence.data();
+        ASSERT_TRUE(nextElement(at, sequence.data() + sequence.size(), tag, objectClass, ukm));
+        ASSERT_EQ(ukm.size(), 12u);
+        const Bytes iv(ukm.begin(), ukm.begin() + 4);
+        const Bytes seed(ukm.begin() + 4, ukm.end());
+
+        Bytes key(32);
+        const ASN1_OCTET_STRING* salt = pbkdf2->salt->value.octet_string;
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(secret.data()), static_cast<int>(secret.size()),
+                      salt->data, salt->length, static_cast<int>(ASN1_INTEGER_get(pbkdf2->iter)), streebog512,
+                      static_cast<int>(key.size()), key.data()),
+            1);
+        Bytes ciphertext;
+        if (withOmac) {
+            const Bytes label = { 'k', 'd', 'f', ' ', 't', 'r', 'e', 'e' };
+            Bytes tree(64);
+            ASSERT_TRUE(kdfTreeStreebog256(key, label, seed, tree));
+            const Bytes encryptionKey(tree.begin(), tree.begin() + 32);
+            const Bytes macKey(tree.begin() + 32, tree.end());
+            Bytes withMac = plain;
+            const Bytes mac = korvelin::test::engineOmac("magma-mac", macKey, plain);
+            withMac.insert(withMac.end(), mac.begin(), mac.end());
+            ciphertext = korvelin::test::engineCipher("magma-ctr-acpkm", encryptionKey, iv, withMac, true, 8192);
+        } else {
+            ciphertext = korvelin::test::engineCipher("magma-ctr-acpkm", key, iv, plain, true, 8192);
+        }
+        cms::WipedBytes opened;
+        ASSERT_EQ(decryptGostPbes2(part.algorithm, secret, ciphertext, opened), error::success) << withOmac;
+        EXPECT_EQ(opened.bytes, plain) << withOmac;
     }
 }
 

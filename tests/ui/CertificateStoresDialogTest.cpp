@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QUrl>
 
@@ -267,6 +268,41 @@ TEST_F(CertificateStoresDialog, ImportsEachKindOfFileIntoTheTabsStoreAndSelectsW
         const std::size_t tries = c.password == QStringLiteral("не тот") ? 3 : 1;
         EXPECT_EQ(asked, c.file == pfx ? std::vector<QString>(tries, "me.pfx") : std::vector<QString>{});
     }
+}
+
+// The import reads the container off the window's thread under a progress dialog. Its cancel,
+// pressed at the first step (the MAC tried without a password), is seen before the next derivation,
+// whatever the threads do meanwhile: the password the worker waits for comes after it.
+TEST_F(CertificateStoresDialog, AnImportShowsItsProgressAndItsCancelStopsIt)
+{
+    test::TestStoreHome home;
+    platform::OpenSslStoreApi api;
+    const std::vector<std::uint8_t> keys = test::MakeKeyContainerOfShape(owner(), "пароль", {20, 2048});
+    const auto file = peer.write("keys.p12", std::string(keys.begin(), keys.end()));
+    password = QStringLiteral("пароль");
+    int steps = 0;
+    TGetCertDlg::setProgressHook([&](QProgressDialog& progress) {
+        EXPECT_EQ(progress.windowTitle(), "Импорт сертификатов");
+        EXPECT_EQ(progress.windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(progress.isVisible());
+        auto* cancel = progress.findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Отмена");
+        if (++steps == 1)
+            cancel->click();
+    });
+    open(api, 0, [&](TGetCertDlg& dialog) { importThroughMenu(dialog, file); });
+    TGetCertDlg::setProgressHook({});
+    EXPECT_EQ(steps, 1);
+    EXPECT_THAT(shown, ElementsAre(Shown{QMessageBox::Warning, "Импорт сертификатов",
+                                         "Файл \"keys.p12\" — контейнер ключей PKCS#12.\n"
+                                         "Не импортирован: операция была отменена пользователем."}));
+    EXPECT_TRUE(contents(api).empty());
+
+    // Without a cancel the same container is imported.
+    shown.clear();
+    open(api, 0, [&](TGetCertDlg& dialog) { importThroughMenu(dialog, file); });
+    EXPECT_THAT(contents(api), ElementsAre("My Владелец+key"));
 }
 
 TEST_F(CertificateStoresDialog, AFailedWriteLeavesTheStoresAsTheyWere)

@@ -9,6 +9,7 @@
 #include "platform/fs/SmallFile.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace korvelin::core {
@@ -63,6 +64,10 @@ ImportProblem fileProblemOf(const CertificateFileContent& content, const ImportO
             return ImportProblem::wrongPassword;
         if (content.container == ContainerStatus::unreadable)
             return ImportProblem::unreadableContainer;
+        if (content.container == ContainerStatus::tooMuchWork)
+            return ImportProblem::tooMuchWork;
+        if (content.container == ContainerStatus::cancelled)
+            return ImportProblem::cancelled;
         if (options.keyFile)
             return ImportProblem::keyFileWithContainer;
         break;
@@ -82,6 +87,8 @@ ImportProblem fileProblemOf(const CertificateFileContent& content, const ImportO
         return ImportProblem::passwordDeclined;
     case KeyFileStatus::wrongPassword:
         return ImportProblem::wrongPassword;
+    case KeyFileStatus::tooMuchWork:
+        return ImportProblem::tooMuchWork;
     }
     if (content.strayKey)
         return ImportProblem::keyMismatch;
@@ -206,7 +213,8 @@ bool ImportReport::succeeded() const
 }
 
 ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::path& file,
-                                platform::PasswordPrompt* prompt, const ImportOptions& options)
+                                platform::PasswordPrompt* prompt, const ImportOptions& options,
+                                const JobControl& control)
 {
     const int keyedStore = options.keyedStore.value_or(options.store);
     if (!isStoreIndex(options.store) || !isStoreIndex(keyedStore))
@@ -235,14 +243,23 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
         keyBytes.emplace(std::move(key.bytes));
     }
 
-    const CertificateFileContent content = platform::readCertificateFileContent(
-        bytes.bytes(), keyBytes ? std::optional(keyBytes->bytes()) : std::nullopt, prompt, file.filename().string());
+    platform::PasswordWorkControl work;
+    work.progress = control.progress;
+    work.cancel = control.cancel;
+    const CertificateFileContent content
+        = platform::readCertificateFileContent(bytes.bytes(), keyBytes ? std::optional(keyBytes->bytes()) : std::nullopt,
+                                               prompt, file.filename().string(), work);
     const ImportProblem problem = fileProblemOf(content, options);
-    if (problem != ImportProblem::none)
-        return refusedFile(content.kind, problem,
-                           content.kind == CertificateFileKind::pkcs12 || options.keyFile || content.pemKey
-                               ? keyedStore
-                               : options.store);
+    if (problem != ImportProblem::none) {
+        ImportReport report = refusedFile(content.kind, problem,
+                                          content.kind == CertificateFileKind::pkcs12 || options.keyFile
+                                                  || content.pemKey
+                                              ? keyedStore
+                                              : options.store);
+        if (problem == ImportProblem::tooMuchWork)
+            report.passwordWork = content.passwordWork;
+        return report;
+    }
 
     ImportReport report;
     report.kind = content.kind;
@@ -251,6 +268,18 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
     for (Placement& placement : placements)
         report.outcomes.push_back(std::move(placement.outcome));
     return report;
+}
+
+std::uint64_t WorkOverBudgetTenths(const ImportReport& report)
+{
+    constexpr platform::PasswordWork budget = platform::passwordWorkBudget;
+    const platform::PasswordWork work = report.passwordWork;
+    const platform::PasswordWork whole = work / budget;
+    const platform::PasswordWork rest = work % budget;
+    const platform::PasswordWork tenths = (rest * 10 + budget - 1) / budget;
+    if (whole > (std::numeric_limits<std::uint64_t>::max() - tenths) / 10)
+        return std::numeric_limits<std::uint64_t>::max();
+    return whole * 10 + tenths;
 }
 
 std::string_view FileKindText(CertificateFileKind kind)
@@ -303,6 +332,10 @@ std::string_view ImportProblemText(ImportProblem problem)
         return "the store cannot be opened";
     case ImportProblem::writeFailed:
         return "the store cannot be written";
+    case ImportProblem::tooMuchWork:
+        return "its iteration counts ask for more password work than an import allows";
+    case ImportProblem::cancelled:
+        return "the import was cancelled";
     case ImportProblem::notWritten:
         break;
     }

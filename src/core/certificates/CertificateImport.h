@@ -7,6 +7,7 @@
 // window and the command line both import through here and show the outcomes.
 
 #include "core/certificates/CertificateReference.h"
+#include "core/jobs/JobControl.h"
 #include "platform/crypto/CertificateFileContent.h"
 #include "platform/crypto/PasswordPrompt.h"
 #include "platform/crypto/StoreApi.h"
@@ -63,6 +64,8 @@ enum class ImportProblem {
     storeUnavailable,      // the store could not be opened
     writeFailed,           // the store could not be written
     notWritten,            // not written, or taken back, because another certificate of the file failed
+    tooMuchWork,           // the password protection of the container or key file asks for more work than allowed
+    cancelled,             // the import was cancelled while it read the file
 };
 
 struct ImportOutcome {
@@ -83,6 +86,8 @@ struct ImportReport {
     // How the file that could not be read was found: its status and its type (st_mode).
     platform::SmallFileStatus fileStatus = platform::SmallFileStatus::read;
     mode_t fileMode = 0;
+    // The work one password try of the container or key file would take, refused as tooMuchWork.
+    platform::PasswordWork passwordWork = 0;
 
     bool succeeded() const;
 };
@@ -90,8 +95,16 @@ struct ImportReport {
 // Imports `file` into the stores as `options` say. The password of a key container or of a
 // protected key file is asked of `prompt` (null: none can be given). Everything is read, opened and
 // checked before the first write; a write that fails takes back what the import wrote before it.
+// A file whose password protection asks for more work than platform::passwordWorkBudget in one
+// try is refused before any key derivation. `control` hears of the progress of the key derivations
+// (in units of work) and may cancel between two of them, until the first write.
 ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::path& file,
-                                platform::PasswordPrompt* prompt, const ImportOptions& options);
+                                platform::PasswordPrompt* prompt, const ImportOptions& options,
+                                const JobControl& control = {});
+
+// How many times the work a refused file asked for exceeds what is allowed, in tenths, rounded up:
+// 25 for 2.5 times.
+std::uint64_t WorkOverBudgetTenths(const ImportReport& report);
 
 // What the file was recognised as, in English for the command line: "a PKCS#12 key container".
 std::string_view FileKindText(CertificateFileKind kind);

@@ -66,6 +66,14 @@ std::string unreadableFileText(const ImportReport& report)
     return "файл не удаётся прочитать";
 }
 
+// "в 2,5 раза больше предела".
+std::string timesTheLimit(std::uint64_t tenths)
+{
+    if (tenths > 10000)
+        return "более чем в 1000 раз больше предела";
+    return "в " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " раза больше предела";
+}
+
 std::string problemText(ImportProblem problem, int store, const ImportReport& report)
 {
     switch (problem) {
@@ -99,6 +107,11 @@ std::string problemText(ImportProblem problem, int store, const ImportReport& re
         return "в хранилище " + storeText(store) + " не удаётся записать";
     case ImportProblem::notWritten:
         return "не записан, потому что не удалось записать другой сертификат файла";
+    case ImportProblem::tooMuchWork:
+        return "число итераций его защиты паролем требует больше работы, чем допускает импорт ("
+               + timesTheLimit(WorkOverBudgetTenths(report)) + ")";
+    case ImportProblem::cancelled:
+        return "операция была отменена пользователем";
     }
     return "";
 }

@@ -5,7 +5,7 @@
 #include "platform/crypto/CertificateNames.h"
 #include "platform/crypto/GostPbes2.h"
 #include "platform/crypto/OneAsymmetricKey.h"
-#include "platform/crypto/PasswordIterations.h"
+#include "platform/crypto/PasswordWork.h"
 #include "platform/crypto/PasswordPrompt.h"
 
 #include <openssl/err.h>
@@ -182,7 +182,92 @@ struct ContainerKey {
     std::vector<std::uint8_t> statedPublicKey;  // the public key a version 1 key states beside it
 };
 
-enum class Unpacked { done, notOpened, damaged };
+enum class Unpacked { done, notOpened, damaged, tooMuchWork, cancelled };
+
+// The work of one password try: what is known of it so far, what is done, and whether the next
+// derivation may begin.
+class WorkMeter {
+public:
+    WorkMeter(const PasswordWorkControl& control, PasswordWork known) : control_(control), known_(known) {}
+
+    // Work found in a part just decrypted; false when the try would then pass the budget.
+    bool reveal(PasswordWork work)
+    {
+        known_ = addWork(known_, work);
+        return known_ <= control_.budget;
+    }
+    bool cancelled() const { return control_.cancel.stop_requested(); }
+    void done(PasswordWork work)
+    {
+        done_ = std::min(addWork(done_, work), known_);
+        if (control_.progress)
+            control_.progress(done_, known_);
+    }
+    PasswordWork known() const { return known_; }
+
+private:
+    const PasswordWorkControl& control_;
+    PasswordWork known_;
+    PasswordWork done_ = 0;
+};
+
+// The work of decrypting with `algorithm`: for GOST 28147-89 under PBES2, OpenSSL's derivation and
+// then, when OpenSSL cannot read the result, our own.
+PasswordWork decryptionWork(const X509_ALGOR* algorithm)
+{
+    if (algorithm == nullptr)
+        return 0;
+    const PasswordWork once = schemeWork(algorithm);
+    return isGost28147Pbes2(derOf(algorithm, i2d_X509_ALGOR)) ? addWork(once, once) : once;
+}
+
+// The work of the bags' keys: each protected key's derivation, and each key protected anew with the
+// password (any key may be: one that came unprotected, or one that only our own code decrypts).
+PasswordWork bagsWork(const STACK_OF(PKCS12_SAFEBAG)* bags)
+{
+    PasswordWork work = 0;
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+        switch (PKCS12_SAFEBAG_get_nid(bag)) {
+        case NID_keyBag:
+            work = addWork(work, protectionWork());
+            break;
+        case NID_pkcs8ShroudedKeyBag: {
+            const X509_ALGOR* algorithm = nullptr;
+            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+            work = addWork(work, addWork(decryptionWork(algorithm), protectionWork()));
+            break;
+        }
+        case NID_safeContentsBag:
+            work = addWork(work, bagsWork(PKCS12_SAFEBAG_get0_safes(bag)));
+            break;
+        default:
+            break;
+        }
+    }
+    return work;
+}
+
+// The work of a password try as far as it shows before any derivation: the MAC, each encrypted
+// part, and the keys of the parts that are not encrypted.
+PasswordWork visibleWork(PKCS12* container)
+{
+    PasswordWork work = macWork(container);
+    Pkcs7StackPtr safes(PKCS12_unpack_authsafes(container));
+    for (int i = 0; safes && i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+        const int type = OBJ_obj2nid(safe->type);
+        if (type == NID_pkcs7_data) {
+            const SafeBagStackPtr bags(PKCS12_unpack_p7data(safe));
+            if (bags)
+                work = addWork(work, bagsWork(bags.get()));
+        } else if (type == NID_pkcs7_encrypted && safe->d.encrypted != nullptr
+                   && safe->d.encrypted->enc_data != nullptr) {
+            work = addWork(work, decryptionWork(safe->d.encrypted->enc_data->algorithm));
+        }
+    }
+    return work;
+}
 
 SecretBytes plainForm(const PKCS8_PRIV_KEY_INFO* info)
 {
@@ -247,26 +332,33 @@ bool isCtrAcpkmScheme(const X509_ALGOR* algorithm)
     return isCtrAcpkmPbes2(derOf(algorithm, i2d_X509_ALGOR));
 }
 
-// The bags of an encrypted part: OpenSSL decrypts what it can, our own GOST PBES2 the rest.
-Unpacked openEncryptedSafe(PKCS7* safe, ContainerPassword password, SafeBagStackPtr& bags)
+// The bags of an encrypted part: OpenSSL decrypts what it can, our own GOST PBES2 the rest. The keys
+// of the bags are counted before any of them is derived.
+Unpacked openEncryptedSafe(PKCS7* safe, ContainerPassword password, WorkMeter& meter, SafeBagStackPtr& bags)
 {
     const PKCS7_ENC_CONTENT* content = safe->d.encrypted != nullptr ? safe->d.encrypted->enc_data : nullptr;
     if (content == nullptr || content->algorithm == nullptr)
         return Unpacked::damaged;
-    if (!iterationsWithinLimit(content->algorithm))
-        return Unpacked::damaged;
-    if (!isCtrAcpkmScheme(content->algorithm)) {
-        bags.reset(PKCS12_unpack_p7encdata(safe, password.data, password.length));
-        if (bags)
-            return Unpacked::done;
-    }
-    cms::WipedBytes plaintext;
-    const Unpacked decrypted = decryptGostPart(content->algorithm, content->enc_data, password, plaintext);
-    if (decrypted != Unpacked::done)
-        return decrypted;
-    // Without an OMAC a wrong password gives other bytes, which do not parse.
-    bags = decodeSafeContents(plaintext.bytes);
-    return bags ? Unpacked::done : Unpacked::notOpened;
+    if (meter.cancelled())
+        return Unpacked::cancelled;
+    const Unpacked opened = [&] {
+        if (!isCtrAcpkmScheme(content->algorithm)) {
+            bags.reset(PKCS12_unpack_p7encdata(safe, password.data, password.length));
+            if (bags)
+                return Unpacked::done;
+        }
+        cms::WipedBytes plaintext;
+        const Unpacked decrypted = decryptGostPart(content->algorithm, content->enc_data, password, plaintext);
+        if (decrypted != Unpacked::done)
+            return decrypted;
+        // Without an OMAC a wrong password gives other bytes, which do not parse.
+        bags = decodeSafeContents(plaintext.bytes);
+        return bags ? Unpacked::done : Unpacked::notOpened;
+    }();
+    meter.done(decryptionWork(content->algorithm));
+    if (opened == Unpacked::done && !meter.reveal(bagsWork(bags.get())))
+        return Unpacked::tooMuchWork;
+    return opened;
 }
 
 // A shrouded key bag's key. What OpenSSL decrypts and reads is kept as it came, so the store reads
@@ -278,7 +370,7 @@ Unpacked openShroudedKey(const X509_SIG* sealed, ContainerPassword password, std
     const X509_ALGOR* algorithm = nullptr;
     const ASN1_OCTET_STRING* ciphertext = nullptr;
     X509_SIG_get0(sealed, &algorithm, &ciphertext);
-    if (algorithm == nullptr || !iterationsWithinLimit(algorithm))
+    if (algorithm == nullptr)
         return Unpacked::damaged;
     if (!isCtrAcpkmScheme(algorithm)) {
         Pkcs8InfoPtr info(PKCS8_decrypt(sealed, password.data, password.length));
@@ -303,7 +395,7 @@ Unpacked openShroudedKey(const X509_SIG* sealed, ContainerPassword password, std
     return Unpacked::done;
 }
 
-Unpacked unpackBags(const STACK_OF(PKCS12_SAFEBAG)* bags, ContainerPassword password,
+Unpacked unpackBags(const STACK_OF(PKCS12_SAFEBAG)* bags, ContainerPassword password, WorkMeter& meter,
                     std::vector<X509Ptr>& certificates, std::vector<ContainerKey>& keys)
 {
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
@@ -318,23 +410,32 @@ Unpacked unpackBags(const STACK_OF(PKCS12_SAFEBAG)* bags, ContainerPassword pass
             }
             break;
         case NID_keyBag: {
+            if (meter.cancelled())
+                return Unpacked::cancelled;
             auto* info = const_cast<PKCS8_PRIV_KEY_INFO*>(PKCS12_SAFEBAG_get0_p8inf(bag));
             auto key = keyOf(info, password.empty() ? plainForm(info) : protectedForm(info, password));
+            meter.done(protectionWork());
             if (!key)
                 return Unpacked::damaged;
             keys.push_back(std::move(*key));
             break;
         }
         case NID_pkcs8ShroudedKeyBag: {
+            if (meter.cancelled())
+                return Unpacked::cancelled;
             std::optional<ContainerKey> key;
-            const Unpacked opened = openShroudedKey(PKCS12_SAFEBAG_get0_pkcs8(bag), password, key);
+            const X509_SIG* sealed = PKCS12_SAFEBAG_get0_pkcs8(bag);
+            const Unpacked opened = openShroudedKey(sealed, password, key);
+            const X509_ALGOR* algorithm = nullptr;
+            X509_SIG_get0(sealed, &algorithm, nullptr);
+            meter.done(addWork(decryptionWork(algorithm), protectionWork()));
             if (opened != Unpacked::done)
                 return opened;
             keys.push_back(std::move(*key));
             break;
         }
         case NID_safeContentsBag: {
-            const Unpacked nested = unpackBags(PKCS12_SAFEBAG_get0_safes(bag), password, certificates, keys);
+            const Unpacked nested = unpackBags(PKCS12_SAFEBAG_get0_safes(bag), password, meter, certificates, keys);
             if (nested != Unpacked::done)
                 return nested;
             break;
@@ -346,8 +447,8 @@ Unpacked unpackBags(const STACK_OF(PKCS12_SAFEBAG)* bags, ContainerPassword pass
     return Unpacked::done;
 }
 
-Unpacked unpackContainer(PKCS12* container, ContainerPassword password, std::vector<X509Ptr>& certificates,
-                         std::vector<ContainerKey>& keys)
+Unpacked unpackContainer(PKCS12* container, ContainerPassword password, WorkMeter& meter,
+                         std::vector<X509Ptr>& certificates, std::vector<ContainerKey>& keys)
 {
     Pkcs7StackPtr safes(PKCS12_unpack_authsafes(container));
     if (!safes)
@@ -361,13 +462,13 @@ Unpacked unpackContainer(PKCS12* container, ContainerPassword password, std::vec
             if (!bags)
                 return Unpacked::damaged;
         } else if (type == NID_pkcs7_encrypted) {
-            const Unpacked opened = openEncryptedSafe(safe, password, bags);
+            const Unpacked opened = openEncryptedSafe(safe, password, meter, bags);
             if (opened != Unpacked::done)
                 return opened;
         } else {
             continue;  // public-key protected parts are not supported
         }
-        const Unpacked unpacked = unpackBags(bags.get(), password, certificates, keys);
+        const Unpacked unpacked = unpackBags(bags.get(), password, meter, certificates, keys);
         if (unpacked != Unpacked::done)
             return unpacked;
     }
@@ -375,15 +476,13 @@ Unpacked unpackContainer(PKCS12* container, ContainerPassword password, std::vec
 }
 
 // Whether the container's integrity code fits this password: true or false, or nothing when the
-// code cannot be computed at all (or would take more iterations than allowed).
-std::optional<bool> macFits(PKCS12* container, ContainerPassword password)
+// code cannot be computed at all.
+std::optional<bool> macFits(PKCS12* container, ContainerPassword password, WorkMeter& meter)
 {
-    const ASN1_INTEGER* iterations = nullptr;
-    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, container);
-    if (!iterationCountWithinLimit(iterations))
-        return std::nullopt;
     ERR_clear_error();
-    if (PKCS12_verify_mac(container, password.data, password.length) == 1)
+    const int verified = PKCS12_verify_mac(container, password.data, password.length);
+    meter.done(macWork(container));
+    if (verified == 1)
         return true;
     // A code that differs raises no error; one that cannot be computed does.
     if (ERR_peek_last_error() == 0)
@@ -429,28 +528,43 @@ CertificateFileContent damagedContainer()
     return content;
 }
 
-CertificateFileContent readPkcs12(PKCS12* container, PasswordPrompt* prompt, std::string_view description)
+CertificateFileContent readPkcs12(PKCS12* container, PasswordPrompt* prompt, std::string_view description,
+                                  const PasswordWorkControl& control)
 {
     CertificateFileContent content;
     content.kind = CertificateFileKind::pkcs12;
+    content.passwordWork = visibleWork(container);
+    if (content.passwordWork > control.budget) {
+        content.container = ContainerStatus::tooMuchWork;
+        return content;
+    }
     std::vector<X509Ptr> certificates;
     std::vector<ContainerKey> keys;
     const auto tryPassword = [&](ContainerPassword password) -> std::optional<ContainerStatus> {
         certificates.clear();
         keys.clear();
+        WorkMeter meter(control, content.passwordWork);
         if (PKCS12_mac_present(container) == 1) {
-            const std::optional<bool> fits = macFits(container, password);
+            if (meter.cancelled())
+                return ContainerStatus::cancelled;
+            const std::optional<bool> fits = macFits(container, password, meter);
             if (!fits)
                 return ContainerStatus::unreadable;
             if (!*fits)
                 return std::nullopt;
         }
-        switch (unpackContainer(container, password, certificates, keys)) {
+        const Unpacked unpacked = unpackContainer(container, password, meter, certificates, keys);
+        content.passwordWork = std::max(content.passwordWork, meter.known());
+        switch (unpacked) {
         case Unpacked::done:
             return ContainerStatus::opened;
         case Unpacked::notOpened:
             // With a verified code the password is right: what will not open is beyond us.
             return PKCS12_mac_present(container) == 1 ? std::optional(ContainerStatus::unreadable) : std::nullopt;
+        case Unpacked::tooMuchWork:
+            return ContainerStatus::tooMuchWork;
+        case Unpacked::cancelled:
+            return ContainerStatus::cancelled;
         case Unpacked::damaged:
             break;
         }
@@ -464,6 +578,10 @@ CertificateFileContent readPkcs12(PKCS12* container, PasswordPrompt* prompt, std
     KeyOwner owner;
     owner.container = std::string(description);
     for (int attempt = 1; !status && attempt <= attempts; ++attempt) {
+        if (control.cancel.stop_requested()) {
+            status = ContainerStatus::cancelled;
+            break;
+        }
         const std::optional<SecretText> asked = prompt->askPassword(owner, attempt);
         if (!asked)
             status = ContainerStatus::passwordDeclined;
@@ -492,14 +610,14 @@ CertificateFileContent readPkcs12(PKCS12* container, PasswordPrompt* prompt, std
 }
 
 CertificateFileContent readDer(std::span<const std::uint8_t> der, PasswordPrompt* prompt,
-                               std::string_view description)
+                               std::string_view description, const PasswordWorkControl& control)
 {
     CertificateFileContent content;
     if (X509Ptr certificate = decodeWhole<X509, d2i_X509, X509_free>(der)) {
         content.kind = CertificateFileKind::certificate;
         addCertificate(content, std::move(certificate));
     } else if (Pkcs12Ptr container = decodeWhole<PKCS12, d2i_PKCS12, PKCS12_free>(der)) {
-        return readPkcs12(container.get(), prompt, description);
+        return readPkcs12(container.get(), prompt, description, control);
     } else if (addBagCertificates(content, decodeWhole<PKCS7, d2i_PKCS7, PKCS7_free>(der).get())) {
         content.kind = CertificateFileKind::pkcs7Bag;
     } else if (isPrivateKeyDer(der)) {
@@ -509,7 +627,7 @@ CertificateFileContent readDer(std::span<const std::uint8_t> der, PasswordPrompt
 }
 
 void readKeyFile(CertificateFileContent& content, std::span<const std::uint8_t> keyFile, PasswordPrompt* prompt,
-                 std::string_view description)
+                 std::string_view description, PasswordWork budget)
 {
     KeyOwner keyOwner;
     if (content.certificates.size() == 1) {
@@ -519,8 +637,9 @@ void readKeyFile(CertificateFileContent& content, std::span<const std::uint8_t> 
     } else {
         keyOwner.container = std::string(description);
     }
-    PrivateKeyRead read = readPrivateKey(keyFile, prompt, keyOwner);
+    PrivateKeyRead read = readPrivateKey(keyFile, prompt, keyOwner, budget);
     content.keyFile = read.status;
+    content.passwordWork = read.work;
     if (read.status != KeyFileStatus::read)
         return;
     const std::optional<std::size_t> owner = ownerOf(content, read.key.get());
@@ -534,14 +653,15 @@ void readKeyFile(CertificateFileContent& content, std::span<const std::uint8_t> 
 
 CertificateFileContent readCertificateFileContent(std::span<const std::uint8_t> bytes,
                                                   std::optional<std::span<const std::uint8_t>> keyFile,
-                                                  PasswordPrompt* prompt, std::string_view description)
+                                                  PasswordPrompt* prompt, std::string_view description,
+                                                  const PasswordWorkControl& control)
 {
     const ClearOpenSslErrors clearErrors;
-    CertificateFileContent content = isPem(bytes) ? readPem(bytes) : readDer(bytes, prompt, description);
+    CertificateFileContent content = isPem(bytes) ? readPem(bytes) : readDer(bytes, prompt, description, control);
     if (!keyFile && content.pemKey)
         keyFile = content.pemKey->bytes();
     if (keyFile && content.kind != CertificateFileKind::pkcs12 && !content.certificates.empty())
-        readKeyFile(content, *keyFile, prompt, description);
+        readKeyFile(content, *keyFile, prompt, description, control.budget);
     return content;
 }
 

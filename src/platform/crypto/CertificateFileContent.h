@@ -8,6 +8,7 @@
 
 #include "platform/crypto/CertificateContext.h"
 #include "platform/crypto/OpenSslPointers.h"
+#include "platform/crypto/PasswordWork.h"
 #include "platform/crypto/PrivateKeyFile.h"
 #include "platform/crypto/SecretBytes.h"
 
@@ -37,6 +38,8 @@ enum class ContainerStatus {
     passwordDeclined,  // the container needs a password and none was given
     wrongPassword,     // the password does not open the container
     unreadable,        // damaged, or protected by an algorithm that is not available
+    tooMuchWork,       // a password try would take more work than the budget allows
+    cancelled,         // the reading was cancelled
 };
 
 // A private key that came with one of the file's certificates.
@@ -64,6 +67,9 @@ struct CertificateFileContent {
     // A PKCS#8 key block of a PEM file beside its certificates (as `openssl pkcs12 -nodes` writes
     // them), as it came; read as the key file when none is given.
     std::optional<SecretBytes> pemKey;
+    // The work one password try of the container, or of the key file, asks for as far as it was
+    // known when the reading ended (PasswordWork.h).
+    PasswordWork passwordWork = 0;
 };
 
 // `keyFile`, when given, is the private key of one of the certificates, read instead of a key block
@@ -71,8 +77,14 @@ struct CertificateFileContent {
 // protected). A container or key file that needs a password asks `prompt` once, naming a container
 // by `description`, a key by its certificate's subject when there is one certificate; a container
 // without a password (none, or the empty one) asks nothing.
+// The whole work of a password try (the container's MAC, its encrypted parts, its protected keys and
+// the keys protected anew, or the key file's derivation) is counted before the first derivation, and
+// a file that asks for more than `control.budget` is refused without any; a part's keys, known only
+// once it is decrypted, are counted before any of them is derived. Each try has the whole budget.
+// `control` hears of the progress after each derivation and may cancel between two.
 CertificateFileContent readCertificateFileContent(std::span<const std::uint8_t> content,
                                                   std::optional<std::span<const std::uint8_t>> keyFile,
-                                                  PasswordPrompt* prompt, std::string_view description);
+                                                  PasswordPrompt* prompt, std::string_view description,
+                                                  const PasswordWorkControl& control = {});
 
 }  // namespace korvelin::platform

@@ -3,7 +3,7 @@
 
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/crypto/GostEngine.h"
-#include "platform/crypto/PasswordIterations.h"
+#include "platform/crypto/PasswordWork.h"
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/CtrAcpkmOmac.h"
 #include "platform/gost/Gost28147.h"
@@ -130,8 +130,8 @@ ErrorCode deriveKey(const X509_ALGOR* keyDerivation, std::span<const std::uint8_
     if (!hasNoParameters(parameters->prf))
         return error::badData;
     std::int64_t iterations = 0;
-    if (ASN1_INTEGER_get_int64(&iterations, parameters->iter) != 1 || iterations < 1
-        || iterations > maxPasswordIterations)
+    if (ASN1_INTEGER_get_int64(&iterations, parameters->iter) != 1 || iterations < 1 || iterations > INT_MAX
+        || pbkdf2Work(iterations, NID_id_GostR3411_2012_512, key.size()) > passwordWorkBudget)
         return error::badData;
     if (parameters->keylength != nullptr && ASN1_INTEGER_get(parameters->keylength) != static_cast<long>(key.size()))
         return error::badData;
@@ -284,6 +284,13 @@ bool isCtrAcpkmPbes2(std::span<const std::uint8_t> algorithmIdentifier)
     const std::string cipher = oidOf(parameters->encryption);
     return cipher == magmaCtrAcpkmOid || cipher == magmaCtrAcpkmOmacOid || cipher == kuznyechikCtrAcpkmOid
            || cipher == kuznyechikCtrAcpkmOmacOid;
+}
+
+bool isGost28147Pbes2(std::span<const std::uint8_t> algorithmIdentifier)
+{
+    std::unique_ptr<PBE2PARAM, Pbe2ParamFree> parameters;
+    return pbes2Parameters(algorithmIdentifier, parameters) == error::success
+           && oidOf(parameters->encryption) == cms::gost28147Oid;
 }
 
 ErrorCode decryptGostPbes2(std::span<const std::uint8_t> algorithmIdentifier, std::span<const std::uint8_t> password,

@@ -24,6 +24,9 @@ bool kdfTreeStreebog256(std::span<const std::uint8_t> key, std::span<const std::
 // OMAC), which the engine cannot decrypt under PBES2.
 bool isCtrAcpkmPbes2(std::span<const std::uint8_t> algorithmIdentifier);
 
+// Whether `algorithmIdentifier` is PBES2 with GOST 28147-89, which OpenSSL may decrypt too.
+bool isGost28147Pbes2(std::span<const std::uint8_t> algorithmIdentifier);
+
 // Decrypts `ciphertext` under `algorithmIdentifier`, the DER of the whole AlgorithmIdentifier
 // (id-PBES2 and its parameters), with `password` as the bytes PBKDF2 takes (UTF-8 for RFC 9548).
 // Gives error::success with the plaintext, or:
@@ -31,8 +34,8 @@ bool isCtrAcpkmPbes2(std::span<const std::uint8_t> algorithmIdentifier);
 //                         damaged content (without an OMAC a wrong password gives other bytes, which
 //                         the caller finds do not parse);
 //   error::unknownAlgorithm  another scheme, key derivation, PRF or cipher;
-//   error::badData        parameters that do not fit (among them more PBKDF2 iterations than
-//                         maxPasswordIterations), or a ciphertext shorter than its OMAC;
+//   error::badData        parameters that do not fit (among them a key derivation that alone asks
+//                         for more than passwordWorkBudget), or a ciphertext shorter than its OMAC;
 //   error::providerLoadFailed  the GOST engine (Streebog) is not there.
 // `plaintext` is empty unless it succeeds.
 ErrorCode decryptGostPbes2(std::span<const std::uint8_t> algorithmIdentifier, std::span<const std::uint8_t> password,

@@ -483,6 +483,9 @@ EvpPkeyPtr OpenSslStoreApi::acquirePrivateKey(const CertificateContext& certific
     case KeyFileStatus::wrongPassword:
         setLastError(error::wrongPassword);
         return {};
+    case KeyFileStatus::tooMuchWork:
+        setLastError(error::badData);
+        return {};
     }
     if (X509_check_private_key(certificate.x509(), key.key.get()) != 1) {
         setLastError(error::badKeyset);

@@ -69,12 +69,18 @@ PrivateKeyRead plainKey(const SecretBytes& der)
     return {KeyFileStatus::read, std::move(key)};
 }
 
-PrivateKeyRead protectedKey(const SecretBytes& der, PasswordPrompt* prompt, const KeyOwner& owner)
+PrivateKeyRead protectedKey(const SecretBytes& der, PasswordPrompt* prompt, const KeyOwner& owner,
+                            PasswordWork budget)
 {
     const unsigned char* cursor = der.data();
     X509SigPtr sealed(d2i_X509_SIG(nullptr, &cursor, static_cast<long>(der.size())));
     if (!sealed || cursor != der.data() + der.size())
         return {};
+    const X509_ALGOR* algorithm = nullptr;
+    X509_SIG_get0(sealed.get(), &algorithm, nullptr);
+    const PasswordWork work = schemeWork(algorithm);
+    if (work > budget)
+        return {KeyFileStatus::tooMuchWork, nullptr, work};
     if (prompt == nullptr)
         return {KeyFileStatus::noPassword, nullptr};
     const int attempts = std::max(1, prompt->attempts());
@@ -95,19 +101,20 @@ PrivateKeyRead protectedKey(const SecretBytes& der, PasswordPrompt* prompt, cons
 
 }  // namespace
 
-PrivateKeyRead readPrivateKey(std::span<const std::uint8_t> content, PasswordPrompt* prompt, const KeyOwner& owner)
+PrivateKeyRead readPrivateKey(std::span<const std::uint8_t> content, PasswordPrompt* prompt, const KeyOwner& owner,
+                              PasswordWork budget)
 {
     if (isPem(content)) {
         std::optional<Pkcs8Der> block = pemBlock(content);
         if (!block)
             return {};
-        return block->encrypted ? protectedKey(block->der, prompt, owner) : plainKey(block->der);
+        return block->encrypted ? protectedKey(block->der, prompt, owner, budget) : plainKey(block->der);
     }
     const SecretBytes der(content);
     PrivateKeyRead plain = plainKey(der);
     if (plain.status == KeyFileStatus::read)
         return plain;
-    return protectedKey(der, prompt, owner);
+    return protectedKey(der, prompt, owner, budget);
 }
 
 }  // namespace korvelin::platform

@@ -9,6 +9,7 @@
 #include "ui/certdlg/CertificateViewer.h"
 #include "ui/forms/FormFont.h"
 #include "ui/forms/ModalRun.h"
+#include "ui/main/BackgroundJob.h"
 
 #include <QDropEvent>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QUrl>
@@ -48,6 +50,12 @@ TGetCertDlg::ExecHook& installedHook()
 TGetCertDlg::MessageHook& installedMessageHook()
 {
     static TGetCertDlg::MessageHook hook;
+    return hook;
+}
+
+TGetCertDlg::ProgressHook& installedProgressHook()
+{
+    static TGetCertDlg::ProgressHook hook;
     return hook;
 }
 
@@ -133,6 +141,11 @@ void TGetCertDlg::setViewerBinder(ViewerBinder binder)
 void TGetCertDlg::setMessageHook(MessageHook hook)
 {
     installedMessageHook() = std::move(hook);
+}
+
+void TGetCertDlg::setProgressHook(ProgressHook hook)
+{
+    installedProgressHook() = std::move(hook);
 }
 
 int TGetCertDlg::execute()
@@ -311,12 +324,12 @@ void TGetCertDlg::importFiles(const QStringList& files)
     const int tabStore = tab->tabIndex();
     const core::ImportOptions options{tabStore, personalStoreIndex, false, std::nullopt};
     std::vector<core::FileImport> imports;
+    for (const QString& file : files)
+        imports.push_back({std::filesystem::path(QFile::encodeName(file).toStdString()), {}});
+    runImports(imports, options);
     std::vector<core::ImportOutcome> outcomes;
-    for (const QString& file : files) {
-        const std::filesystem::path path(QFile::encodeName(file).toStdString());
-        imports.push_back({path, core::ImportCertificates(*services_.stores, path, &passwordPrompt_, options)});
-        outcomes.insert(outcomes.end(), imports.back().report.outcomes.begin(), imports.back().report.outcomes.end());
-    }
+    for (const core::FileImport& import : imports)
+        outcomes.insert(outcomes.end(), import.report.outcomes.begin(), import.report.outcomes.end());
     const bool shown = showImported(outcomes);
 
     std::string text = core::ImportMessageText(imports, tabStore);
@@ -327,6 +340,46 @@ void TGetCertDlg::importFiles(const QStringList& files)
     QMessageBox box(succeeded ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Импорт сертификатов"),
                     QString::fromStdString(text), QMessageBox::Ok, this);
     runMessageBox(box);
+}
+
+void TGetCertDlg::runImports(std::vector<core::FileImport>& imports, const core::ImportOptions& options)
+{
+    QProgressDialog progress(QStringLiteral("Чтение файла…"), QStringLiteral("Отмена"), 0, 100, this);
+    progress.setWindowTitle(QStringLiteral("Импорт сертификатов"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    // Shown at once, so that nothing in the dialog (which reads the stores the import writes) is
+    // used while the import runs.
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    progress.show();
+
+    BackgroundJob job;
+    std::exception_ptr failure;
+    connect(&job, &BackgroundJob::progressed, &progress, [&](int percent) {
+        progress.setValue(percent);
+        if (installedProgressHook())
+            installedProgressHook()(progress);
+    });
+    connect(&job, &BackgroundJob::finished, &progress, [&](std::exception_ptr ended) { failure = ended; });
+    connect(&progress, &QProgressDialog::canceled, &job, &BackgroundJob::cancel);
+
+    platform::StoreApi& api = *services_.stores;
+    job.start([&](const core::JobControl& control) {
+        for (core::FileImport& import : imports) {
+            if (control.cancel.stop_requested()) {
+                import.report.outcomes.assign(
+                    1, {core::ImportStatus::refused, core::ImportProblem::cancelled, options.store, std::nullopt, false});
+                continue;
+            }
+            import.report = core::ImportCertificates(api, import.file, &passwordPrompt_, options, control);
+        }
+    });
+    job.waitForEnd();
+    progress.hide();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool TGetCertDlg::showImported(const std::vector<core::ImportOutcome>& outcomes)

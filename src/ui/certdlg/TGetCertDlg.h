@@ -6,6 +6,7 @@
 // certificates from files (also dropped on the list) and remove one.
 
 #include "core/certificates/CertificateImport.h"
+#include "core/status/CertificateStoreTexts.h"
 #include "platform/PlatformServices.h"
 #include "platform/crypto/CertificateContext.h"
 #include "platform/crypto/StoreApi.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 class QMessageBox;
+class QProgressDialog;
 
 namespace korvelin::ui {
 
@@ -41,6 +43,9 @@ public:
     // Stands in for the modal loop of the dialog's message boxes: the question before a removal and
     // the report of an import (tests answer them this way); an empty hook restores it.
     using MessageHook = std::function<void(QMessageBox&)>;
+    // Hears of each step of an import's progress, with the dialog that shows it (tests cancel
+    // through it); an empty hook hears nothing.
+    using ProgressHook = std::function<void(QProgressDialog&)>;
 
     explicit TGetCertDlg(platform::PlatformServices services, QWidget* parent = nullptr);
 
@@ -49,6 +54,7 @@ public:
     // binder restores the program's own viewer.
     static void setViewerBinder(ViewerBinder binder);
     static void setMessageHook(MessageHook hook);
+    static void setProgressHook(ProgressHook hook);
 
     // Runs the dialog modally; its modal result.
     int execute();
@@ -62,7 +68,8 @@ public:
     OpenFileDialog ImportDialog;
     // Imports the files into the store of the selected tab (a certificate with its private key into
     // "Личные"), asking for a container's password, shows the list with the imported certificate
-    // selected and reports the outcome in one message box.
+    // selected and reports the outcome in one message box. The files are read off the window's
+    // thread, with a progress dialog whose cancel stops the import between two key derivations.
     void importFiles(const QStringList& files);
 
     friend bool SelectCertificate(const platform::PlatformServices& services, int& store, QString& subjectName,
@@ -96,6 +103,8 @@ private:
     // when the filters hide it.
     bool showImported(const std::vector<core::ImportOutcome>& outcomes);
     void runMessageBox(QMessageBox& box);
+    // Fills in the reports of `imports`, one file after another, on a thread of its own.
+    void runImports(std::vector<core::FileImport>& imports, const core::ImportOptions& options);
 
     platform::PlatformServices services_;
     int FStoreIndex = 0;
