@@ -103,7 +103,7 @@ bool nextElement(const unsigned char*& cursor, const unsigned char* end, int& ta
 // The private key structure of RFC 5958 as one whole element: SEQUENCE { version 0 or 1,
 // AlgorithmIdentifier, OCTET STRING, [0] attributes OPTIONAL, [1] publicKey OPTIONAL }; its public
 // key, if any, goes to `publicKey`.
-bool parsesAsPrivateKey(const Bytes& plain, Bytes* publicKey = nullptr)
+bool parsesAsPrivateKey(std::span<const std::uint8_t> plain, Bytes* publicKey = nullptr)
 {
     const unsigned char* cursor = plain.data();
     const unsigned char* const end = plain.data() + plain.size();
@@ -132,7 +132,7 @@ bool parsesAsPrivateKey(const Bytes& plain, Bytes* publicKey = nullptr)
 
 // Whether the plaintext is one whole DER element of the expected kind: a SafeContents of bags, or
 // a private key.
-bool parsesAs(const Bytes& plain, bool keyBag)
+bool parsesAs(std::span<const std::uint8_t> plain, bool keyBag)
 {
     if (keyBag)
         return parsesAsPrivateKey(plain);
@@ -198,7 +198,7 @@ TEST_F(GostPbes2, TheCertificatePartGivesThePublishedPlaintext)
     cms::WipedBytes plain;
     ASSERT_EQ(decryptGostPbes2(certificates.algorithm, password("r50.1.112-2016"), certificates.ciphertext, plain),
         error::success);
-    EXPECT_EQ(plain.bytes, readFixture("r50.1.112-2016/certbag-plain.der"));
+    EXPECT_EQ(Bytes(plain.bytes.begin(), plain.bytes.end()), readFixture("r50.1.112-2016/certbag-plain.der"));
 }
 
 // The key in the A.2 container carries its public key, which is the one in the container's
@@ -376,7 +376,7 @@ TEST_F(GostPbes2, MagmaContentOfSeveralSectionsOpens)
         }
         cms::WipedBytes opened;
         ASSERT_EQ(decryptGostPbes2(part.algorithm, secret, ciphertext, opened), error::success) << withOmac;
-        EXPECT_EQ(opened.bytes, plain) << withOmac;
+        EXPECT_EQ(Bytes(opened.bytes.begin(), opened.bytes.end()), plain) << withOmac;
     }
 }
 

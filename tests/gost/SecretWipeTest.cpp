@@ -2,6 +2,7 @@
 // The holders of keys leave nothing of them behind: whatever in an object depends on its key is
 // zero once the object is destroyed, seen on storage the test owns.
 
+#include "platform/crypto/WipedArray.h"
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Kuznyechik.h"
@@ -83,6 +84,13 @@ TEST(SecretWipe, CiphersAndModesZeroTheirKeysWhenDestroyed)
             auto* cipher = new (place) CfbDecryptor(cryptoProA(), key, iv);
             std::array<std::uint8_t, 100> out{};
             cipher->decrypt(data, out);
+        });
+    }
+    {
+        SCOPED_TRACE("the key derived from a container's password");
+        expectKeyWipedOnDestruction<platform::WipedArray<32>>([](void* place, const Key& key) {
+            auto* derived = new (place) platform::WipedArray<32>;
+            derived->bytes = key;
         });
     }
     {

@@ -6,6 +6,7 @@
 // engine computes every shared key and unwraps every key it knows how to; the GOST 28147-89 key
 // wrap without diversification, which it does not offer, is undone by our own cipher.
 
+#include "platform/system/LockedPages.h"
 #include "platform/system/SystemError.h"
 
 #include <openssl/types.h>
@@ -17,9 +18,9 @@
 
 namespace korvelin::platform::cms {
 
-// Key bytes, wiped when they go.
+// Key bytes, on locked pages and wiped when they go.
 struct WipedBytes {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t, LockedAllocator<std::uint8_t>> bytes;
     WipedBytes() = default;
     WipedBytes(const WipedBytes&) = delete;
     WipedBytes& operator=(const WipedBytes&) = delete;

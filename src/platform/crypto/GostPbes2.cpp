@@ -4,6 +4,7 @@
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/crypto/GostEngine.h"
 #include "platform/crypto/PasswordWork.h"
+#include "platform/crypto/WipedArray.h"
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/CtrAcpkmOmac.h"
 #include "platform/gost/Gost28147.h"
@@ -57,16 +58,6 @@ struct OctetStringFree {
 };
 struct ObjectFree {
     void operator()(ASN1_OBJECT* object) const { ASN1_OBJECT_free(object); }
-};
-
-// Key bytes on the stack, wiped when they go.
-template <std::size_t size>
-struct WipedArray {
-    std::array<std::uint8_t, size> bytes{};
-    WipedArray() = default;
-    WipedArray(const WipedArray&) = delete;
-    WipedArray& operator=(const WipedArray&) = delete;
-    ~WipedArray() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
 std::string oidOf(const X509_ALGOR* algorithm)
