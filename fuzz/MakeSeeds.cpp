@@ -232,8 +232,9 @@ int main(int argc, char** argv)
             const std::string transported = encryptedFor(recipient, NID_id_Gost28147_89);
             add(fieldsOf(transported, kind, EntryShape::transportGost));
             add(fieldsOf(transported, kind, EntryShape::rawEntry));
-            for (const auto& [wrap, shape] : {std::pair{test::AgreedWrap::cryptoPro28147, EntryShape::agreementCryptoPro28147},
-                                              std::pair{test::AgreedWrap::plain28147, EntryShape::agreementPlain28147}}) {
+            for (const auto& [wrap, shape] :
+                 {std::pair{test::AgreedWrap::cryptoPro28147, EntryShape::agreementCryptoPro28147},
+                  std::pair{test::AgreedWrap::plain28147, EntryShape::agreementPlain28147}}) {
                 const std::string agreed = test::asKeyAgreement(transported, recipient, {.wrap = wrap});
                 add(fieldsOf(agreed, kind, shape));
                 add(fieldsOf(agreed, kind, EntryShape::rawEntry));
@@ -241,12 +242,14 @@ int main(int argc, char** argv)
             if (kind == KeyKind::gost2001)
                 continue;
             for (const auto& [cipher, transport, agreement] :
-                 {std::tuple{NID_magma_ctr_acpkm_omac, EntryShape::transportKexp15Magma, EntryShape::agreementKexp15Magma},
+                 {std::tuple{NID_magma_ctr_acpkm_omac, EntryShape::transportKexp15Magma,
+                             EntryShape::agreementKexp15Magma},
                   std::tuple{NID_kuznyechik_ctr_acpkm, EntryShape::transportKexp15Kuznyechik,
                              EntryShape::agreementKexp15Kuznyechik}}) {
                 const std::string exported = encryptedFor(recipient, cipher);
                 add(fieldsOf(exported, kind, transport));
-                const std::string agreed = test::asKeyAgreement(exported, recipient, {.wrap = test::AgreedWrap::kexp15});
+                const std::string agreed
+                    = test::asKeyAgreement(exported, recipient, {.wrap = test::AgreedWrap::kexp15});
                 add(fieldsOf(agreed, kind, agreement));
                 add(fieldsOf(agreed, kind, EntryShape::rawEntry));
             }

@@ -139,9 +139,9 @@ Bytes recipientInfo(const EntryInput& entry, X509* recipient)
     case EntryShape::rawEntry: return f.at(0);
     case EntryShape::transportGost: {
         // GostR3410-KeyTransport { { encryptedKey, macKey }, [0] { paramSet, [0] ephemeralKey, ukm } }
-        const Bytes transport = der::element(
-            0x30, der::join({der::element(0x30, der::join({octets(f[0]), octets(f[1])})),
-                             der::element(0xA0, der::join({der::element(0x06, f[2]), retagged(f[3], 0xA0), octets(f[4])}))}));
+        const Bytes parameters = der::join({der::element(0x06, f[2]), retagged(f[3], 0xA0), octets(f[4])});
+        const Bytes key = der::element(0x30, der::join({octets(f[0]), octets(f[1])}));
+        const Bytes transport = der::element(0x30, der::join({key, der::element(0xA0, parameters)}));
         return der::element(0x30, der::join({der::element(0x02, Bytes{0}), issuerAndSerial(recipient),
                                              der::element(0x30, oid(keyOid(entry.kind))), octets(transport)}));
     }
@@ -165,22 +165,22 @@ Bytes recipientInfo(const EntryInput& entry, X509* recipient)
         encryptedKey = f[2];
     } else {
         const char* wrap = entry.shape == EntryShape::agreementCryptoPro28147 ? "1.2.643.2.2.13.1" : "1.2.643.2.2.13.0";
-        keyEncryption = der::element(
-            0x30, der::join({oid(agreementOid(entry.kind)),
-                             der::element(0x30, der::join({oid(wrap), der::element(0x30, der::element(0x06, f[2]))}))}));
+        const Bytes wrapParameters = der::element(0x30, der::element(0x06, f[2]));
+        const Bytes keyWrap = der::element(0x30, der::join({oid(wrap), wrapParameters}));
+        keyEncryption = der::element(0x30, der::join({oid(agreementOid(entry.kind)), keyWrap}));
         encryptedKey = der::element(0x30, der::join({octets(f[3]), octets(f[4])}));
     }
-    return der::element(
-        0xA1, der::join({der::element(0x02, Bytes{3}), der::element(0xA0, retagged(f[0], 0xA1)),
-                         der::element(0xA1, octets(f[1])), keyEncryption,
-                         der::element(0x30, der::element(0x30, der::join({issuerAndSerial(recipient), octets(encryptedKey)})))}));
+    const Bytes recipientKey = der::element(0x30, der::join({issuerAndSerial(recipient), octets(encryptedKey)}));
+    return der::element(0xA1, der::join({der::element(0x02, Bytes{3}), der::element(0xA0, retagged(f[0], 0xA1)),
+                                         der::element(0xA1, octets(f[1])), keyEncryption,
+                                         der::element(0x30, recipientKey)}));
 }
 
 Bytes envelopeAround(std::span<const std::uint8_t> recipientInfo)
 {
-    const Bytes algorithm = der::element(
-        0x30, der::join({oid("1.2.643.2.2.21"),
-                         der::element(0x30, der::join({der::element(0x04, Bytes(8, 0x42)), oid("1.2.643.2.2.31.1")}))}));
+    const Bytes iv(8, 0x42);
+    const Bytes parameters = der::element(0x30, der::join({der::element(0x04, iv), oid("1.2.643.2.2.31.1")}));
+    const Bytes algorithm = der::element(0x30, der::join({oid("1.2.643.2.2.21"), parameters}));
     const Bytes encryptedContent = der::element(
         0x30, der::join({oid("1.2.840.113549.1.7.1"), algorithm, der::element(0x80, Bytes(64, 0x17))}));
     const Bytes enveloped = der::element(

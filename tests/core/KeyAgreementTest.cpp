@@ -271,6 +271,7 @@ TEST_F(KeyAgreement, AnOriginatorNamedByCertificateNeedsThatCertificateInTheMess
 TEST_F(RecipientEntryFields, KeyTransportFieldsAreCheckedBeforeTheEngineGetsThem)
 {
     const std::vector<std::size_t> transport = {1, 0, 1, 0, 3, 0};
+    const std::string unknownParameterSet = test::derElement(0x06, "\x2A\x85\x03\x02\x02\x1F\x09");  // 1.2.643.2.2.31.9
     for (const KeyKind kind : kinds) {
         SCOPED_TRACE(kindName(kind));
         const std::string message = transported(kind, AgreedWrap::cryptoPro28147);
@@ -285,7 +286,7 @@ TEST_F(RecipientEntryFields, KeyTransportFieldsAreCheckedBeforeTheEngineGetsThem
                 {"a MAC of 3 bytes", {0, 1}, resized(-1)},
                 {"a MAC of 5 bytes", {0, 1}, resized(1)},
                 {"a MAC whose last byte is flipped", {0, 1}, lastByteFlipped},
-                {"a parameter set none knows", {1, 0}, replacedBy(test::derElement(0x06, "\x2A\x85\x03\x02\x02\x1F\x09"), 0x06)},
+                {"a parameter set none knows", {1, 0}, replacedBy(unknownParameterSet, 0x06)},
                 {"no ephemeral key", {1, 1}, removed},
                 {"an ephemeral point one byte short", {1, 1, 1}, pointCutShort},
                 {"an ephemeral key of another kind", {1, 1}, replacedBy(publicKeyInfo(otherKind(kind)), 0xA0)},
@@ -306,7 +307,8 @@ TEST_F(RecipientEntryFields, KExp15KeyTransportFieldsAreCheckedBeforeTheEngineGe
                                    {"an exported key one byte short", {0}, resized(-1)},
                                    {"an exported key one byte long", {0}, resized(1)},
                                    {"an ephemeral point one byte short", {1, 1}, pointCutShort},
-                                   {"an ephemeral key of another kind", {1}, replacedBy(publicKeyInfo(otherKind(kind)), 0x30)},
+                                   {"an ephemeral key of another kind", {1},
+                                    replacedBy(publicKeyInfo(otherKind(kind)), 0x30)},
                                    {"a UKM of 31 bytes", {2}, resized(-1)},
                                    {"no UKM", {2}, removed},
                                });
@@ -321,7 +323,8 @@ TEST_F(RecipientEntryFields, KeyAgreementFieldsAreCheckedBeforeTheEngineGetsThem
     const std::vector<std::size_t> entry = {1, 0, 1, 0};
     for (const Case& c : everyKind) {
         SCOPED_TRACE(kindName(c.kind) + ", " + wrapName(c.wrap));
-        const std::string message = test::asKeyAgreement(transported(c.kind, c.wrap), mine.at(c.kind), {.wrap = c.wrap});
+        const std::string message
+            = test::asKeyAgreement(transported(c.kind, c.wrap), mine.at(c.kind), {.wrap = c.wrap});
         std::vector<FieldCase> cases = {
             {"a UKM one byte short", {2, 0}, resized(-1)},
             {"a UKM one byte long", {2, 0}, resized(1)},

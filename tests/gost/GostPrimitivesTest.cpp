@@ -356,8 +356,8 @@ namespace {
 
 // The key wrap's encryption is ECB: each block as the engine encrypts it (its CFB over one zero
 // block gives the encryption of the IV). Its MAC is checked by unwrapping: a wrap unwraps under
-// its own key and UKM and under no other, nor with any byte of its MAC changed, and the published key agreement messages (RFC 4490,
-// TC 26) unwrap with it.
+// its own key and UKM and under no other, nor with any byte of its MAC changed, and the published
+// key agreement messages (RFC 4490, TC 26) unwrap with it.
 TEST(GostKeyWrap, EncryptsAsTheEngineAndUnwrapsOnlyWhatItWrapped)
 {
     if (!korvelin::test::gostEngineAvailable())

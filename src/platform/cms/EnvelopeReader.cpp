@@ -496,7 +496,7 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
     if (!envelope)
         return failed(*reader, lastError());
 
-    // The content cipher's parameters are checked before any key is reached for (and its password asked).
+    // The content cipher's parameters are checked before any key is reached for and its password asked.
     ErrorCode cipherError = error::success;
     const auto cipher = contentCipher(algorithm, cipherError);
     if (!cipher)
