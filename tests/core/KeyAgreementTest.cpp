@@ -110,7 +110,6 @@ protected:
     bool archiveWritten() const { return std::filesystem::exists(folder / "received.zip"); }
 };
 
-
 // Recipient entries whose fields do not have the sizes, parameters or keys that their algorithms
 // define: each is refused as damaged before the engine, which takes those fields on trust, gets
 // them. The messages are real ones for my keys with one field rewritten.
@@ -289,6 +288,7 @@ TEST_F(RecipientEntryFields, KeyTransportFieldsAreCheckedBeforeTheEngineGetsThem
                 {"a parameter set none knows", {1, 0}, replacedBy(unknownParameterSet, 0x06)},
                 {"no ephemeral key", {1, 1}, removed},
                 {"an ephemeral point one byte short", {1, 1, 1}, pointCutShort},
+                {"an ephemeral point off the curve", {1, 1, 1}, lastByteFlipped},
                 {"an ephemeral key of another kind", {1, 1}, replacedBy(publicKeyInfo(otherKind(kind)), 0xA0)},
             });
     }
@@ -329,6 +329,7 @@ TEST_F(RecipientEntryFields, KeyAgreementFieldsAreCheckedBeforeTheEngineGetsThem
             {"a UKM one byte short", {2, 0}, resized(-1)},
             {"a UKM one byte long", {2, 0}, resized(1)},
             {"an originator point one byte short", {1, 0, 1}, pointCutShort},
+            {"an originator point off the curve", {1, 0, 1}, lastByteFlipped},
             {"an originator key of another kind", {1, 0}, replacedBy(publicKeyInfo(otherKind(c.kind)), 0xA1)},
         };
         if (c.wrap == AgreedWrap::kexp15) {
