@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/check/CheckSignature.h"
 #include "core/status/StatusText.h"
+#include "platform/crypto/CmsMessages.h"
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
 #include "platform/crypto/OpenSslStoreApi.h"
@@ -291,6 +292,17 @@ TEST_F(RecipientEntryFields, KeyTransportFieldsAreCheckedBeforeTheEngineGetsThem
                 {"an ephemeral point off the curve", {1, 1, 1}, lastByteFlipped},
                 {"an ephemeral key of another kind", {1, 1}, replacedBy(publicKeyInfo(otherKind(kind)), 0xA0)},
             });
+        // The first, whole-buffer decryption on OpenSSL's CMS, kept as the oracle of the streaming
+        // one, refuses such an entry too instead of handing it to the engine.
+        const std::string shortUkm = test::rewriteDer(message, {1, 0, 1, 0, 3, 0, 1, 2}, resized(-1));
+        const platform::Bytes bytes(shortUkm.begin(), shortUkm.end());
+        const auto lookup = [this, kind](const platform::cms::RecipientIdentifier&) {
+            EVP_PKEY_up_ref(mine.at(kind).key.get());
+            return platform::cms::RecipientMatch{platform::cms::RecipientKey{
+                platform::shareX509(mine.at(kind).certificate.get()), platform::EvpPkeyPtr(mine.at(kind).key.get())}};
+        };
+        EXPECT_FALSE(platform::cms::decrypt(bytes, lookup));
+        EXPECT_EQ(platform::lastError(), platform::error::badData);
     }
 }
 
