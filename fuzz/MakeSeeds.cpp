@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvelin-fuzz-seeds DIR: the stores of the check target in DIR/home (fresh keys, made here), and
 // the seed corpora of the targets in DIR/seeds/<target>: real messages for those keys, archives,
-// names, serial texts, pages, and key containers (made here, and the published ones).
+// names, serial texts, pages, key containers (made here, and the published ones) and recipient entries.
+// The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
+#define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "FuzzStores.h"
+#include "RecipientEntries.h"
 
+#include "platform/crypto/GostEngine.h"
+#include "platform/system/IgnoredLeaks.h"
+#include "support/AgreementMessages.h"
 #include "support/CertificateFactory.h"
+#include "support/DerRewrite.h"
 #include "support/ZipWriter.h"
 
 #include "platform/crypto/GostPbes2.h"
 
 #include <openssl/pkcs12.h>
+#include <openssl/cms.h>
+#include <openssl/engine.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -18,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -163,6 +174,80 @@ std::vector<std::pair<std::string, std::string>> encryptedParts(const std::strin
     return parts;
 }
 
+// A message of a short content for `recipient` by OpenSSL's CMS and the engine's key transport,
+// with the content cipher `cipher`, as `openssl cms -encrypt` makes it.
+std::string encryptedFor(const platform::IssuedCertificate& recipient, int cipher)
+{
+    const std::string content = "recipient entry seed";
+    platform::BioPtr input(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    platform::CmsContentInfoPtr message(CMS_encrypt(nullptr, input.get(),
+                                                    ENGINE_get_cipher(platform::GostEngine::activate(), cipher),
+                                                    CMS_BINARY | CMS_PARTIAL));
+    CMS_RecipientInfo* info = message ? CMS_add1_recipient_cert(message.get(), recipient.certificate.get(),
+                                                                CMS_BINARY | CMS_KEY_PARAM)
+                                      : nullptr;
+    const int cipherSet = info == nullptr ? 0
+                                          : EVP_PKEY_CTX_ctrl(CMS_RecipientInfo_get0_pkey_ctx(info), -1, -1,
+                                                              EVP_PKEY_CTRL_CIPHER, cipher, nullptr);
+    unsigned char* der = nullptr;
+    int length = 0;
+    {
+        // The engine keeps an object identifier it makes for a content cipher with a MAC.
+        const platform::IgnoredLeaks engineKeepsAnObject;
+        if ((cipherSet > 0 || cipherSet == -2) && CMS_final(message.get(), input.get(), nullptr, CMS_BINARY) == 1)
+            length = i2d_CMS_ContentInfo(message.get(), &der);
+    }
+    std::string result(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length > 0 ? length : 0));
+    OPENSSL_free(der);
+    if (result.empty()) {
+        std::fprintf(stderr, "korvelin-fuzz-seeds: a message for a recipient entry could not be made\n");
+        std::exit(1);
+    }
+    return result;
+}
+
+platform::Bytes contentAt(const std::string& der, const std::vector<std::size_t>& path)
+{
+    return bytesOf(test::derContent(test::derAt(der, path)));
+}
+
+// A public key's SubjectPublicKeyInfo, from an element that holds it under another tag.
+platform::Bytes publicKeyAt(const std::string& der, const std::vector<std::size_t>& path)
+{
+    platform::Bytes key = bytesOf(test::derAt(der, path));
+    key[0] = 0x30;
+    return key;
+}
+
+// The fields of the first recipient entry of `message`, a key transport or a key agreement one.
+fuzz::EntryInput fieldsOf(const std::string& message, platform::KeyKind kind, fuzz::EntryShape shape)
+{
+    using fuzz::EntryShape;
+    const std::string entry = test::derAt(message, {1, 0, 1, 0});
+    fuzz::EntryInput input{kind, shape, {}};
+    switch (shape) {
+    case EntryShape::transportGost:
+        input.fields = {contentAt(entry, {3, 0, 0, 0}), contentAt(entry, {3, 0, 0, 1}), contentAt(entry, {3, 0, 1, 0}),
+                        publicKeyAt(entry, {3, 0, 1, 1}), contentAt(entry, {3, 0, 1, 2})};
+        break;
+    case EntryShape::transportKexp15Magma:
+    case EntryShape::transportKexp15Kuznyechik:
+        input.fields = {contentAt(entry, {3, 0, 0}), publicKeyAt(entry, {3, 0, 1}), contentAt(entry, {3, 0, 2})};
+        break;
+    case EntryShape::agreementCryptoPro28147:
+    case EntryShape::agreementPlain28147:
+        input.fields = {publicKeyAt(entry, {1, 0}), contentAt(entry, {2, 0}), contentAt(entry, {3, 1, 1, 0}),
+                        contentAt(entry, {4, 0, 1, 0, 0}), contentAt(entry, {4, 0, 1, 0, 1})};
+        break;
+    case EntryShape::agreementKexp15Magma:
+    case EntryShape::agreementKexp15Kuznyechik:
+        input.fields = {publicKeyAt(entry, {1, 0}), contentAt(entry, {2, 0}), contentAt(entry, {4, 0, 1})};
+        break;
+    case EntryShape::rawEntry: input.fields = {bytesOf(entry)}; break;
+    }
+    return input;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,6 +260,7 @@ int main(int argc, char** argv)
     const std::filesystem::path home = root / "home";
     std::filesystem::remove_all(home);
     fuzz::makeStores(home);
+    fuzz::FuzzRecipientKeys::make(home);
     ::setenv("KORVELIN_FUZZ_HOME", home.c_str(), 1);
     fuzz::FuzzStores stores;
 
@@ -214,6 +300,46 @@ int main(int argc, char** argv)
         }
     }
     streaming.add(std::string("\0\x30\x80", 3));
+
+    // Recipient entries: a choice byte and the fields of real entries for the kept recipient keys,
+    // by key transport and by key agreement, and some of them whole.
+    SeedFolder entries(root / "seeds" / "recipient_entries");
+    {
+        using fuzz::EntryShape;
+        using platform::KeyKind;
+        const fuzz::FuzzRecipientKeys recipients;
+        const auto add = [&entries](const fuzz::EntryInput& input) {
+            const platform::Bytes bytes = fuzz::encodeInput(input);
+            entries.add(std::string(bytes.begin(), bytes.end()));
+        };
+        for (const KeyKind kind : fuzz::recipientKinds) {
+            const platform::IssuedCertificate& recipient = recipients.of(kind);
+            const std::string transported = encryptedFor(recipient, NID_id_Gost28147_89);
+            add(fieldsOf(transported, kind, EntryShape::transportGost));
+            add(fieldsOf(transported, kind, EntryShape::rawEntry));
+            for (const auto& [wrap, shape] :
+                 {std::pair{test::AgreedWrap::cryptoPro28147, EntryShape::agreementCryptoPro28147},
+                  std::pair{test::AgreedWrap::plain28147, EntryShape::agreementPlain28147}}) {
+                const std::string agreed = test::asKeyAgreement(transported, recipient, {.wrap = wrap});
+                add(fieldsOf(agreed, kind, shape));
+                add(fieldsOf(agreed, kind, EntryShape::rawEntry));
+            }
+            if (kind == KeyKind::gost2001)
+                continue;
+            for (const auto& [cipher, transport, agreement] :
+                 {std::tuple{NID_magma_ctr_acpkm_omac, EntryShape::transportKexp15Magma,
+                             EntryShape::agreementKexp15Magma},
+                  std::tuple{NID_kuznyechik_ctr_acpkm, EntryShape::transportKexp15Kuznyechik,
+                             EntryShape::agreementKexp15Kuznyechik}}) {
+                const std::string exported = encryptedFor(recipient, cipher);
+                add(fieldsOf(exported, kind, transport));
+                const std::string agreed
+                    = test::asKeyAgreement(exported, recipient, {.wrap = test::AgreedWrap::kexp15});
+                add(fieldsOf(agreed, kind, agreement));
+                add(fieldsOf(agreed, kind, EntryShape::rawEntry));
+            }
+        }
+    }
 
     SeedFolder zip(root / "seeds" / "zip_reader");
     for (const std::string& archive : zips) {

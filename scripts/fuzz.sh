@@ -13,7 +13,7 @@ build_dir=${2:-"$root/build-fuzz"}
 CC=clang CXX=clang++ "$root/scripts/build.sh" "$build_dir" -DKORVELIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 
 work="$build_dir/fuzz-work"
-if [[ ! -d "$work/home" ]]; then
+if [[ ! -d "$work/home" || ! -d "$work/seeds/recipient_entries" ]]; then
   "$build_dir/fuzz/korvelin-fuzz-seeds" "$work"
 fi
 export KORVELIN_FUZZ_HOME="$work/home"
@@ -23,7 +23,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$work/crashes"
 
 failed=0
-for target in check streaming_check zip_reader names serial page gost_primitives gost_block_ciphers key_containers; do
+for target in check streaming_check zip_reader names serial page gost_primitives gost_block_ciphers \
+    key_containers recipient_entries; do
   corpus="$work/corpus/$target"
   log="$work/$target.log"
   mkdir -p "$corpus" "$work/seeds/$target"

@@ -90,8 +90,10 @@ std::string envelopeWithRecipients(const std::string& issuerDer, int recipients)
     for (int i = 0; i < recipients; ++i)
         infos += sequence(integer(0) + sequence(issuerDer + integer(0x10000U + static_cast<std::uint32_t>(i)))
                           + sequence(oid("1.2.643.2.2.19")) + der(0x04, std::string(64, '\x5A')));
+    const std::string gost28147 = sequence(oid("1.2.643.2.2.21")
+                                           + sequence(der(0x04, std::string(8, '\x07')) + oid("1.2.643.2.2.31.1")));
     const std::string encryptedContent
-        = sequence(oid("1.2.840.113549.1.7.1") + sequence(oid("1.2.643.2.2.21")) + der(0x80, std::string(32, '\x11')));
+        = sequence(oid("1.2.840.113549.1.7.1") + gost28147 + der(0x80, std::string(32, '\x11')));
     const std::string enveloped = sequence(integer(0) + set(infos) + encryptedContent);
     return sequence(oid("1.2.840.113549.1.7.3") + der(0xA0, enveloped));
 }

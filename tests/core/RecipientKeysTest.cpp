@@ -13,6 +13,7 @@
 #include "platform/crypto/PasswordPrompt.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "support/FailingStoreApi.h"
+#include "support/DerRewrite.h"
 #include "support/FaultPlan.h"
 #include "support/PeerMessages.h"
 #include "support/TemporaryDirectory.h"
@@ -261,6 +262,33 @@ TEST_F(RecipientKeys, RecipientEntriesAreLookedUpInOneEnumerationOfTheStores)
     EXPECT_EQ(callsOf("stores.enumCertificates"), 1 + others + 1);
     EXPECT_EQ(callsOf("stores.hasPrivateKey"), 1);
     EXPECT_EQ(callsOf("stores.acquirePrivateKey"), 1);
+}
+
+// The content cipher's parameters are read before any key is reached for: a GOST 28147-89 IV of
+// another size than 8 bytes makes a damaged message, and no password is asked for it.
+TEST_F(RecipientKeys, AContentIvOfAnotherSizeIsRefusedAsDamagedBeforeAnyPasswordIsAsked)
+{
+    home.put("My", "me", me, KeyFile::protectedByPassword, "верный");
+    home.put("AddressBook", "sender", sender, KeyFile::plain);
+    const std::string received = test::peerEncryptFor(peer, test::peerSign(peer, archive, {&sender}, false), {&me});
+    // ContentInfo { type, [0] { EnvelopedData { version, recipientInfos, EncryptedContentInfo {
+    // type, { GOST 28147-89, { iv, parameter set } }, [0] encrypted content } } } }
+    const std::vector<std::size_t> iv = {1, 0, 2, 1, 1, 0};
+    ASSERT_EQ(test::derAt(received, iv).substr(0, 2), std::string("\x04\x08", 2));
+    for (const std::size_t size : {7, 9, 0, 16}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        const std::string damaged = test::rewriteDer(received, iv, [size](const std::string& element) {
+            std::string content = test::derContent(element);
+            content.resize(size, '\x33');
+            return test::derElement(0x04, content);
+        });
+        CountingPrompt prompt("верный");
+        realStores.setPasswordPrompt(&prompt);
+        EXPECT_FALSE(check(damaged));
+        EXPECT_EQ(statuses, std::vector<std::string>{"Ошибка при дешифровании (ASN1: неверный тег)."});
+        EXPECT_EQ(prompt.asked, 0);
+        EXPECT_EQ(filesInFolder(), std::set<std::string>{"received.vq7"});
+    }
 }
 
 }  // namespace

@@ -356,8 +356,8 @@ namespace {
 
 // The key wrap's encryption is ECB: each block as the engine encrypts it (its CFB over one zero
 // block gives the encryption of the IV). Its MAC is checked by unwrapping: a wrap unwraps under
-// its own key and UKM and under no other, and the published key agreement messages (RFC 4490,
-// TC 26) unwrap with it.
+// its own key and UKM and under no other, nor with any byte of its MAC changed, and the published
+// key agreement messages (RFC 4490, TC 26) unwrap with it.
 TEST(GostKeyWrap, EncryptsAsTheEngineAndUnwrapsOnlyWhatItWrapped)
 {
     if (!korvelin::test::gostEngineAvailable())
@@ -384,6 +384,11 @@ TEST(GostKeyWrap, EncryptsAsTheEngineAndUnwrapsOnlyWhatItWrapped)
             WrappedKey damaged = wrapped.encrypted;
             damaged[static_cast<std::size_t>(round) % 32] ^= 0x80;
             EXPECT_FALSE(unwrapKey(parameters, kek, ukm, damaged, wrapped.mac));
+            for (std::size_t at = 0; at < wrapped.mac.size(); ++at) {
+                KeyMac flipped = wrapped.mac;
+                flipped[at] ^= 0x01;
+                EXPECT_FALSE(unwrapKey(parameters, kek, ukm, wrapped.encrypted, flipped)) << "MAC byte " << at;
+            }
             Key otherKek = kek;
             otherKek[31] ^= 1;
             EXPECT_FALSE(unwrapKey(parameters, otherKek, ukm, wrapped.encrypted, wrapped.mac));

@@ -6,6 +6,7 @@
 
 #include "platform/cms/BerReader.h"
 #include "platform/cms/DerWriter.h"
+#include "platform/cms/EngineKeyTransport.h"
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/crypto/OpenSslPointers.h"
 #include "platform/gost/Gost28147KeyWrap.h"
@@ -67,9 +68,18 @@ int keyExportCipher(const std::string& algorithm)
 }
 
 // The engine's key transport: it finds the sender's public key, the UKM and the wrapped key in
-// `transport` and checks the wrap's MAC.
-ErrorCode engineUnwrap(EVP_PKEY* privateKey, int exportCipher, std::span<const std::uint8_t> transport, WipedBytes& key)
+// `received` and checks the wrap's MAC. For a GOST key it gets them only once each has been
+// checked, and as we encode them.
+ErrorCode engineUnwrap(EVP_PKEY* privateKey, int exportCipher, std::span<const std::uint8_t> received, WipedBytes& key)
 {
+    std::optional<Bytes> checked;
+    if (isGostKey(privateKey)) {
+        checked = exportCipher == NID_id_Gost28147_89 ? checkedGostKeyTransport(received, privateKey)
+                                                      : checkedPsKeyTransport(received, exportCipher, privateKey);
+        if (!checked)
+            return error::badData;
+    }
+    const std::span<const std::uint8_t> transport = checked ? std::span<const std::uint8_t>(*checked) : received;
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(privateKey, nullptr));
     std::size_t length = 0;
     if (!context || EVP_PKEY_decrypt_init(context.get()) <= 0)
@@ -89,12 +99,11 @@ ErrorCode engineUnwrap(EVP_PKEY* privateKey, int exportCipher, std::span<const s
 }
 
 // VKO: the 32-byte key the recipient's private key agrees with the originator's public key for
-// an 8-byte UKM, computed by the engine.
+// an 8-byte UKM, computed by the engine once that key is known to be a point of the recipient's curve.
 std::optional<gost::Key> agreedKeyEncryptionKey(EVP_PKEY* privateKey, std::span<const std::uint8_t> originatorKey,
                                                 std::span<const std::uint8_t> ukm)
 {
-    const unsigned char* cursor = originatorKey.data();
-    EvpPkeyPtr originator(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(originatorKey.size())));
+    EvpPkeyPtr originator = peerKeyFor(originatorKey, privateKey);
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(privateKey, nullptr));
     std::size_t length = 0;
     if (!originator || !context || EVP_PKEY_derive_init(context.get()) <= 0

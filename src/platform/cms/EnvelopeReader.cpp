@@ -500,6 +500,12 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
     if (!envelope)
         return failed(*reader, lastError());
 
+    // The content cipher's parameters are checked before any key is reached for and its password asked.
+    ErrorCode cipherError = error::success;
+    const auto cipher = contentCipher(algorithm, cipherError);
+    if (!cipher)
+        return failed(*reader, cipherError);
+
     STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(envelope.get());
     for (int i = 0; i < sk_CMS_RecipientInfo_num(infos); ++i) {
         CMS_RecipientInfo* info = sk_CMS_RecipientInfo_value(infos, i);
@@ -536,10 +542,6 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
             if (!recipientKey)
                 continue;
 
-            ErrorCode cipherError = error::success;
-            const auto cipher = contentCipher(algorithm, cipherError);
-            if (!cipher)
-                return failed(*reader, cipherError);
             WipedBytes key;
             const ErrorCode unwrapError = CMS_RecipientInfo_type(info) == CMS_RECIPINFO_TRANS
                 ? unwrapTransported(recipients, i, info, recipientKey->key.get(), key)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/crypto/CmsMessages.h"
 
+#include "platform/cms/BerReader.h"
+#include "platform/cms/EngineKeyTransport.h"
+#include "platform/cms/ObjectIdentifiers.h"
 #include "platform/crypto/DerSplice.h"
 #include "platform/crypto/OpenSslPointers.h"
 #include "platform/gost/Gost28147.h"
@@ -336,6 +339,46 @@ bool isUniversal(const std::optional<DerElement>& element, int tag)
     return element && element->tagClass == V_ASN1_UNIVERSAL && element->tag == tag;
 }
 
+// The GOST engine takes the sizes in a transported key on trust (a UKM, a wrapped key or a MAC of
+// another size aborts the process), so the key transport of the recipient info at `index` of
+// `message` is checked as the streaming reader checks it before it is handed to the decryption.
+bool transportedKeySound(std::span<const std::uint8_t> message, int index, CMS_RecipientInfo* recipient, EVP_PKEY* key)
+{
+    if (!isGostKey(key))
+        return true;
+    MemorySource source(message);
+    BerReader reader(source, 4096);
+    // ContentInfo { contentType, [0] EnvelopedData { version, [0] originatorInfo OPTIONAL, recipientInfos,
+    // ... } }, KeyTransRecipientInfo { version, rid, keyEncryptionAlgorithm, encryptedKey }
+    if (!reader.enter(0x30) || !reader.skipElement() || !reader.enter(0xA0) || !reader.enter(0x30)
+        || !reader.skipElement() || (reader.peekTag() == 0xA0 && !reader.skipElement()) || !reader.enter(0x31))
+        return false;
+    for (int i = 0; i < index; ++i) {
+        if (!reader.skipElement())
+            return false;
+    }
+    if (!reader.enter(0x30) || !reader.skipElement() || !reader.skipElement() || !reader.skipElement()
+        || !reader.beginString(0x04))
+        return false;
+    Bytes transport;
+    for (;;) {
+        const auto piece = reader.stringPiece(4096);
+        if (!piece || transport.size() + piece->size() > 65536)
+            return false;
+        if (piece->empty())
+            break;
+        transport.insert(transport.end(), piece->begin(), piece->end());
+    }
+    X509_ALGOR* keyEncryption = nullptr;
+    CMS_RecipientInfo_ktri_get0_algs(recipient, nullptr, nullptr, &keyEncryption);
+    const std::string algorithm = keyEncryption != nullptr ? dottedOid(keyEncryption->algorithm) : std::string();
+    if (algorithm == magmaKexp15Oid)
+        return checkedPsKeyTransport(transport, NID_magma_ctr, key).has_value();
+    if (algorithm == kuznyechikKexp15Oid)
+        return checkedPsKeyTransport(transport, NID_kuznyechik_ctr, key).has_value();
+    return checkedGostKeyTransport(transport, key).has_value();
+}
+
 // The GOST engine decodes the parameters of a GOST 28147-89 content cipher without checking the
 // result and reads through a null pointer when they are damaged. So before a message is handed to
 // the decryption, the parameters of that cipher must be exactly what the algorithm defines: a
@@ -542,6 +585,11 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
         if (!contentCipherParametersSound(envelope.get())) {
             ERR_clear_error();
             setLastError(error::asn1BadTag);
+            return std::nullopt;
+        }
+        if (!transportedKeySound(message, i, recipient, key->key.get())) {
+            ERR_clear_error();
+            setLastError(error::badData);
             return std::nullopt;
         }
         ASN1_OCTET_STRING** inside = CMS_get0_content(envelope.get());
