@@ -63,12 +63,20 @@ public:
     {
         return real_.signerInfo(message, index);
     }
-    platform::CertificateHandle findSubjectCertificate(platform::CertificateStore& store,
-                                                       const platform::SignerInfo& signer) override
+    std::optional<std::uint32_t> signerCount(platform::Message& message) override
     {
-        platform::CertificateHandle certificate = real_.findSubjectCertificate(store, signer);
-        found = certificate.get();
-        return certificate;
+        return real_.signerCount(message);
+    }
+    std::optional<std::vector<Bytes>> messageCertificates(platform::Message& message) override
+    {
+        return real_.messageCertificates(message);
+    }
+    std::vector<platform::CertificateHandle> findSubjectCertificates(platform::CertificateStore& store,
+                                                                     const platform::SignerInfo& signer) override
+    {
+        std::vector<platform::CertificateHandle> certificates = real_.findSubjectCertificates(store, signer);
+        found = certificates.size() == 1 ? certificates.front().get() : nullptr;
+        return certificates;
     }
     bool verifyMessageSignature(const platform::VerifyParameters& parameters, std::uint32_t signerIndex,
                                 platform::Message& message) override

@@ -63,6 +63,11 @@ enum class ImportProblem {
     storeUnavailable,      // the store could not be opened
     writeFailed,           // the store could not be written
     notWritten,            // not written, or taken back, because another certificate of the file failed
+    // A different certificate with the same issuer and serial number is in a store, or comes earlier
+    // in the file (ImportOutcome::twin names it): an issuer never gives one serial number twice, so
+    // one of the two is forged or a mistake.
+    twinInStore,
+    twinInFile,
 };
 
 struct ImportOutcome {
@@ -72,6 +77,9 @@ struct ImportOutcome {
     // The certificate, its thumbprint included; nothing for an outcome of the whole file.
     std::optional<CertificateReference> certificate;
     bool withKey = false;  // its private key came with it
+    // twinInStore: the stored certificate, in its store; twinInFile: the file's earlier one, with the
+    // store it was meant for.
+    std::optional<CertificateReference> twin;
 };
 
 struct ImportReport {
@@ -90,6 +98,8 @@ struct ImportReport {
 // Imports `file` into the stores as `options` say. The password of a key container or of a
 // protected key file is asked of `prompt` (null: none can be given). Everything is read, opened and
 // checked before the first write; a write that fails takes back what the import wrote before it.
+// A certificate whose issuer and serial number are those of a different certificate of any store,
+// or of another certificate of the file, is refused (the same certificate again is "already there").
 ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::path& file,
                                 platform::PasswordPrompt* prompt, const ImportOptions& options);
 
