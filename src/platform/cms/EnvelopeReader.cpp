@@ -537,11 +537,23 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
             if (!cipher)
                 return failed(*reader, cipherError);
             WipedBytes key;
-            const ErrorCode unwrapError = CMS_RecipientInfo_type(info) == CMS_RECIPINFO_TRANS
-                ? unwrapTransported(recipients, i, info, recipientKey->key.get(), key)
-                : unwrapAgreed(recipients, i, static_cast<int>(k), envelope.get(), info, recipientKey->key.get(), key);
-            if (unwrapError != error::success)
-                return failed(*reader, unwrapError);
+            const auto unwrapWith = [&](EVP_PKEY* privateKey) {
+                return CMS_RecipientInfo_type(info) == CMS_RECIPINFO_TRANS
+                    ? unwrapTransported(recipients, i, info, privateKey, key)
+                    : unwrapAgreed(recipients, i, static_cast<int>(k), envelope.get(), info, privateKey, key);
+            };
+            const ErrorCode unwrapError = unwrapWith(recipientKey->key.get());
+            // Several certificates of the stores may carry the name the entry gives: the key's MAC
+            // tells which one it was made for, so each of their keys is tried before giving up.
+            bool unwrapped = unwrapError == error::success;
+            for (RecipientMatch other; !unwrapped;) {
+                other = lookup(named[k]);
+                if (other.stop)
+                    return failed(*reader, lastError());
+                if (!other.key)
+                    return failed(*reader, unwrapError);
+                unwrapped = unwrapWith(other.key->key.get()) == error::success;
+            }
             std::unique_ptr<ContentDecryptor> decryptor = openDecryptor(*cipher, algorithm, key.bytes);
             if (!decryptor)
                 return failed(*reader, error::noDecryptCertificate);
