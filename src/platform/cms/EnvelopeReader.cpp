@@ -544,13 +544,19 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
             };
             const ErrorCode unwrapError = unwrapWith(recipientKey->key.get());
             // Several certificates of the stores may carry the name the entry gives: the key's MAC
-            // tells which one it was made for, so each of their keys is tried before giving up.
+            // tells which one it was made for, so each of their keys is tried before giving up,
+            // until the lookup has no other key to give.
             bool unwrapped = unwrapError == error::success;
-            for (RecipientMatch other; !unwrapped;) {
+            std::vector<RecipientMatch> tried;
+            for (RecipientMatch other; !unwrapped; tried.push_back(std::move(other))) {
                 other = lookup(named[k]);
                 if (other.stop)
                     return failed(*reader, lastError());
-                if (!other.key)
+                const auto triedBefore = [&](const RecipientMatch& earlier) {
+                    return EVP_PKEY_eq(earlier.key->key.get(), other.key->key.get()) == 1;
+                };
+                if (!other.key || EVP_PKEY_eq(recipientKey->key.get(), other.key->key.get()) == 1
+                    || std::any_of(tried.begin(), tried.end(), triedBefore))
                     return failed(*reader, unwrapError);
                 unwrapped = unwrapWith(other.key->key.get()) == error::success;
             }
