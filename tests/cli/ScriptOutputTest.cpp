@@ -141,6 +141,24 @@ TEST_F(CliScriptOutput, ACheckListsEverySignerAndItsOutcomeAsJson)
     EXPECT_EQ(text(third["serial"]), "00B0");
     EXPECT_TRUE(third["keyId"].isNull());
     EXPECT_FALSE(third.contains("certificate"));
+
+    // A second certificate with the colleague's issuer and serial number: neither is taken.
+    const test::IssuedCertificate twin = test::issueCertificate("Коллега", {0x00, 0xA0});
+    home.put("TrustedPeople", "twin", twin);
+    test::writeFile(path, test::peerEncrypt(peer,
+                                            test::peerSign(peer, archive, {&sender, &colleague}, false,
+                                                           test::NamedBy::issuerAndSerial, false),
+                                            me));
+    const QJsonArray matched = parsed(run({"check", "--json", path.string()}).out).object()["signers"].toArray();
+    ASSERT_EQ(matched.size(), 2);
+    const QJsonObject ambiguous = matched[1].toObject();
+    EXPECT_EQ(text(ambiguous["outcome"]), "ambiguous");
+    EXPECT_EQ(text(ambiguous["serial"]), "00A0");
+    const QJsonArray matches = ambiguous["matches"].toArray();
+    ASSERT_EQ(matches.size(), 2);
+    EXPECT_EQ(text(matches[0].toObject()["sha1"]), test::thumbprintOf(twin));
+    EXPECT_EQ(text(matches[1].toObject()["sha1"]), test::thumbprintOf(colleague));
+    EXPECT_EQ(text(matches[1].toObject()["subjectName"]), "CN=Коллега");
 }
 
 TEST_F(CliScriptOutput, AnExpiredSignerIsToldAndDoesNotFailTheCheck)
