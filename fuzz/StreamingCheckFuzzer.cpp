@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -78,11 +79,11 @@ Outcome streamingCheck(std::span<const std::uint8_t> message)
     }
     decrypted.reset();
     const auto signer = f.messages.signerInfo(*query, 0);
-    const platform::CertificateHandle found
-        = signer ? f.messages.findSubjectCertificate(*all, *signer) : platform::CertificateHandle();
-    if (!found)
+    const std::vector<platform::CertificateHandle> found
+        = signer ? f.messages.findSubjectCertificates(*all, *signer) : std::vector<platform::CertificateHandle>();
+    if (found.size() != 1)
         return {};
-    const platform::CertificateContext* certificate = found.get();
+    const platform::CertificateContext* certificate = found.front().get();
     const platform::VerifyParameters verify { [certificate](const platform::SignerInfo&) { return certificate; } };
     outcome.accepted = f.messages.verifyMessageSignature(verify, 0, *query);
     return outcome;
@@ -127,10 +128,10 @@ Outcome openSslCheck(std::span<const std::uint8_t> message)
     platform::SignerInfo signer;
     signer.issuer = identifier->issuer;
     signer.serialNumber.assign(identifier->serial.rbegin(), identifier->serial.rend());
-    const platform::CertificateHandle found = f.messages.findSubjectCertificate(*all, signer);
-    if (!found)
+    const std::vector<platform::CertificateHandle> found = f.messages.findSubjectCertificates(*all, signer);
+    if (found.size() != 1)
         return {};
-    auto content = platform::cms::verifySigner(parsed, 0, found->x509());
+    auto content = platform::cms::verifySigner(parsed, 0, found.front()->x509());
     if (!content)
         return {};
     outcome.accepted = true;

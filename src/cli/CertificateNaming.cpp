@@ -3,11 +3,13 @@
 
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
+#include "cli/TerminalText.h"
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "core/stores/StoreLookup.h"
 #include "platform/crypto/CertificateFile.h"
 
+#include <ostream>
 #include <vector>
 
 namespace korvelin::cli {
@@ -137,6 +139,15 @@ Naming byIssuerAndSerial(const ParsedOptions& options, const NamingOptions& name
 }
 
 }  // namespace
+
+void listMatches(std::ostream& err, const std::vector<core::MatchedCertificate>& matches, std::string_view hint)
+{
+    for (const core::MatchedCertificate& match : matches)
+        err << "  matches " << terminalText(inQuotes(match.subject)) << ", issued by "
+            << terminalText(inQuotes(match.issuer)) << ", serial " << match.serial << ", thumbprint "
+            << match.thumbprint << "\n";
+    err << "  (" << hint << ")\n";
+}
 
 std::optional<std::string> hexDigits(std::string_view text)
 {

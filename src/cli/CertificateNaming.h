@@ -7,11 +7,14 @@
 
 #include "cli/OptionParser.h"
 #include "core/certificates/CertificateReference.h"
+#include "core/stores/StoreLookup.h"
 #include "platform/crypto/StoreApi.h"
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvelin::cli {
 
@@ -40,6 +43,10 @@ struct Naming {
 // by issuer and serial that matches several certificates is given as it is: who looks it up
 // reports the ambiguity.
 Naming nameCertificate(const ParsedOptions& options, const NamingOptions& names, platform::StoreApi& api);
+
+// The certificates that one name matched, one line each with its thumbprint, then `hint` (in
+// parentheses): how the user goes on.
+void listMatches(std::ostream& err, const std::vector<core::MatchedCertificate>& matches, std::string_view hint);
 
 // Hexadecimal digits (either case, with ':' or ' ' between them) as upper-case digits; nothing
 // when anything else is in `text` or there are no digits.

@@ -219,8 +219,14 @@ std::string outcomeLine(const core::ImportOutcome& outcome)
     case core::ImportStatus::refused:
         break;
     }
-    return "not imported " + certificate + " into store " + store + ": "
-           + std::string(core::ImportProblemText(outcome.problem));
+    std::string line = "not imported " + certificate + " into store " + store + ": "
+                       + std::string(core::ImportProblemText(outcome.problem));
+    if (outcome.twin)
+        line += ": " + inQuotes(outcome.twin->subjectName) + (outcome.problem == core::ImportProblem::twinInStore
+                                                                   ? " in store " + storeNameOf(outcome.twin->store)
+                                                                   : std::string(" of the file"))
+                + ", thumbprint " + outcome.twin->thumbprint;
+    return line;
 }
 
 int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out,

@@ -2,6 +2,7 @@
 #include "cli/CheckCommand.h"
 
 #include "cli/CertificateFacts.h"
+#include "cli/CertificateNaming.h"
 #include "cli/CliPasswordPrompt.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
@@ -65,6 +66,10 @@ void printHelp(std::ostream& out)
         << "                        standard input); without it, it is asked on the terminal\n"
         << "  -q, --quiet           print nothing on success and show no progress\n"
         << "  --json                print the facts of the success line as one JSON object (see the manual)\n\n"
+        << "Every other signer whose certificate your stores hold is verified too and listed on the success\n"
+        << "line with its outcome; one whose signature does not verify is also told on standard error. A\n"
+        << "signer whose issuer and serial number match more than one certificate of your stores is not\n"
+        << "guessed at: for the first signer the check fails, listing them with their thumbprints.\n"
         << "On success one line goes to standard output (to standard error when standard output carries\n"
         << "the archive or the page): the signer's name, issuer, serial number, the validity of the\n"
         << "signing certificate and whether it is valid now (an expired certificate does not fail the\n"
@@ -225,9 +230,97 @@ std::string failureText(const std::string& status, const CheckArguments& argumen
     return fileText(arguments.received) + ": " + status;
 }
 
-void printSummary(const CheckArguments& arguments, const CertificateFacts& signer, std::ostream& out,
-                  std::ostream& err)
+// A signer after the first, as the summary tells of it.
+struct OtherSignerFacts {
+    std::uint32_t index = 0;
+    core::SignerOutcome outcome = core::SignerOutcome::notFound;
+    core::SignerName name;
+    std::optional<CertificateFacts> certificate;  // verified, notVerified
+    std::vector<core::MatchedCertificate> matches;  // ambiguous
+};
+
+std::string_view outcomeKey(core::SignerOutcome outcome)
 {
+    switch (outcome) {
+    case core::SignerOutcome::verified:
+        return "verified";
+    case core::SignerOutcome::notVerified:
+        return "signatureInvalid";
+    case core::SignerOutcome::notFound:
+        break;
+    case core::SignerOutcome::ambiguous:
+        return "ambiguous";
+    }
+    return "notFound";
+}
+
+std::string_view outcomeWords(core::SignerOutcome outcome)
+{
+    switch (outcome) {
+    case core::SignerOutcome::verified:
+        return "verified";
+    case core::SignerOutcome::notVerified:
+        return "signature does not verify";
+    case core::SignerOutcome::notFound:
+        break;
+    case core::SignerOutcome::ambiguous:
+        return "ambiguous, more than one certificate of the stores matches";
+    }
+    return "not found in the stores";
+}
+
+// "signer 2 "Петров Пётр", issuer "Тестовый УЦ", serial 7F", or as the message names it.
+std::string otherSignerText(const OtherSignerFacts& other)
+{
+    std::string text = "signer " + std::to_string(other.index + 1);
+    if (other.certificate) {
+        const core::CertificateDetails& details = other.certificate->details;
+        return text + " " + inQuotes(details.subjectName) + ", issuer " + inQuotes(details.issuerName) + ", serial "
+               + details.serial;
+    }
+    if (!other.name.keyId.empty())
+        return text + " with key identifier " + other.name.keyId;
+    return text + " with issuer " + inQuotes(other.name.issuer) + ", serial " + other.name.serial;
+}
+
+std::string otherSignerJson(const OtherSignerFacts& other)
+{
+    JsonObject object;
+    object.add("position", static_cast<int>(other.index + 1)).add("outcome", outcomeKey(other.outcome));
+    if (other.certificate)
+        return object.addJson("certificate", certificateJson(*other.certificate).text()).text();
+    const auto orNull = [](const std::string& text) {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    };
+    object.add("issuerName", orNull(other.name.issuer))
+        .add("serial", orNull(other.name.serial))
+        .add("keyId", orNull(other.name.keyId));
+    if (other.outcome == core::SignerOutcome::ambiguous) {
+        std::string matches;
+        for (const core::MatchedCertificate& match : other.matches) {
+            JsonObject matched;
+            matched.add("subjectName", match.subject)
+                .add("issuerName", match.issuer)
+                .add("serial", match.serial)
+                .add("sha1", match.thumbprint);
+            matches += (matches.empty() ? "" : ",") + matched.text();
+        }
+        object.addJson("matches", "[" + matches + "]");
+    }
+    return object.text();
+}
+
+void printSummary(const CheckArguments& arguments, const CertificateFacts& signer,
+                  const std::vector<OtherSignerFacts>& others, std::ostream& out, std::ostream& err)
+{
+    // A signature that does not verify is told even with -q; --json carries it in its place.
+    if (!arguments.json) {
+        for (const OtherSignerFacts& other : others) {
+            if (other.outcome == core::SignerOutcome::notVerified)
+                err << "korvelin-cli: " << terminalText(fileText(arguments.received) + ": " + otherSignerText(other))
+                    << ": the signature does not verify\n";
+        }
+    }
     if (arguments.quiet)
         return;
     if (arguments.json) {
@@ -236,12 +329,23 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         summary.add("archive", isStandardStream(arguments.archive) ? std::nullopt
                                                                     : std::optional<std::string>(arguments.archive));
         summary.addJson("signer", certificateJson(signer).text());
+        std::string signers = JsonObject()
+                                  .add("position", 1)
+                                  .add("outcome", outcomeKey(core::SignerOutcome::verified))
+                                  .addJson("certificate", certificateJson(signer).text())
+                                  .text();
+        for (const OtherSignerFacts& other : others)
+            signers += "," + otherSignerJson(other);
+        summary.addJson("signers", "[" + signers + "]");
         out << summary.text() << '\n';
         return;
     }
+    std::string line = signerLine(signer);
+    for (const OtherSignerFacts& other : others)
+        line += "; " + otherSignerText(other) + ": " + std::string(outcomeWords(other.outcome));
     const bool outputTaken = isStandardStream(arguments.archive)
                              || (arguments.htmlOut && isStandardStream(*arguments.htmlOut));
-    (outputTaken ? err : out) << terminalText(signerLine(signer)) << '\n';
+    (outputTaken ? err : out) << terminalText(line) << '\n';
 }
 
 int check(const CheckArguments& arguments, platform::PlatformServices services, std::ostream& out,
@@ -283,6 +387,17 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     options.signerVerified = [&](const platform::CertificateContext& certificate) {
         signer = certificateFacts(*services.stores, certificate, now);
     };
+    std::vector<OtherSignerFacts> others;
+    options.otherSigners = [&](const std::vector<core::OtherSigner>& found) {
+        for (const core::OtherSigner& other : found) {
+            OtherSignerFacts facts{other.index, other.outcome, other.name, std::nullopt, other.matches};
+            if (other.certificate)
+                facts.certificate = certificateFacts(*services.stores, *other.certificate, now);
+            others.push_back(std::move(facts));
+        }
+    };
+    std::vector<core::MatchedCertificate> ambiguousMatches;
+    options.showMatches = [&](const std::vector<core::MatchedCertificate>& matches) { ambiguousMatches = matches; };
 
     core::StoreSlots stores;
     std::string status;
@@ -302,8 +417,14 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         const bool checked = core::CheckSignature(arguments.received, withStreams, stores, showStatus, showProtocol,
                                                   progress.control(), options);
         progress.clear();
-        if (!checked)
-            return failure(err, failureText(status, arguments));
+        if (!checked) {
+            failure(err, failureText(status, arguments));
+            if (!ambiguousMatches.empty())
+                listMatches(err, ambiguousMatches,
+                            "issuers never give one serial number twice: remove the one that is not the signer's "
+                            "by certs remove --sha1");
+            return exitCode::failure;
+        }
     } catch (const platform::PlatformError& error) {
         progress.clear();
         const std::string archive
@@ -324,7 +445,7 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
             return failure(err, "cannot write the protocol page to " + inQuotes(*arguments.htmlOut));
     }
     if (signer)
-        printSummary(arguments, *signer, out, err);
+        printSummary(arguments, *signer, others, out, err);
     return exitCode::success;
 }
 

@@ -90,17 +90,6 @@ void printHelp(std::ostream& out)
         << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 }
 
-// The certificates an ambiguous issuer text and serial matched, one line each, for the user to
-// name one by its thumbprint.
-void listMatches(std::ostream& err, const std::vector<core::MatchedCertificate>& matches)
-{
-    for (const core::MatchedCertificate& match : matches)
-        err << "  matches " << terminalText(inQuotes(match.subject)) << ", issued by "
-            << terminalText(inQuotes(match.issuer)) << ", serial " << match.serial << ", thumbprint "
-            << match.thumbprint << "\n";
-    err << "  (name one by --signer-sha1 or --recipient-sha1)\n";
-}
-
 // The status text of a failure, with what it is about where the text names neither a file nor a
 // certificate: the input, and for a failure of the signing key the signer's certificate.
 std::string failureText(const std::string& status, const core::SignRequest& request, const Naming& signer)
@@ -197,7 +186,9 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     request.providerType = [type = provider->type] { return type; };
     request.signer = *signer.reference;
     request.recipient = *recipient.reference;
-    request.showMatches = [&err](const std::vector<core::MatchedCertificate>& matches) { listMatches(err, matches); };
+    request.showMatches = [&err](const std::vector<core::MatchedCertificate>& matches) {
+        listMatches(err, matches, "name one by --signer-sha1 or --recipient-sha1");
+    };
 
     bool succeeded = false;
     std::ostream& statusOut = isStandardStream(request.outputName) ? err : out;

@@ -314,6 +314,34 @@ TEST_F(CliImport, ImportsEachKindOfFileWithOneLinePerCertificate)
 }
 
 // A key added beside a certificate already in the store is reported as added, not as "already" there.
+TEST_F(CliImport, ACertificateWithTheIssuerAndSerialOfAStoredOneIsRefusedNamingIt)
+{
+    const test::IssuedCertificate sender = test::issueCertificate("Отправитель", {0x10, 0x01});
+    const test::IssuedCertificate forged = test::issueCertificate("Отправитель", {0x10, 0x01});
+    const std::string senderFile = home.writeFile("sender.pem", sender.pem()).string();
+    ASSERT_EQ(run({"certs", "import", "--store", "AddressBook", senderFile}).exitCode, 0);
+    const std::string listed = run({"certs", "list", "--long", "--store", "AddressBook"}).out;
+    std::string thumbprint;
+    for (const char c : listed.substr(listed.rfind('\t') + 1))
+        if (c != ' ' && c != '\n')
+            thumbprint += c;
+    ASSERT_EQ(thumbprint.size(), 40U) << listed;
+
+    const auto result = run({"certs", "import", "--store", "TrustedPeople", home.writeFile("forged.pem", forged.pem()).string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "not imported " + named("Отправитель", "1001") + " into store TrustedPeople: a different "
+                          "certificate with the same issuer and serial number is in the stores (an issuer never gives "
+                          "one serial number twice: one of them is forged or a mistake): \"Отправитель\" in store "
+                          "AddressBook, thumbprint " + thumbprint + "\n");
+    EXPECT_NE(result.err.find("refused: a different certificate with the same issuer and serial number"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(storeFiles(), "AddressBook:1");
+    // The same certificate again is only already there.
+    const auto again = run({"certs", "import", "--store", "AddressBook", senderFile});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, named("Отправитель", "1001") + " is already in store AddressBook\n");
+}
+
 TEST_F(CliImport, AKeyForACertificateAlreadyThereIsReportedAsAdded)
 {
     const std::string certificate = peer.write("owner.pem", owner().pem()).string();

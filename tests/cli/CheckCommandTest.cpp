@@ -144,6 +144,68 @@ TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
     }
 }
 
+// A second certificate with the sender's issuer name and serial number, as a forger would make it
+// or an old store might hold it: the check does not guess which one signed.
+TEST_F(CliCheck, ASignerThatTwoStoredCertificatesMatchFailsListingBoth)
+{
+    const test::IssuedCertificate twin = test::issueCertificate("Отправитель", {0x10});
+    home.put("TrustedPeople", "twin", twin);
+    const std::string received = receive(
+        "report.vq7",
+        test::peerEncrypt(peer, test::peerSign(peer, archive, {&sender}, false, test::NamedBy::issuerAndSerial, false),
+                          me));
+    const std::string issuer = "\"CN=Тестовый УЦ, O=Корвелин тест, C=RU\"";
+    const auto match = [&](const test::IssuedCertificate& certificate) {
+        return "  matches \"CN=Отправитель\", issued by " + issuer + ", serial 10, thumbprint "
+               + test::thumbprintOf(certificate) + "\n";
+    };
+
+    const auto result = run({"check", received});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "korvelin-cli: \"" + received + "\": Сертификат определён неоднозначно: издателю " + issuer
+                              + " с серийным номером 10 отвечает больше одного сертификата.\n" + match(twin)
+                              + match(sender)
+                              + "  (issuers never give one serial number twice: remove the one that is not the "
+                                "signer's by certs remove --sha1)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "report.zip"));
+
+    // A message that carries the sender's certificate names it.
+    const auto carried = run({"check", receive("carried.vq7", peerMessage(archive, sender, false))});
+    EXPECT_EQ(carried.exitCode, 0) << carried.err;
+    EXPECT_EQ(carried.out, verifiedLine);
+}
+
+TEST_F(CliCheck, EveryOtherSignerIsListedWithItsOutcome)
+{
+    const test::IssuedCertificate colleague = test::issueCertificate("Коллега", {0x20});
+    const test::IssuedCertificate unknown = test::issueCertificate("Неизвестный", {0x30});
+    home.put("AddressBook", "colleague", colleague);
+    const std::string signedByThree = test::peerSign(peer, archive, {&sender, &colleague, &unknown}, false);
+    const std::string firstLine = verifiedLine.substr(0, verifiedLine.size() - 1);
+    const std::string colleagueText = "signer 2 \"Коллега\", issuer \"Тестовый УЦ\", serial 20";
+    const std::string unknownText
+        = "; signer 3 with issuer \"CN=Тестовый УЦ, O=Корвелин тест, C=RU\", serial 30: not found in the stores\n";
+
+    const auto good = run({"check", receive("good.vq7", test::peerEncrypt(peer, signedByThree, me))});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.out, firstLine + "; " + colleagueText + ": verified" + unknownText);
+    EXPECT_EQ(good.err, "");
+
+    const std::string broken
+        = receive("broken.vq7", test::peerEncrypt(peer, test::withSignatureBroken(signedByThree, 1), me));
+    const std::string warning = "korvelin-cli: \"" + broken + "\": " + colleagueText + ": the signature does not verify\n";
+    const auto told = run({"check", broken});
+    EXPECT_EQ(told.exitCode, 0) << told.err;
+    EXPECT_EQ(told.out, firstLine + "; " + colleagueText + ": signature does not verify" + unknownText);
+    EXPECT_EQ(told.err, warning);
+    // Quiet, the warning still goes to standard error.
+    const auto quiet = run({"check", broken, "-q"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, warning);
+}
+
 TEST_F(CliCheck, AReceivedZipFileIsRefusedAndKept)
 {
     const std::string message = ownMessage(archive);

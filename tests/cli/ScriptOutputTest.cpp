@@ -109,6 +109,58 @@ TEST_F(CliScriptOutput, ACheckTellsWhoSignedInALineOrAsJson)
         << text(signer["subjectName"]);
 }
 
+TEST_F(CliScriptOutput, ACheckListsEverySignerAndItsOutcomeAsJson)
+{
+    const test::IssuedCertificate colleague = test::issueCertificate("Коллега", {0x00, 0xA0});
+    const test::IssuedCertificate unknown = test::issueCertificate("Неизвестный", {0x00, 0xB0});
+    home.put("AddressBook", "colleague", colleague);
+    const std::string signedByThree = test::peerSign(peer, archive, {&sender, &colleague, &unknown}, false);
+    const auto path = folder / "three.vq7";
+    test::writeFile(path, test::peerEncrypt(peer, test::withSignatureBroken(signedByThree, 1), me));
+
+    const auto json = run({"check", "--json", path.string()});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    const QJsonObject object = parsed(json.out).object();
+    EXPECT_EQ(text(object["signer"].toObject()["subject"]), oddName);
+    const QJsonArray signers = object["signers"].toArray();
+    ASSERT_EQ(signers.size(), 3);
+    const QJsonObject first = signers[0].toObject();
+    EXPECT_EQ(first["position"].toInt(), 1);
+    EXPECT_EQ(text(first["outcome"]), "verified");
+    EXPECT_EQ(first["certificate"].toObject(), object["signer"].toObject());
+    const QJsonObject second = signers[1].toObject();
+    EXPECT_EQ(second["position"].toInt(), 2);
+    EXPECT_EQ(text(second["outcome"]), "signatureInvalid");
+    EXPECT_EQ(text(second["certificate"].toObject()["subject"]), "Коллега");
+    EXPECT_EQ(text(second["certificate"].toObject()["sha1"]), test::thumbprintOf(colleague));
+    const QJsonObject third = signers[2].toObject();
+    EXPECT_EQ(third["position"].toInt(), 3);
+    EXPECT_EQ(text(third["outcome"]), "notFound");
+    EXPECT_EQ(text(third["issuerName"]), "CN=Тестовый УЦ, O=Корвелин тест, C=RU");
+    EXPECT_EQ(text(third["serial"]), "00B0");
+    EXPECT_TRUE(third["keyId"].isNull());
+    EXPECT_FALSE(third.contains("certificate"));
+
+    // A second certificate with the colleague's issuer and serial number: neither is taken.
+    const test::IssuedCertificate twin = test::issueCertificate("Коллега", {0x00, 0xA0});
+    home.put("TrustedPeople", "twin", twin);
+    test::writeFile(path, test::peerEncrypt(peer,
+                                            test::peerSign(peer, archive, {&sender, &colleague}, false,
+                                                           test::NamedBy::issuerAndSerial, false),
+                                            me));
+    const QJsonArray matched = parsed(run({"check", "--json", path.string()}).out).object()["signers"].toArray();
+    ASSERT_EQ(matched.size(), 2);
+    const QJsonObject ambiguous = matched[1].toObject();
+    EXPECT_EQ(text(ambiguous["outcome"]), "ambiguous");
+    EXPECT_EQ(text(ambiguous["serial"]), "00A0");
+    const QJsonArray matches = ambiguous["matches"].toArray();
+    ASSERT_EQ(matches.size(), 2);
+    EXPECT_EQ(text(matches[0].toObject()["sha1"]), test::thumbprintOf(twin));
+    EXPECT_EQ(text(matches[1].toObject()["sha1"]), test::thumbprintOf(colleague));
+    EXPECT_EQ(text(matches[1].toObject()["subjectName"]), "CN=Коллега");
+}
+
 TEST_F(CliScriptOutput, AnExpiredSignerIsToldAndDoesNotFailTheCheck)
 {
     const auto expired = issue("Просрочен", {0x31}, "20100101000000Z", "20110101000000Z");

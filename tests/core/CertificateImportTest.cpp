@@ -24,6 +24,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace korvelin::core {
@@ -86,7 +87,9 @@ std::string outcomeText(const ImportOutcome& outcome)
                                          ":writeFailed",
                                          ":notWritten",
                                          ":tooMuchWork",
-                                         ":cancelled"};
+                                         ":cancelled",
+                                         ":twinInStore",
+                                         ":twinInFile"};
     std::string text = statuses[static_cast<std::size_t>(outcome.status)];
     text += problems[static_cast<std::size_t>(outcome.problem)];
     text += " ";
@@ -779,6 +782,58 @@ TEST_F(CertificateImport, AKeyForACertificateAlreadyThereIsReportedAsAdded)
     EXPECT_EQ(test::readFile(home.storeDirectory("My") / (first.outcomes.front().certificate->thumbprint + ".key")),
               owner().pkcs8Pem());
     EXPECT_EQ(storeContents(api), std::vector<std::string>{"My Владелец+key"});
+}
+
+// A second certificate with a stored one's issuer name and serial number and another key: an
+// issuer never gives one serial number twice, so it is a forgery or a mistake.
+TEST_F(CertificateImport, RefusesADifferentCertificateWithTheIssuerAndSerialOfAnotherOne)
+{
+    const test::TestStoreHome home;
+    OpenSslStoreApi api;
+    const test::IssuedCertificate sender = test::issueCertificate("Отправитель", {0x10, 0x01});
+    const test::IssuedCertificate forged = test::issueCertificate("Отправитель", {0x10, 0x01});
+    const ImportOptions addressBook{7, std::nullopt, false, std::nullopt};
+    const std::string senderThumbprint
+        = ImportCertificates(api, write("sender.cer", sender.der()), nullptr, addressBook)
+              .outcomes.front()
+              .certificate->thumbprint;
+
+    // Into any store, alone or beside a certificate that is fine.
+    for (const auto& [name, store, content] :
+         {std::tuple{"forged.cer", 7, forged.pem()}, std::tuple{"forged.pem", 6, intermediate().pem() + forged.pem()}}) {
+        SCOPED_TRACE(name);
+        const ImportReport report
+            = ImportCertificates(api, peer.write(name, content), nullptr, {store, std::nullopt, false, std::nullopt});
+        const ImportOutcome& refused = report.outcomes.back();
+        EXPECT_EQ(outcomeText(refused), "refused:twinInStore " + std::string(StoreNames[static_cast<std::size_t>(store)].name) + " Отправитель");
+        ASSERT_TRUE(refused.twin);
+        EXPECT_EQ(refused.twin->store, 7);
+        EXPECT_EQ(refused.twin->subjectName, "Отправитель");
+        EXPECT_EQ(refused.twin->thumbprint, senderThumbprint);
+        EXPECT_NE(refused.certificate->thumbprint, senderThumbprint);
+        if (report.outcomes.size() > 1) {
+            EXPECT_EQ(outcomeText(report.outcomes.front()), "refused:notWritten TrustedPeople Промежуточный УЦ");
+        }
+    }
+    EXPECT_EQ(storeContents(api), std::vector<std::string>{"AddressBook Отправитель"});
+
+    // The same certificate again is only already there, in its store or in another.
+    EXPECT_EQ(outcomeTexts(ImportCertificates(api, write("again.cer", sender.der()), nullptr, addressBook)),
+              std::vector<std::string>{"alreadyPresent AddressBook Отправитель"});
+    EXPECT_EQ(outcomeTexts(ImportCertificates(api, write("again.cer", sender.der()), nullptr,
+                                              {6, std::nullopt, false, std::nullopt})),
+              std::vector<std::string>{"added TrustedPeople Отправитель"});
+
+    // Two such certificates in one file, neither of them stored.
+    const test::IssuedCertificate other = test::issueCertificate("Другой", {0x10, 0x02});
+    const test::IssuedCertificate otherForged = test::issueCertificate("Другой", {0x10, 0x02});
+    const ImportReport bundle = ImportCertificates(api, peer.write("both.pem", other.pem() + otherForged.pem()),
+                                                   nullptr, addressBook);
+    EXPECT_EQ(outcomeTexts(bundle), (std::vector<std::string>{"refused:notWritten AddressBook Другой",
+                                                              "refused:twinInFile AddressBook Другой"}));
+    ASSERT_TRUE(bundle.outcomes.back().twin);
+    EXPECT_EQ(bundle.outcomes.back().twin->thumbprint, bundle.outcomes.front().certificate->thumbprint);
+    EXPECT_EQ(storeContents(api), (std::vector<std::string>{"AddressBook Отправитель", "TrustedPeople Отправитель"}));
 }
 
 TEST_F(CertificateImport, AFailedWriteTakesBackWhatTheImportWrote)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/check/CheckSignature.h"
 
+#include "core/certificates/CertificateList.h"
 #include "core/protocol/ShowProtocol.h"
 #include "core/providers/ProviderDiscovery.h"
 #include "core/status/StatusText.h"
@@ -63,12 +64,20 @@ public:
     {
         return real_.signerInfo(message, index);
     }
-    platform::CertificateHandle findSubjectCertificate(platform::CertificateStore& store,
-                                                       const platform::SignerInfo& signer) override
+    std::optional<std::uint32_t> signerCount(platform::Message& message) override
     {
-        platform::CertificateHandle certificate = real_.findSubjectCertificate(store, signer);
-        found = certificate.get();
-        return certificate;
+        return real_.signerCount(message);
+    }
+    std::optional<std::vector<Bytes>> messageCertificates(platform::Message& message) override
+    {
+        return real_.messageCertificates(message);
+    }
+    std::vector<platform::CertificateHandle> findSubjectCertificates(platform::CertificateStore& store,
+                                                                     const platform::SignerInfo& signer) override
+    {
+        std::vector<platform::CertificateHandle> certificates = real_.findSubjectCertificates(store, signer);
+        found = certificates.size() == 1 ? certificates.front().get() : nullptr;
+        return certificates;
     }
     bool verifyMessageSignature(const platform::VerifyParameters& parameters, std::uint32_t signerIndex,
                                 platform::Message& message) override
@@ -148,12 +157,12 @@ protected:
         return path(name);
     }
 
-    bool check(const std::string& receivedName, const JobControl& control = {})
+    bool check(const std::string& receivedName, const JobControl& control = {}, const CheckOptions& options = {})
     {
         return CheckSignature(
             receivedName, services, slots,
             [this](std::string_view text, platform::ErrorCode code) { statuses.push_back(StatusText(text, code)); },
-            showProtocol, control);
+            showProtocol, control, options);
     }
 
     std::set<std::string> filesInFolder() const
@@ -491,6 +500,126 @@ TEST_F(Check, ProgressCoversTheReceivedFileAndACancelLeavesNothingNew)
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     EXPECT_EQ(done.back(), bytes.size());
     EXPECT_EQ(test::readFile(folder / "big.zip"), content);
+}
+
+// What a check told its caller of the signers.
+struct SignersSeen {
+    std::string verifiedThumbprint;
+    std::vector<std::string> ambiguousThumbprints;
+    std::vector<std::pair<SignerOutcome, std::string>> others;  // outcome, subject or issuer text
+    CheckOptions options;
+
+    SignersSeen()
+    {
+        options.signerVerified = [this](const platform::CertificateContext& signer) {
+            verifiedThumbprint = ThumbprintOf(signer);
+        };
+        options.showMatches = [this](const std::vector<MatchedCertificate>& matches) {
+            for (const MatchedCertificate& match : matches)
+                ambiguousThumbprints.push_back(match.thumbprint);
+        };
+        options.otherSigners = [this](const std::vector<OtherSigner>& found) {
+            for (const OtherSigner& other : found)
+                others.emplace_back(other.outcome, other.certificate ? other.subject : other.name.issuer);
+        };
+    }
+};
+
+// A second certificate with the sender's issuer name and serial number and a key of its own, as a
+// forger would make it, or as an old store might hold it beside the real one.
+TEST_F(Check, ASignerThatTwoCertificatesOfTheStoresMatchIsNotGuessed)
+{
+    const test::IssuedCertificate twin = test::issueCertificate("Отправитель", {0x10});
+    // TrustedPeople comes before AddressBook: the twin is the first match.
+    home.put("TrustedPeople", "twin", twin);
+    const std::string ambiguity = "Сертификат определён неоднозначно: издателю \"CN=Тестовый УЦ, O=Корвелин тест, "
+                                  "C=RU\" с серийным номером 10 отвечает больше одного сертификата.";
+    const std::string bySender = test::peerSign(peer, archiveContent, {&sender}, false, test::NamedBy::issuerAndSerial,
+                                                false);
+    const std::string byTwin = test::peerSign(peer, archiveContent, {&twin}, false, test::NamedBy::issuerAndSerial,
+                                              false);
+    const struct {
+        std::string name;
+        std::string signedMessage;
+        std::string verifiedAs;  // empty: refused as ambiguous
+    } rows[] = {
+        {"the sender's, carrying no certificate", bySender, ""},
+        {"the twin's, carrying no certificate", byTwin, ""},
+        {"the sender's, carrying the sender's certificate", test::peerSign(peer, archiveContent, {&sender}, false),
+         test::thumbprintOf(sender)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        statuses.clear();
+        SignersSeen seen;
+        std::filesystem::remove(folder / "report.zip");
+        const bool checked = check(receive("report.vq7", test::peerEncrypt(peer, row.signedMessage, me)), {},
+                                   seen.options);
+        if (row.verifiedAs.empty()) {
+            EXPECT_FALSE(checked);
+            EXPECT_THAT(statuses, ElementsAre(ambiguity));
+            EXPECT_THAT(seen.ambiguousThumbprints, ElementsAre(test::thumbprintOf(twin), test::thumbprintOf(sender)));
+            EXPECT_FALSE(std::filesystem::exists(folder / "report.zip"));
+        } else {
+            EXPECT_TRUE(checked);
+            EXPECT_THAT(statuses, IsEmpty());
+            EXPECT_EQ(seen.verifiedThumbprint, row.verifiedAs);
+            EXPECT_EQ(test::readFile(folder / "report.zip"), archiveContent);
+        }
+    }
+}
+
+TEST_F(Check, CopiesOfOneCertificateInSeveralStoresAreOneMatch)
+{
+    home.put("TrustedPeople", "sender again", sender);
+    const std::string bare = test::peerSign(peer, archiveContent, {&sender}, false, test::NamedBy::issuerAndSerial,
+                                            false);
+    EXPECT_TRUE(check(receive("report.vq7", test::peerEncrypt(peer, bare, me))));
+    EXPECT_THAT(statuses, IsEmpty());
+}
+
+// The first signer decides the check as before; every other one that the stores name is verified
+// and reported, and one whose signature does not verify is told.
+TEST_F(Check, EveryOtherSignerIsVerifiedAndOneThatFailsIsTold)
+{
+    const test::IssuedCertificate colleague = test::issueCertificate("Коллега", {0x20});
+    const test::IssuedCertificate colleagueTwin = test::issueCertificate("Коллега", {0x20});
+    const test::IssuedCertificate unknown = test::issueCertificate("Неизвестный", {0x30});
+    home.put("AddressBook", "colleague", colleague);
+    const std::string both = test::peerSign(peer, archiveContent, {&colleague, &sender}, false);
+    const std::string bothBare
+        = test::peerSign(peer, archiveContent, {&sender, &colleague}, false, test::NamedBy::issuerAndSerial, false);
+    using Seen = std::vector<std::pair<SignerOutcome, std::string>>;
+    const struct {
+        std::string name;
+        std::function<std::string()> signedMessage;
+        Seen others;
+        std::vector<std::string> statuses;
+    } rows[] = {
+        {"both verify", [&] { return both; }, Seen{{SignerOutcome::verified, "Коллега"}}, {}},
+        {"the second signature is broken", [&] { return test::withSignatureBroken(both, 1); },
+         Seen{{SignerOutcome::notVerified, "Коллега"}}, {"Подпись другого подписавшего (Коллега) не подтверждена."}},
+        {"the second signer is in no store",
+         [&] { return test::peerSign(peer, archiveContent, {&sender, &unknown}, false); },
+         Seen{{SignerOutcome::notFound, "CN=Тестовый УЦ, O=Корвелин тест, C=RU"}}, {}},
+        {"two certificates of the stores match the second signer",
+         [&] {
+             home.put("TrustedPeople", "colleague twin", colleagueTwin);
+             return bothBare;
+         },
+         Seen{{SignerOutcome::ambiguous, "CN=Тестовый УЦ, O=Корвелин тест, C=RU"}}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        statuses.clear();
+        SignersSeen seen;
+        std::filesystem::remove(folder / "report.zip");
+        EXPECT_TRUE(check(receive("report.vq7", test::peerEncrypt(peer, row.signedMessage(), me)), {}, seen.options));
+        EXPECT_EQ(seen.verifiedThumbprint, test::thumbprintOf(sender));
+        EXPECT_EQ(seen.others, row.others);
+        EXPECT_EQ(statuses, row.statuses);
+        EXPECT_EQ(test::readFile(folder / "report.zip"), archiveContent);
+    }
 }
 
 }  // namespace

@@ -155,6 +155,35 @@ TEST_F(RecipientKeys, EntriesNamedByKeyIdentifierAreFound)
     }
 }
 
+// Two certificates of mine carry the name an entry gives (issuer and serial number, or key
+// identifier) with keys of their own: neither is taken on a guess, each key is tried and the key's
+// MAC tells the right one. Two such certificates of a signer are not guessed at either.
+TEST_F(RecipientKeys, EveryKeyOfCertificatesThatShareAnEntrysNameIsTried)
+{
+    const test::IssuedCertificate myTwin = issue("Получатель", {0x21}, std::vector<std::uint8_t>{0xA1, 0xA2, 0xA3, 0xA4});
+    const test::IssuedCertificate senderTwin = issue("Отправитель", {0x10}, std::vector<std::uint8_t>{0x5E, 0x4D});
+    // Enumerated before mine.
+    home.put("My", "0-twin", myTwin, KeyFile::plain);
+    home.put("My", "me", me, KeyFile::plain);
+    home.put("AddressBook", "sender", sender);
+    const std::string inner = test::peerSign(peer, archive, {&sender}, false);
+    for (const test::IssuedCertificate* to : std::initializer_list<const test::IssuedCertificate*>{&me, &myTwin}) {
+        for (const NamedBy naming : {NamedBy::issuerAndSerial, NamedBy::keyIdentifier}) {
+            EXPECT_TRUE(check(test::peerEncryptFor(peer, inner, {to}, naming)))
+                << (to == &me ? "mine" : "the twin's") << (statuses.empty() ? "" : ": " + statuses.front());
+            EXPECT_EQ(test::readFile(folder / "received.zip"), archive);
+            std::filesystem::remove(folder / "received.zip");
+        }
+    }
+
+    home.put("TrustedPeople", "sender twin", senderTwin);
+    const std::string byKeyId = test::peerSign(peer, archive, {&sender}, false, NamedBy::keyIdentifier, false);
+    EXPECT_FALSE(check(test::peerEncryptFor(peer, byKeyId, {&me})));
+    EXPECT_EQ(statuses, std::vector<std::string>{
+                            "Сертификат определён неоднозначно: идентификатору ключа 5E4D отвечает больше одного "
+                            "сертификата."});
+}
+
 // A stranger lists the user's certificate many times between entries of its own; whatever the
 // answer, the password is asked once, and a declined or wrong answer ends the job.
 TEST_F(RecipientKeys, AProtectedKeysPasswordIsAskedOncePerJob)

@@ -112,10 +112,10 @@ protected:
         const auto signerId = messages.signerInfo(*query, 0);
         if (!signerId)
             return std::nullopt;
-        CertificateHandle found = messages.findSubjectCertificate(*collection, *signerId);
-        if (!found)
+        std::vector<CertificateHandle> found = messages.findSubjectCertificates(*collection, *signerId);
+        if (found.size() != 1)
             return std::nullopt;
-        VerifyParameters verify{[&found](const SignerInfo&) { return found.get(); }};
+        VerifyParameters verify{[&found](const SignerInfo&) { return found.front().get(); }};
         return messages.verifyMessageSignature(verify, 0, *inner);
     }
 
@@ -383,10 +383,10 @@ TEST_F(Messages, TheSignerIsFoundByIssuerAndSerialOnly)
     EXPECT_EQ(signerId->serialNumber, (IntegerBlob{0x10}));
 
     // The signer's certificate is carried in the message, but only the stores count.
-    EXPECT_FALSE(messages.findSubjectCertificate(*book, *signerId));
+    EXPECT_TRUE(messages.findSubjectCertificates(*book, *signerId).empty());
     EXPECT_EQ(lastError(), error::notFound);
     StoreHandle my = stores.openSystemStore("My");
-    EXPECT_TRUE(messages.findSubjectCertificate(*my, *signerId));
+    EXPECT_EQ(messages.findSubjectCertificates(*my, *signerId).size(), 1U);
 }
 
 }  // namespace

@@ -24,4 +24,7 @@ const CertificateFactory& sharedCertificateFactory();
 // A certificate from the shared factory for the subject "CN=<commonName>" with that serial.
 IssuedCertificate issueCertificate(const std::string& commonName, std::vector<std::uint8_t> serial);
 
+// Its SHA-1 thumbprint in upper-case hexadecimal, as the program names certificates.
+std::string thumbprintOf(const IssuedCertificate& certificate);
+
 }  // namespace korvelin::test

@@ -65,15 +65,33 @@ public:
         }
         return real_.signerInfo(message, index);
     }
-    platform::CertificateHandle findSubjectCertificate(platform::CertificateStore& store,
-                                                       const platform::SignerInfo& signer) override
+    std::optional<std::uint32_t> signerCount(platform::Message& message) override
     {
-        const FaultPlan::Scope call(plan, "messages.findSubjectCertificate");
+        const FaultPlan::Scope call(plan, "messages.signerCount");
+        if (call.fails()) {
+            platform::setLastError(planError);
+            return std::nullopt;
+        }
+        return real_.signerCount(message);
+    }
+    std::optional<std::vector<platform::Bytes>> messageCertificates(platform::Message& message) override
+    {
+        const FaultPlan::Scope call(plan, "messages.messageCertificates");
+        if (call.fails()) {
+            platform::setLastError(planError);
+            return std::nullopt;
+        }
+        return real_.messageCertificates(message);
+    }
+    std::vector<platform::CertificateHandle> findSubjectCertificates(platform::CertificateStore& store,
+                                                                     const platform::SignerInfo& signer) override
+    {
+        const FaultPlan::Scope call(plan, "messages.findSubjectCertificates");
         if (call.fails()) {
             platform::setLastError(planError);
             return {};
         }
-        return real_.findSubjectCertificate(store, signer);
+        return real_.findSubjectCertificates(store, signer);
     }
     bool verifyMessageSignature(const platform::VerifyParameters& parameters, std::uint32_t signerIndex,
                                 platform::Message& message) override

@@ -94,12 +94,6 @@ std::string revocationList(const IssuedCertificate& signer, std::size_t entries)
 
 }  // namespace
 
-std::string derElement(std::uint8_t tag, const std::string& content)
-{
-    const platform::der::Bytes header = platform::der::header(tag, content.size());
-    return std::string(header.begin(), header.end()) + content;
-}
-
 std::vector<std::string> elementsIn(const std::string& der)
 {
     const Header outer = headerAt(der, 0);

@@ -6,6 +6,7 @@
 // real signed and enveloped messages, to try the bounds on what a received message may hold.
 
 #include "support/CertificateFactory.h"
+#include "support/DerRewrite.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,6 @@
 
 namespace korvelin::test {
 
-// A DER element: tag, definite length, content.
-std::string derElement(std::uint8_t tag, const std::string& content);
 // The encodings of the elements inside the definite-length element that `der` starts with.
 std::vector<std::string> elementsIn(const std::string& der);
 

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/PeerMessages.h"
 
+#include "platform/crypto/OpenSslPointers.h"
+
 #include <gtest/gtest.h>
 
+#include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
+
+#include <memory>
 
 namespace korvelin::test {
 
 std::string peerSign(const OpenSslPeer& peer, const std::string& content,
-                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes, NamedBy naming)
+                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes, NamedBy naming,
+                     bool carriesCertificates)
 {
     const auto input = peer.write("content.bin", content);
     std::vector<std::string> arguments{"cms", "-sign", "-binary", "-nodetach", "-in", input.string(), "-outform",
@@ -28,9 +34,31 @@ std::string peerSign(const OpenSslPeer& peer, const std::string& content,
         arguments.push_back("-noattr");
     if (naming == NamedBy::keyIdentifier)
         arguments.push_back("-keyid");
+    if (!carriesCertificates)
+        arguments.push_back("-nocerts");
     const ProcessResult signedResult = peer.run(arguments);
     EXPECT_EQ(signedResult.exitCode, 0) << signedResult.err;
     return readFile(peer.file("signed.der"));
+}
+
+std::string withSignatureBroken(const std::string& signedMessage, int index)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(signedMessage.data());
+    const std::unique_ptr<CMS_ContentInfo, platform::OpenSslFree<CMS_ContentInfo_free>> message(
+        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(signedMessage.size())));
+    STACK_OF(CMS_SignerInfo)* signers = message ? CMS_get0_SignerInfos(message.get()) : nullptr;
+    EXPECT_TRUE(signers != nullptr && index < sk_CMS_SignerInfo_num(signers));
+    if (signers == nullptr || index >= sk_CMS_SignerInfo_num(signers))
+        return signedMessage;
+    const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(sk_CMS_SignerInfo_value(signers, index));
+    const std::string value(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
+                            static_cast<std::size_t>(ASN1_STRING_length(signature)));
+    std::string broken = signedMessage;
+    const auto at = broken.find(value);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        broken[at + value.size() / 2] ^= 0x01;
+    return broken;
 }
 
 std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient,

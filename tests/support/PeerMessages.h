@@ -16,10 +16,13 @@ namespace korvelin::test {
 enum class NamedBy { issuerAndSerial, keyIdentifier };
 
 // The DER of a signed message of `content` by each of `signers`, in that order, over the hash that
-// goes with the first signer's key.
+// goes with the first signer's key; it carries the signers' certificates unless told not to.
 std::string peerSign(const OpenSslPeer& peer, const std::string& content,
                      const std::vector<const IssuedCertificate*>& signers, bool signedAttributes,
-                     NamedBy naming = NamedBy::issuerAndSerial);
+                     NamedBy naming = NamedBy::issuerAndSerial, bool carriesCertificates = true);
+
+// The signed message with one byte in the middle of the signature of its signer at `index` changed.
+std::string withSignatureBroken(const std::string& signedMessage, int index);
 
 // The DER of an enveloped message of `inner` for `recipient`, with the content cipher the openssl
 // command names by `cipher`.

@@ -305,6 +305,34 @@ TEST_F(CertificateStoresDialog, AnImportShowsItsProgressAndItsCancelStopsIt)
     EXPECT_THAT(contents(api), ElementsAre("My Владелец+key"));
 }
 
+TEST_F(CertificateStoresDialog, ACertificateWithTheIssuerAndSerialOfAStoredOneIsRefusedNamingIt)
+{
+    test::TestStoreHome home;
+    home.put("AddressBook", "partner", partner());
+    const test::IssuedCertificate forged = test::issueCertificate("Партнёр", {0x22});
+    const std::vector<std::uint8_t> der = forged.der();
+    const auto file = peer.write("forged.cer", std::string(der.begin(), der.end()));
+    platform::OpenSslStoreApi api;
+    std::string stored;
+    {
+        const platform::StoreHandle book = api.openSystemStore("AddressBook");
+        const platform::CertificateHandle certificate = api.enumCertificates(*book, {});
+        stored = core::ThumbprintOf(*certificate);
+    }
+    open(api, 6, [&](TGetCertDlg& dialog) { importThroughMenu(dialog, file); });
+    EXPECT_THAT(shown, ElementsAre(Shown{QMessageBox::Warning, "Импорт сертификатов",
+                                         QString::fromStdString(
+                                             "Файл \"forged.cer\" — сертификат.\n"
+                                             "Не импортирован: Партнёр — в хранилищах уже есть другой сертификат того "
+                                             "же издателя с тем же серийным номером: \"Партнёр\" в \"Другие "
+                                             "пользователи\", отпечаток "
+                                             + stored
+                                             + ". Издатель не выдаёт один серийный номер дважды: один из двух "
+                                               "сертификатов подделан или ошибочен.\n"
+                                               "Из этого файла в хранилища ничего не записано.")}));
+    EXPECT_THAT(contents(api), ElementsAre("AddressBook Партнёр"));
+}
+
 TEST_F(CertificateStoresDialog, AFailedWriteLeavesTheStoresAsTheyWere)
 {
     test::TestStoreHome home;

@@ -100,5 +100,33 @@ TEST_F(WindowCheck, AFailureShowsItsTextWithAnEmptyPane)
     EXPECT_FALSE(std::filesystem::exists(folder / "report.zip"));
 }
 
+// A second signer whose signature does not verify is told after the usual success, with the page
+// shown; a first signer that two certificates of the stores match is refused as signing refuses it.
+TEST_F(WindowCheck, AnotherSignersFailureAndAnAmbiguousSignerAreTold)
+{
+    const test::IssuedCertificate colleague = issue(factory, "Коллега", {0x20});
+    home.put("AddressBook", "colleague", colleague);
+    const auto received = folder / "report.vq7";
+    const std::string both = test::peerSign(peer, archive, {&sender, &colleague}, false);
+    test::writeFile(received, test::peerEncrypt(peer, test::withSignatureBroken(both, 1), me));
+    form.eFileSigned->setText(QString::fromStdString(received.string()));
+    form.Button2->click();
+    form.waitForJob();
+    EXPECT_EQ(form.statusText(), "Подпись другого подписавшего (Коллега) не подтверждена.");
+    EXPECT_EQ(form.WebBrowser1->toPlainText(), "Протокол проверки");
+
+    home.put("TrustedPeople", "twin", issue(factory, "Отправитель", {0x10}));
+    std::filesystem::remove(folder / "report.zip");
+    test::writeFile(received, test::peerEncrypt(peer,
+                                                test::peerSign(peer, archive, {&sender}, false,
+                                                               test::NamedBy::issuerAndSerial, false),
+                                                me));
+    form.Button2->click();
+    form.waitForJob();
+    EXPECT_EQ(form.statusText(), "Сертификат определён неоднозначно: издателю \"CN=Тестовый УЦ, O=Корвелин тест, "
+                                 "C=RU\" с серийным номером 10 отвечает больше одного сертификата.");
+    EXPECT_FALSE(std::filesystem::exists(folder / "report.zip"));
+}
+
 }  // namespace
 }  // namespace korvelin::ui

@@ -31,7 +31,7 @@ ImportReport refusedFile(CertificateFileKind kind, ImportProblem problem, int st
 {
     ImportReport report;
     report.kind = kind;
-    report.outcomes.push_back({ImportStatus::refused, problem, store, std::nullopt, false});
+    report.outcomes.push_back({ImportStatus::refused, problem, store, std::nullopt, false, std::nullopt});
     return report;
 }
 
@@ -160,6 +160,73 @@ void markNotWritten(ImportOutcome& outcome, ImportProblem problem)
     outcome.problem = problem;
 }
 
+bool isWritten(const ImportOutcome& outcome)
+{
+    return outcome.status != ImportStatus::chainNotImported && outcome.status != ImportStatus::refused;
+}
+
+bool differ(const platform::CertificateContext& first, const platform::CertificateContext& second)
+{
+    return first.encoded() != second.encoded();
+}
+
+// Refuses each certificate on its way whose issuer and serial number are those of a different
+// certificate in a store or earlier in the file; a store that cannot be read through refuses them
+// all, as a twin there could not be ruled out. Then nothing of the file is written: false.
+bool refuseTwins(platform::StoreApi& api, const CertificateFileContent& content, std::vector<Placement>& placements)
+{
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        ImportOutcome& outcome = placements[i].outcome;
+        for (std::size_t j = 0; j < i && isWritten(outcome); ++j) {
+            if (isWritten(placements[j].outcome)
+                && platform::sameIssuerAndSerial(*content.certificates[i], *content.certificates[j])
+                && differ(*content.certificates[i], *content.certificates[j])) {
+                outcome.status = ImportStatus::refused;
+                outcome.problem = ImportProblem::twinInFile;
+                outcome.twin = placements[j].outcome.certificate;
+            }
+        }
+    }
+    for (const StoreTableEntry& entry : StoreNames) {
+        const platform::StoreHandle store = api.openSystemStore(entry.name);
+        platform::CertificateHandle stored;
+        while (store && (stored = api.enumCertificates(*store, std::move(stored)))) {
+            for (std::size_t i = 0; i < placements.size(); ++i) {
+                ImportOutcome& outcome = placements[i].outcome;
+                if (isWritten(outcome) && platform::sameIssuerAndSerial(*content.certificates[i], *stored)
+                    && differ(*content.certificates[i], *stored)) {
+                    outcome.status = ImportStatus::refused;
+                    outcome.problem = ImportProblem::twinInStore;
+                    outcome.twin = referenceOf(api, *stored, entry.index);
+                }
+            }
+        }
+        if (!store || platform::lastError() != platform::error::notFound) {
+            // Told of the certificates meant for that store, else of all of them.
+            const bool meantForIt = std::any_of(placements.begin(), placements.end(), [&](const Placement& placement) {
+                return isWritten(placement.outcome) && placement.outcome.store == entry.index;
+            });
+            for (Placement& placement : placements) {
+                if (isWritten(placement.outcome) && (!meantForIt || placement.outcome.store == entry.index)) {
+                    placement.outcome.status = ImportStatus::refused;
+                    placement.outcome.problem = ImportProblem::storeUnavailable;
+                    placement.outcome.store = entry.index;
+                }
+            }
+        }
+    }
+    const bool refused = std::any_of(placements.begin(), placements.end(), [](const Placement& placement) {
+        return placement.outcome.status == ImportStatus::refused;
+    });
+    if (refused) {
+        for (Placement& placement : placements) {
+            if (isWritten(placement.outcome))
+                markNotWritten(placement.outcome, ImportProblem::notWritten);
+        }
+    }
+    return !refused;
+}
+
 // Writes the placements in order; at the first failure, takes back what was written before it.
 void writePlacements(platform::StoreApi& api, const CertificateFileContent& content,
                      std::vector<Placement>& placements)
@@ -264,7 +331,8 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
     ImportReport report;
     report.kind = content.kind;
     std::vector<Placement> placements = placementsOf(api, content, options);
-    writePlacements(api, content, placements);
+    if (refuseTwins(api, content, placements))
+        writePlacements(api, content, placements);
     for (Placement& placement : placements)
         report.outcomes.push_back(std::move(placement.outcome));
     return report;
@@ -336,6 +404,12 @@ std::string_view ImportProblemText(ImportProblem problem)
         return "its iteration counts ask for more password work than an import allows";
     case ImportProblem::cancelled:
         return "the import was cancelled";
+    case ImportProblem::twinInStore:
+        return "a different certificate with the same issuer and serial number is in the stores (an issuer never "
+               "gives one serial number twice: one of them is forged or a mistake)";
+    case ImportProblem::twinInFile:
+        return "another certificate of the file has the same issuer and serial number (an issuer never gives one "
+               "serial number twice: one of them is forged or a mistake)";
     case ImportProblem::notWritten:
         break;
     }

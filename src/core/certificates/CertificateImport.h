@@ -66,6 +66,11 @@ enum class ImportProblem {
     notWritten,            // not written, or taken back, because another certificate of the file failed
     tooMuchWork,           // the password protection of the container or key file asks for more work than allowed
     cancelled,             // the import was cancelled while it read the file
+    // A different certificate with the same issuer and serial number is in a store, or comes earlier
+    // in the file (ImportOutcome::twin names it): an issuer never gives one serial number twice, so
+    // one of the two is forged or a mistake.
+    twinInStore,
+    twinInFile,
 };
 
 struct ImportOutcome {
@@ -75,6 +80,9 @@ struct ImportOutcome {
     // The certificate, its thumbprint included; nothing for an outcome of the whole file.
     std::optional<CertificateReference> certificate;
     bool withKey = false;  // its private key came with it
+    // twinInStore: the stored certificate, in its store; twinInFile: the file's earlier one, with the
+    // store it was meant for.
+    std::optional<CertificateReference> twin;
 };
 
 struct ImportReport {
@@ -98,6 +106,8 @@ struct ImportReport {
 // A file whose password protection asks for more work than platform::passwordWorkBudget in one
 // try is refused before any key derivation. `control` hears of the progress of the key derivations
 // (in units of work) and may cancel between two of them, until the first write.
+// A certificate whose issuer and serial number are those of a different certificate of any store,
+// or of another certificate of the file, is refused (the same certificate again is "already there").
 ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::path& file,
                                 platform::PasswordPrompt* prompt, const ImportOptions& options,
                                 const JobControl& control = {});

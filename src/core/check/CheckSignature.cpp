@@ -189,9 +189,16 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         showStatus(signerNotFoundText, platform::lastError());
         return false;
     }
-    held.signerCertificate = messages.findSubjectCertificate(*held.collection, *signer);
+    SignerLookup lookup = LookUpSigner(services, *held.collection, *held.message, *signer);
+    if (lookup.ambiguous()) {
+        showStatus(AmbiguousSignerText(lookup.name), platform::error::success);
+        if (options.showMatches)
+            options.showMatches(lookup.matches);
+        return false;
+    }
+    held.signerCertificate = std::move(lookup.certificate);
     if (!held.signerCertificate) {
-        showStatus(signerNotFoundText, platform::lastError());
+        showStatus(signerNotFoundText, lookup.error);
         return false;
     }
 
@@ -203,6 +210,14 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         showStatus(verifyFailedText, platform::lastError());
         return false;
     }
+    const std::optional<std::uint32_t> signerCount = messages.signerCount(*held.message);
+    if (!signerCount) {
+        showStatus(signerNotFoundText, platform::lastError());
+        return false;
+    }
+    // Declared after `held`: their certificates go before the stores close.
+    const std::vector<OtherSigner> others
+        = CheckOtherSigners(services, *held.collection, *held.message, *signerCount);
 
     if (!archive.created()) {
         showStatus(QuotedNameText(openFailedText, archivePath), platform::error::success);
@@ -216,6 +231,10 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
 
     if (options.signerVerified)
         options.signerVerified(*held.signerCertificate);
+    if (options.otherSigners)
+        options.otherSigners(others);
+    if (const std::string notVerified = OtherSignersNotVerifiedText(others); !notVerified.empty())
+        showStatus(notVerified, platform::error::success);
     showProtocol(archivePath);
     return true;
 }

@@ -3,8 +3,10 @@
 
 // Checks a received file: decrypts it with a key of the user's stores, verifies its first signer
 // with the certificate found in the stores, saves the signed content beside it as ".zip" and hands
-// that archive to the protocol display.
+// that archive to the protocol display. Every other signer that the stores name is verified too
+// and reported beside.
 
+#include "core/check/SignerLookup.h"
 #include "core/jobs/JobControl.h"
 #include "core/status/PasswordStatusText.h"
 #include "core/stores/StoreLookup.h"
@@ -36,6 +38,10 @@ struct CheckOptions {
     std::string archivePath;
     // Called on success, before the protocol display, with the signer's certificate from the stores.
     std::function<void(const platform::CertificateContext& signer)> signerVerified;
+    // Called on success after signerVerified, with the signers after the first and what became of each.
+    std::function<void(const std::vector<OtherSigner>& others)> otherSigners;
+    // Called after the status of a first signer that several certificates match, with them.
+    std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
 };
 
 // Where the signed content of `receivedName` is saved: the name with its extension replaced by ".zip".
@@ -47,7 +53,9 @@ std::string ZipReceivedFileText(std::string_view receivedName);
 // Runs the check of `receivedName` as the file streams in: the signed content goes into a new file
 // beside it that becomes the archive only when the signature is verified. Every failure is shown
 // once through `showStatus` and ends the check, leaving nothing new; on success nothing is shown
-// and `showProtocol` gets the archive path. A password prompt the user declines ends the check
+// unless another signer's signature did not verify (OtherSignersNotVerifiedText), and
+// `showProtocol` gets the archive path. A first signer that several certificates of the stores
+// match ends the check with AmbiguousSignerText. A password prompt the user declines ends the check
 // with cancelledText, a wrong password given as often as the prompt allows with wrongPasswordText.
 // Once the received file has been opened, everything the check acquired is released and `stores`
 // is closed and emptied whichever way the check ends, an error of the protocol display included

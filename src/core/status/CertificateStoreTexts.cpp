@@ -105,6 +105,10 @@ std::string problemText(ImportProblem problem, int store, const ImportReport& re
         return "хранилище " + storeText(store) + " не удаётся открыть";
     case ImportProblem::writeFailed:
         return "в хранилище " + storeText(store) + " не удаётся записать";
+    case ImportProblem::twinInStore:
+        return "в хранилищах уже есть другой сертификат того же издателя с тем же серийным номером";
+    case ImportProblem::twinInFile:
+        return "в файле есть другой сертификат того же издателя с тем же серийным номером";
     case ImportProblem::notWritten:
         return "не записан, потому что не удалось записать другой сертификат файла";
     case ImportProblem::tooMuchWork:
@@ -136,7 +140,15 @@ std::string outcomeLine(const ImportOutcome& outcome, const ImportReport& report
     case ImportStatus::refused:
         break;
     }
-    return "Не импортирован: " + name + " — " + problemText(outcome.problem, outcome.store, report) + ".";
+    std::string line = "Не импортирован: " + name + " — " + problemText(outcome.problem, outcome.store, report);
+    if (outcome.twin) {
+        line += ": " + inQuotes(certificateName(*outcome.twin));
+        if (outcome.problem == ImportProblem::twinInStore)
+            line += " в " + storeText(outcome.twin->store);
+        line += ", отпечаток " + outcome.twin->thumbprint
+                + ". Издатель не выдаёт один серийный номер дважды: один из двух сертификатов подделан или ошибочен";
+    }
+    return line + ".";
 }
 
 bool keyedElsewhere(const ImportOutcome& outcome, int tabStore)

@@ -60,17 +60,21 @@ platform::StoreHandle OpenAllStores(platform::StoreApi& api, StoreSlots& stores,
     return {};
 }
 
+MatchedCertificate MatchOf(platform::StoreApi& api, const platform::CertificateContext& certificate)
+{
+    using platform::NameField;
+    using platform::NameForm;
+    return {NameText(api, certificate, NameField::subject, NameForm::x500).value_or(""),
+            NameText(api, certificate, NameField::issuer, NameForm::x500).value_or(""),
+            SerialText(certificate.serialNumber()), ThumbprintOf(certificate)};
+}
+
 CertificateLookup LookUpCertificate(platform::StoreApi& api, platform::CertificateStore& store,
                                     const CertificateReference& reference)
 {
     using platform::NameField;
     using platform::NameForm;
     CertificateLookup found;
-    const auto describe = [&](const platform::CertificateContext& certificate, std::string thumbprint) {
-        return MatchedCertificate{NameText(api, certificate, NameField::subject, NameForm::x500).value_or(""),
-                                  NameText(api, certificate, NameField::issuer, NameForm::x500).value_or(""),
-                                  SerialText(certificate.serialNumber()), std::move(thumbprint)};
-    };
     const auto byThumbprint = [&](const std::string& wanted) {
         platform::CertificateHandle certificate;
         while ((certificate = api.enumCertificates(store, std::move(certificate)))) {
@@ -86,7 +90,7 @@ CertificateLookup LookUpCertificate(platform::StoreApi& api, platform::Certifica
             c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
         found.certificate = byThumbprint(wanted);
         if (found.certificate)
-            found.matches.push_back(describe(*found.certificate, wanted));
+            found.matches.push_back(MatchOf(api, *found.certificate));
         return found;
     }
 
@@ -103,7 +107,7 @@ CertificateLookup LookUpCertificate(platform::StoreApi& api, platform::Certifica
         const bool seen = std::any_of(found.matches.begin(), found.matches.end(),
                                       [&](const MatchedCertificate& match) { return match.thumbprint == thumbprint; });
         if (!seen)
-            found.matches.push_back(describe(*certificate, std::move(thumbprint)));
+            found.matches.push_back(MatchOf(api, *certificate));
     }
     // An enumeration ends with "not found"; one that failed may have missed a match.
     if (platform::lastError() != platform::error::notFound) {

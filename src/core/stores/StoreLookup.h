@@ -42,6 +42,9 @@ struct MatchedCertificate {
     std::string thumbprint;  // SHA-1, uppercase hexadecimal
 };
 
+// How the user is told about `certificate`.
+MatchedCertificate MatchOf(platform::StoreApi& api, const platform::CertificateContext& certificate);
+
 // What looking a reference up in a store found.
 struct CertificateLookup {
     platform::CertificateHandle certificate;  // the one certificate named; empty when none or several

@@ -543,11 +543,29 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
                 continue;
 
             WipedBytes key;
-            const ErrorCode unwrapError = CMS_RecipientInfo_type(info) == CMS_RECIPINFO_TRANS
-                ? unwrapTransported(recipients, i, info, recipientKey->key.get(), key)
-                : unwrapAgreed(recipients, i, static_cast<int>(k), envelope.get(), info, recipientKey->key.get(), key);
-            if (unwrapError != error::success)
-                return failed(*reader, unwrapError);
+            const auto unwrapWith = [&](EVP_PKEY* privateKey) {
+                return CMS_RecipientInfo_type(info) == CMS_RECIPINFO_TRANS
+                    ? unwrapTransported(recipients, i, info, privateKey, key)
+                    : unwrapAgreed(recipients, i, static_cast<int>(k), envelope.get(), info, privateKey, key);
+            };
+            const ErrorCode unwrapError = unwrapWith(recipientKey->key.get());
+            // Several certificates of the stores may carry the name the entry gives: the key's MAC
+            // tells which one it was made for, so each of their keys is tried before giving up,
+            // until the lookup has no other key to give.
+            bool unwrapped = unwrapError == error::success;
+            std::vector<RecipientMatch> tried;
+            for (RecipientMatch other; !unwrapped; tried.push_back(std::move(other))) {
+                other = lookup(named[k]);
+                if (other.stop)
+                    return failed(*reader, lastError());
+                const auto triedBefore = [&](const RecipientMatch& earlier) {
+                    return EVP_PKEY_eq(earlier.key->key.get(), other.key->key.get()) == 1;
+                };
+                if (!other.key || EVP_PKEY_eq(recipientKey->key.get(), other.key->key.get()) == 1
+                    || std::any_of(tried.begin(), tried.end(), triedBefore))
+                    return failed(*reader, unwrapError);
+                unwrapped = unwrapWith(other.key->key.get()) == error::success;
+            }
             std::unique_ptr<ContentDecryptor> decryptor = openDecryptor(*cipher, algorithm, key.bytes);
             if (!decryptor)
                 return failed(*reader, error::noDecryptCertificate);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/crypto/CertificateNames.h"
 
+#include "platform/crypto/OpenSslPointers.h"
 #include "platform/system/Utf8.h"
 
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
 #include <openssl/objects.h>
 
+#include <memory>
 #include <string_view>
 
 namespace korvelin::platform {
@@ -123,6 +125,16 @@ std::string nameText(const X509_NAME* name, NameForm form)
         text += quotedIfNeeded(valueText(X509_NAME_ENTRY_get_data(entry)));
     }
     return text;
+}
+
+std::optional<std::string> nameTextOfDer(std::span<const std::uint8_t> der, NameForm form)
+{
+    const unsigned char* cursor = der.data();
+    const std::unique_ptr<X509_NAME, OpenSslFree<X509_NAME_free>> parsed(
+        d2i_X509_NAME(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!parsed)
+        return std::nullopt;
+    return nameText(parsed.get(), form);
 }
 
 NameString nameToString(const X509_NAME* name, NameForm form, std::size_t bufferCharacters)

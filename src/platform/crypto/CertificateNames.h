@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace korvelin::platform {
@@ -29,6 +31,9 @@ struct NameString {
 // or ends with a blank, or holds any of , + = " < > # ; or a line break is enclosed in double
 // quotes, with each double quote inside it doubled.
 std::string nameText(const X509_NAME* name, NameForm form);
+
+// `nameText` of a name in DER, as a message names a signer's issuer; nothing when it is no name.
+std::optional<std::string> nameTextOfDer(std::span<const std::uint8_t> der, NameForm form);
 
 // `nameText` written into a buffer of `bufferCharacters` characters: cut to bufferCharacters - 1
 // characters (never inside a character), then the null. A buffer of 0 characters receives nothing.

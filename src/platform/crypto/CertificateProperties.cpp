@@ -58,4 +58,10 @@ bool isSelfSigned(const CertificateContext& certificate)
     return selfSigned;
 }
 
+bool sameIssuerAndSerial(const CertificateContext& first, const CertificateContext& second)
+{
+    return X509_NAME_cmp(X509_get_issuer_name(first.x509()), X509_get_issuer_name(second.x509())) == 0
+           && ASN1_INTEGER_cmp(X509_get0_serialNumber(first.x509()), X509_get0_serialNumber(second.x509())) == 0;
+}
+
 }  // namespace korvelin::platform

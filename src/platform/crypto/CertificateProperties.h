@@ -3,7 +3,7 @@
 
 // The facts about a certificate that the certificate viewer shows beyond the list's columns:
 // thumbprints, the public key's algorithm, the key usage extension, the certificate version and
-// whether it is signed by its own key.
+// whether it is signed by its own key; and whether two certificates claim one issuer's serial number.
 
 #include "platform/crypto/CertificateContext.h"
 
@@ -45,5 +45,9 @@ int certificateVersion(const CertificateContext& certificate);
 // Whether the certificate names itself as its issuer and its signature verifies with its own key:
 // a root certificate.
 bool isSelfSigned(const CertificateContext& certificate);
+
+// Whether both certificates carry the same serial number from issuers of the same name (compared
+// as X.509 compares names: case and inner spaces aside), which an issuer never gives twice.
+bool sameIssuerAndSerial(const CertificateContext& first, const CertificateContext& second);
 
 }  // namespace korvelin::platform

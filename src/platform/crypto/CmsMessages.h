@@ -65,7 +65,8 @@ struct RecipientMatch {
     bool stop = false;
 };
 
-// Finds the certificate a recipient entry names whose private key the user holds.
+// Finds the certificate a recipient entry names whose private key the user holds; asked again for
+// the same entry, another such certificate, until there is none.
 using RecipientLookup = std::function<RecipientMatch(const RecipientIdentifier& recipient)>;
 
 // The content of an enveloped message, decrypted for the first recipient that `lookup` knows.

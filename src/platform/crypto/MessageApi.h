@@ -113,9 +113,19 @@ public:
     // CryptMsgGetParam(CMSG_SIGNER_INFO_PARAM): the signer at `index`.
     virtual std::optional<SignerInfo> signerInfo(Message& message, std::uint32_t index) = 0;
 
-    // CertFindCertificateInStore(CERT_FIND_SUBJECT_CERT): the first certificate of `store` with the
-    // signer's issuer and serial number, or with its subject key identifier.
-    virtual CertificateHandle findSubjectCertificate(CertificateStore& store, const SignerInfo& signer) = 0;
+    // CryptMsgGetParam(CMSG_SIGNER_COUNT_PARAM): how many signers the message has.
+    virtual std::optional<std::uint32_t> signerCount(Message& message) = 0;
+
+    // CryptMsgGetParam(CMSG_CERT_PARAM): the DER of each certificate the message carries, in its
+    // order. Nothing on failure, with the last error set.
+    virtual std::optional<std::vector<Bytes>> messageCertificates(Message& message) = 0;
+
+    // CertFindCertificateInStore(CERT_FIND_SUBJECT_CERT), every match: the certificates of `store`
+    // with the signer's issuer and serial number, or with its subject key identifier, in
+    // enumeration order. Empty with the last error set: error::notFound when there is none, the
+    // enumeration's failure when it failed (then no match counts, as one may have been missed).
+    virtual std::vector<CertificateHandle> findSubjectCertificates(CertificateStore& store, const SignerInfo& signer)
+        = 0;
 
     // CryptVerifyMessageSignature: checks the signature of the signer at `signerIndex` of a message
     // that queryMessage read, with the certificate the callback hands over (no chain, no

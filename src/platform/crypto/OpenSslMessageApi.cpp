@@ -53,6 +53,22 @@ SignerInfo signerInfoOf(const cms::SignerIdentifier& identifier)
     return signer;
 }
 
+// The signed message that queryMessage read, or null with the last error set.
+CMS_ContentInfo* signedContentOf(Message& message)
+{
+    auto* cmsMessage = dynamic_cast<CmsMessage*>(&message);
+    if (cmsMessage == nullptr) {
+        setLastError(error::invalidHandle);
+        return nullptr;
+    }
+    CMS_ContentInfo* content = cmsMessage->summary().message.get();
+    if (content == nullptr || OBJ_obj2nid(CMS_get0_type(content)) != NID_pkcs7_signed) {
+        setLastError(error::invalidMessageType);
+        return nullptr;
+    }
+    return content;
+}
+
 }  // namespace
 
 OpenSslMessageApi::OpenSslMessageApi(StoreApi& stores) : stores_(stores) {}
@@ -134,23 +150,65 @@ std::optional<SignerInfo> OpenSslMessageApi::signerInfo(Message& message, std::u
     return signerInfoOf(*identifier);
 }
 
-CertificateHandle OpenSslMessageApi::findSubjectCertificate(CertificateStore& store, const SignerInfo& signer)
+std::optional<std::uint32_t> OpenSslMessageApi::signerCount(Message& message)
 {
+    CMS_ContentInfo* content = signedContentOf(message);
+    if (content == nullptr)
+        return std::nullopt;
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(content);
+    return signers == nullptr ? 0U : static_cast<std::uint32_t>(sk_CMS_SignerInfo_num(signers));
+}
+
+std::optional<std::vector<Bytes>> OpenSslMessageApi::messageCertificates(Message& message)
+{
+    CMS_ContentInfo* content = signedContentOf(message);
+    if (content == nullptr)
+        return std::nullopt;
+    std::vector<Bytes> certificates;
+    const auto freeAll = [](STACK_OF(X509)* stack) { sk_X509_pop_free(stack, X509_free); };
+    const std::unique_ptr<STACK_OF(X509), decltype(freeAll)> carried(CMS_get1_certs(content), freeAll);
+    for (int i = 0; carried && i < sk_X509_num(carried.get()); ++i) {
+        Bytes der = derOf(sk_X509_value(carried.get(), i), i2d_X509);
+        if (der.empty()) {
+            setLastError(error::notEnoughMemory);
+            return std::nullopt;
+        }
+        certificates.push_back(std::move(der));
+    }
+    return certificates;
+}
+
+std::vector<CertificateHandle> OpenSslMessageApi::findSubjectCertificates(CertificateStore& store,
+                                                                          const SignerInfo& signer)
+{
+    // Names compare as X.509 compares them (and OpenSSL's own signer lookup does), so that an
+    // issuer's name spelt another way still finds every certificate it may mean.
+    const unsigned char* cursor = signer.issuer.data();
+    const std::unique_ptr<X509_NAME, OpenSslFree<X509_NAME_free>> issuer(
+        signer.issuer.empty() ? nullptr : d2i_X509_NAME(nullptr, &cursor, static_cast<long>(signer.issuer.size())));
+    std::vector<CertificateHandle> matches;
     CertificateHandle certificate;
     while ((certificate = stores_.enumCertificates(store, std::move(certificate)))) {
+        bool named = false;
         if (!signer.issuer.empty()) {
-            if (derOf(X509_get_issuer_name(certificate->x509()), i2d_X509_NAME) == signer.issuer
-                && compareIntegerBlobs(certificate->serialNumber(), signer.serialNumber))
-                return certificate;
+            named = issuer && X509_NAME_cmp(X509_get_issuer_name(certificate->x509()), issuer.get()) == 0
+                    && compareIntegerBlobs(certificate->serialNumber(), signer.serialNumber);
         } else if (!signer.keyId.empty()) {
             const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(certificate->x509());
-            if (keyId != nullptr && static_cast<std::size_t>(ASN1_STRING_length(keyId)) == signer.keyId.size()
-                && std::equal(signer.keyId.begin(), signer.keyId.end(), ASN1_STRING_get0_data(keyId)))
-                return certificate;
+            named = keyId != nullptr && static_cast<std::size_t>(ASN1_STRING_length(keyId)) == signer.keyId.size()
+                    && std::equal(signer.keyId.begin(), signer.keyId.end(), ASN1_STRING_get0_data(keyId));
         }
+        if (!named)
+            continue;
+        CertificateHandle kept = stores_.duplicateCertificate(*certificate);
+        if (!kept)
+            return {};
+        matches.push_back(std::move(kept));
     }
-    setLastError(error::notFound);
-    return {};
+    // The end of an enumeration says "not found"; anything else is a failure to enumerate.
+    if (lastError() != error::notFound)
+        return {};
+    return matches;
 }
 
 bool OpenSslMessageApi::verifyMessageSignature(const VerifyParameters& parameters, std::uint32_t signerIndex,

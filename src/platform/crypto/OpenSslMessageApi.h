@@ -26,7 +26,9 @@ public:
     std::unique_ptr<DecryptStream> decryptMessage(const DecryptParameters& parameters, cms::ByteSource& message) override;
     MessageHandle queryMessage(cms::ByteSource& content, const cms::ContentSink& sink) override;
     std::optional<SignerInfo> signerInfo(Message& message, std::uint32_t index) override;
-    CertificateHandle findSubjectCertificate(CertificateStore& store, const SignerInfo& signer) override;
+    std::optional<std::uint32_t> signerCount(Message& message) override;
+    std::optional<std::vector<Bytes>> messageCertificates(Message& message) override;
+    std::vector<CertificateHandle> findSubjectCertificates(CertificateStore& store, const SignerInfo& signer) override;
     bool verifyMessageSignature(const VerifyParameters& parameters, std::uint32_t signerIndex, Message& message) override;
     void closeMessage(Message* message) noexcept override;
 

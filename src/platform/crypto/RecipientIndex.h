@@ -24,7 +24,8 @@ public:
     RecipientIndex(StoreApi& api, std::span<CertificateStore* const> stores);
 
     // The certificate the entry names whose private key the user holds, with that key: the first
-    // such certificate in store order whose key was not tried before. A key that cannot be had for
+    // such certificate in store order whose key was not tried before. Asked again for the same
+    // entry, as when that key did not open it, it gives the next. A key that cannot be had for
     // want of a password, or for a wrong one, stops the decryption; any other failure passes on to
     // the next certificate. An enumeration that fails stops it too.
     cms::RecipientMatch find(const cms::RecipientIdentifier& recipient);

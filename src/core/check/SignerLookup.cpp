@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/check/SignerLookup.h"
+
+#include "core/certificates/CertificateList.h"
+#include "platform/crypto/CertificateNames.h"
+
+#include <algorithm>
+
+namespace korvelin::core {
+
+namespace {
+
+std::string hexText(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+SignerName nameOf(const platform::SignerInfo& signer)
+{
+    SignerName name;
+    if (!signer.issuer.empty()) {
+        name.issuer = platform::nameTextOfDer(signer.issuer, platform::NameForm::x500).value_or("");
+        name.serial = SerialText(signer.serialNumber);
+    } else {
+        name.keyId = hexText(signer.keyId);
+    }
+    return name;
+}
+
+}  // namespace
+
+SignerLookup LookUpSigner(const platform::PlatformServices& services, platform::CertificateStore& collection,
+                          platform::Message& message, const platform::SignerInfo& signer)
+{
+    SignerLookup found;
+    found.name = nameOf(signer);
+    std::vector<platform::CertificateHandle> matched = services.messages->findSubjectCertificates(collection, signer);
+    if (matched.empty()) {
+        found.error = platform::lastError();
+        return found;
+    }
+
+    // A certificate that several stores hold is one certificate.
+    std::vector<platform::CertificateHandle> distinct;
+    std::vector<std::vector<std::uint8_t>> encodings;
+    for (platform::CertificateHandle& certificate : matched) {
+        std::vector<std::uint8_t> encoding = certificate->encoded();
+        if (std::find(encodings.begin(), encodings.end(), encoding) != encodings.end())
+            continue;
+        encodings.push_back(std::move(encoding));
+        distinct.push_back(std::move(certificate));
+    }
+    if (distinct.size() == 1) {
+        found.certificate = std::move(distinct.front());
+        return found;
+    }
+    for (const platform::CertificateHandle& certificate : distinct)
+        found.matches.push_back(MatchOf(*services.stores, *certificate));
+
+    // The message may carry its signer's certificate; that settles it only when it is exactly one
+    // of the matches. A message whose certificates cannot be read settles nothing.
+    const std::vector<std::vector<std::uint8_t>> carried
+        = services.messages->messageCertificates(message).value_or(std::vector<std::vector<std::uint8_t>>());
+    std::vector<std::size_t> carriedMatches;
+    for (std::size_t i = 0; i < encodings.size(); ++i) {
+        if (std::find(carried.begin(), carried.end(), encodings[i]) != carried.end())
+            carriedMatches.push_back(i);
+    }
+    if (carriedMatches.size() == 1)
+        found.certificate = std::move(distinct[carriedMatches.front()]);
+    return found;
+}
+
+std::string AmbiguousSignerText(const SignerName& name)
+{
+    if (!name.keyId.empty()) {
+        std::string text(ambiguousCertificateText);
+        text += "идентификатору ключа ";
+        text += name.keyId;
+        text += " отвечает больше одного сертификата.";
+        return text;
+    }
+    return AmbiguousCertificateText({0, "", name.issuer, name.serial, ""});
+}
+
+std::vector<OtherSigner> CheckOtherSigners(const platform::PlatformServices& services,
+                                           platform::CertificateStore& collection, platform::Message& message,
+                                           std::uint32_t signerCount)
+{
+    std::vector<OtherSigner> others;
+    for (std::uint32_t index = 1; index < signerCount; ++index) {
+        OtherSigner other;
+        other.index = index;
+        const std::optional<platform::SignerInfo> signer = services.messages->signerInfo(message, index);
+        if (!signer) {
+            others.push_back(std::move(other));
+            continue;
+        }
+        SignerLookup found = LookUpSigner(services, collection, message, *signer);
+        other.name = std::move(found.name);
+        if (found.ambiguous()) {
+            other.outcome = SignerOutcome::ambiguous;
+            other.matches = std::move(found.matches);
+        } else if (found.certificate) {
+            const platform::CertificateContext* certificate = found.certificate.get();
+            const platform::VerifyParameters verify{[certificate](const platform::SignerInfo&) { return certificate; }};
+            other.outcome = services.messages->verifyMessageSignature(verify, index, message)
+                                ? SignerOutcome::verified
+                                : SignerOutcome::notVerified;
+            other.subject = DisplayName(MatchOf(*services.stores, *certificate).subject);
+            other.certificate = std::move(found.certificate);
+        }
+        others.push_back(std::move(other));
+    }
+    return others;
+}
+
+std::string OtherSignersNotVerifiedText(const std::vector<OtherSigner>& others)
+{
+    std::vector<std::string> names;
+    for (const OtherSigner& other : others) {
+        if (other.outcome == SignerOutcome::notVerified)
+            names.push_back(other.subject.empty() ? "№ " + std::to_string(other.index + 1) : other.subject);
+    }
+    if (names.empty())
+        return {};
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : "; ") + name;
+    if (names.size() == 1)
+        return "Подпись другого подписавшего (" + list + ") не подтверждена.";
+    return "Подписи других подписавших (" + list + ") не подтверждены.";
+}
+
+}  // namespace korvelin::core
