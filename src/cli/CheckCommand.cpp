@@ -228,16 +228,22 @@ std::string systemReason(int error)
     return error != 0 ? std::string(std::strerror(error)) : std::string("unknown error");
 }
 
-// Writes the whole page to its file (the new file that takes the target's place, or the device or
-// FIFO written where it is) and commits it; the failure line otherwise.
+// The failure line of a page that could not be written, with the reason of the last file call.
+std::string pageWriteFailed(const std::string& pagePath)
+{
+    return "cannot write the protocol page to " + inQuotes(pagePath) + ": " + systemReason(errno);
+}
+
+// Writes the whole page to its file: the new file that takes the target's place once committed, or
+// the device or FIFO written where it is. The failure line otherwise.
 std::optional<std::string> writePage(platform::FileSystem& files, platform::OpenFile& pageFile,
                                      const std::string& page, const std::string& pagePath)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
     errno = 0;
-    if (files.write(pageFile, std::span<const std::uint8_t>(bytes, page.size())) && files.commit(pageFile))
+    if (files.write(pageFile, std::span<const std::uint8_t>(bytes, page.size())))
         return std::nullopt;
-    return "cannot write the protocol page to " + inQuotes(pagePath) + ": " + systemReason(errno);
+    return pageWriteFailed(pagePath);
 }
 
 // The status text of a failure, with the file it is about where the text names none.
@@ -327,8 +333,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
                            [&page](const std::string& text) { page = text; });
         pageRead = true;
     };
-    // The page to a file is written whole before the archive takes its place: a page that cannot
-    // be written leaves the archive as it was.
+    // The page to a file is written whole before the archive takes its place, and put in place
+    // after it: a page that cannot be written leaves the archive as it was.
     std::optional<std::string> pageFailure;
     if (pageFile) {
         options.beforeArchiveCommit = [&](const std::shared_ptr<platform::OpenFile>& archive) {
@@ -364,6 +370,9 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         if (!out)
             return exitCode::failure;
     }
+    errno = 0;
+    if (pageFile && !services.files->commit(*pageFile))
+        return failure(err, pageWriteFailed(*arguments.htmlOut));
     if (signer)
         printSummary(arguments, *signer, out, err);
     return exitCode::success;

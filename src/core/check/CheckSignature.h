@@ -54,10 +54,10 @@ std::string ZipReceivedFileText(std::string_view receivedName);
 
 // Runs the check of `receivedName` as the file streams in: the signed content goes into a new file
 // beside it (readable by the user alone where it replaces no file) that becomes the archive only
-// when the signature is verified. Every failure is shown
-// once through `showStatus` and ends the check, leaving nothing new; on success nothing is shown
-// and `showProtocol` gets the archive path and the archive as written. A password prompt the user declines ends the check
-// with cancelledText, a wrong password given as often as the prompt allows with wrongPasswordText.
+// when the signature is verified. Every failure is shown once through `showStatus` and ends the
+// check, leaving nothing new; on success nothing is shown and `showProtocol` gets the archive path
+// and the archive as written. A password prompt the user declines ends the check with
+// cancelledText, a wrong password given as often as the prompt allows with wrongPasswordText.
 // Once the received file has been opened, everything the check acquired is released and `stores`
 // is closed and emptied whichever way the check ends, an error of the protocol display included
 // (which is not caught). Returns whether the check succeeded.
