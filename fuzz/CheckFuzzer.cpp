@@ -92,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         core::CheckSignature(
             f.received, f.services, slots, [](std::string_view, platform::ErrorCode) {},
-            [&](const std::string& archivePath) {
-                core::ShowProtocol(f.reader, archivePath, f.received, [&](const std::string& shown) { page = shown; });
+            [&](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& archive) {
+                core::ShowProtocol(f.reader, archivePath, archive, f.received,
+                                   [&](const std::string& shown) { page = shown; });
             });
     } catch (const platform::PlatformError&) {
         // The protocol display's errors reach the error report; that is their place.

@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -175,8 +177,10 @@ public:
                 return;
             }
             if (errno != EEXIST)
-                return;
+                break;
         }
+        if (name_.empty())
+            reason_ = errno;
     }
     ~TemporaryArchive()
     {
@@ -190,6 +194,8 @@ public:
     TemporaryArchive& operator=(const TemporaryArchive&) = delete;
 
     bool created() const { return !name_.empty(); }
+    // Why it could not be created (an errno value).
+    int reason() const { return reason_; }
     std::string path() const { return (folderPath_ / name_).string(); }
     const std::filesystem::path& folder() const { return folderPath_; }
 
@@ -197,6 +203,7 @@ private:
     std::filesystem::path folderPath_;
     int folder_ = -1;
     std::string name_;
+    int reason_ = 0;
     platform::RemovedOnSignal removal_;
 };
 
@@ -218,6 +225,30 @@ bool copyToStandardOutput(platform::FileSystem& files, const std::string& path)
         left -= piece.size();
     }
     return files.commit(*target);
+}
+
+// The system's description of an errno value, for the end of a failure line.
+std::string systemReason(int error)
+{
+    return error != 0 ? std::string(std::strerror(error)) : std::string("unknown error");
+}
+
+// The failure line of a page that could not be written, with the reason of the last file call.
+std::string pageWriteFailed(const std::string& pagePath)
+{
+    return "cannot write the protocol page to " + inQuotes(pagePath) + ": " + systemReason(errno);
+}
+
+// Writes the whole page to its file: the new file that takes the target's place once committed, or
+// the device or FIFO written where it is. The failure line otherwise.
+std::optional<std::string> writePage(platform::FileSystem& files, platform::OpenFile& pageFile,
+                                     const std::string& page, const std::string& pagePath)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
+    errno = 0;
+    if (files.write(pageFile, std::span<const std::uint8_t>(bytes, page.size())))
+        return std::nullopt;
+    return pageWriteFailed(pagePath);
 }
 
 // The status text of a failure, with the file it is about where the text names none.
@@ -325,9 +356,10 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         return;
     if (arguments.json) {
         JsonObject summary;
-        summary.add("received", arguments.received);
-        summary.add("archive", isStandardStream(arguments.archive) ? std::nullopt
-                                                                    : std::optional<std::string>(arguments.archive));
+        summary.addFileName("received", arguments.received);
+        summary.addFileName("archive", isStandardStream(arguments.archive)
+                                           ? std::nullopt
+                                           : std::optional<std::string>(arguments.archive));
         summary.addJson("signer", certificateJson(signer).text());
         std::string signers = JsonObject()
                                   .add("position", 1)
@@ -366,8 +398,9 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     // before the archive is; it takes its place only with the whole page.
     platform::FileHandle pageFile;
     if (arguments.htmlOut && !isStandardStream(*arguments.htmlOut)) {
-        pageFile
-            = services.files->createForReplacing(*arguments.htmlOut, platform::FileSystem::Streams::writtenInPlace);
+        // The page is the archive's: readable by the user alone where it replaces no file.
+        pageFile = services.files->createForReplacing(*arguments.htmlOut, platform::FileSystem::Streams::writtenInPlace,
+                                                      platform::FileSystem::Readers::ownerOnly);
         if (!pageFile)
             return failure(err, "cannot create " + inQuotes(*arguments.htmlOut) + " for the protocol page");
     }
@@ -377,7 +410,7 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         temporary.emplace();
         if (!temporary->created())
             return failure(err, "cannot create a file in " + inQuotes(temporary->folder().string())
-                                    + " to hold the archive until it is verified");
+                                    + " to hold the archive until it is verified: " + systemReason(temporary->reason()));
         options.archivePath = temporary->path();
     } else if (!arguments.archiveBeside) {
         options.archivePath = arguments.archive;
@@ -409,16 +442,34 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         err << "korvelin-cli: " << terminalText(caption + ": " + text) << "\n";
     });
     std::string page;
-    const core::ProtocolDisplay showProtocol = [&](const std::string& archivePath) {
-        core::ShowProtocol(unZip, archivePath, arguments.received, [&page](const std::string& text) { page = text; });
+    bool pageRead = false;
+    const auto readPage = [&](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& archive) {
+        core::ShowProtocol(unZip, archivePath, archive, arguments.received,
+                           [&page](const std::string& text) { page = text; });
+        pageRead = true;
     };
+    // The page to a file is written whole before the archive takes its place, and put in place
+    // after it: a page that cannot be written leaves the archive as it was.
+    std::optional<std::string> pageFailure;
+    if (pageFile) {
+        options.beforeArchiveCommit = [&](const std::shared_ptr<platform::OpenFile>& archive) {
+            readPage(options.archivePath.empty() ? arguments.archive : options.archivePath, archive);
+            pageFailure = writePage(*services.files, *pageFile, page, *arguments.htmlOut);
+            return pageFailure;
+        };
+    }
+    const core::ProtocolDisplay showProtocol
+        = [&](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& archive) {
+              if (!pageRead)
+                  readPage(archivePath, archive);
+          };
 
     try {
         const bool checked = core::CheckSignature(arguments.received, withStreams, stores, showStatus, showProtocol,
                                                   progress.control(), options);
         progress.clear();
         if (!checked) {
-            failure(err, failureText(status, arguments));
+            failure(err, pageFailure ? *pageFailure : failureText(status, arguments));
             if (!ambiguousMatches.empty())
                 listMatches(err, ambiguousMatches,
                             "issuers never give one serial number twice: remove the one that is not the signer's "
@@ -432,18 +483,17 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         return failure(err, archive + ": " + core::ErrorReportText(error.what()));
     }
 
+    errno = 0;
     if (temporary && !copyToStandardOutput(*services.files, temporary->path()))
-        return failure(err, "cannot write the archive to standard output");
+        return failure(err, "cannot write the archive to standard output: " + systemReason(errno));
     if (arguments.htmlOut && isStandardStream(*arguments.htmlOut)) {
         out << page << std::flush;
         if (!out)
             return exitCode::failure;
-    } else if (arguments.htmlOut) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
-        if (!services.files->write(*pageFile, std::span<const std::uint8_t>(bytes, page.size()))
-            || !services.files->commit(*pageFile))
-            return failure(err, "cannot write the protocol page to " + inQuotes(*arguments.htmlOut));
     }
+    errno = 0;
+    if (pageFile && !services.files->commit(*pageFile))
+        return failure(err, pageWriteFailed(*arguments.htmlOut));
     if (signer)
         printSummary(arguments, *signer, others, out, err);
     return exitCode::success;

@@ -68,7 +68,7 @@ int listProviders(platform::PlatformServices services, std::ostream& out)
 }
 
 // Tells on `err`, once per path and command, of a store folder or file that is not read for its
-// owner or mode, as ssh does for its own folder.
+// owner or mode, as ssh does for its own folder, and of a private key that others may read.
 class UnsafeStoreNotices {
 public:
     UnsafeStoreNotices(platform::StoreApi* stores, std::ostream& err) : stores_(stores)
@@ -76,9 +76,14 @@ public:
         if (stores_ == nullptr)
             return;
         stores_->setUnsafePathSink([&err](const platform::UnsafeStorePath& unsafe) {
-            err << "korvelin-cli: not reading " << terminalText("\"" + unsafe.path.string() + "\"")
-                << (unsafe.ownedByAnother ? ": it belongs to another user\n"
-                                          : ": its group or others may write to it (chmod go-w)\n");
+            const std::string name = terminalText("\"" + unsafe.path.string() + "\"");
+            if (unsafe.readableByOthers)
+                err << "korvelin-cli: warning: the private key " << name
+                    << " may be read by its group or others (chmod go-r)\n";
+            else
+                err << "korvelin-cli: not reading " << name
+                    << (unsafe.ownedByAnother ? ": it belongs to another user\n"
+                                              : ": its group or others may write to it (chmod go-w)\n");
         });
     }
     ~UnsafeStoreNotices()

@@ -30,6 +30,14 @@ void appendUtf8(std::string& out, char32_t c)
 
 }  // namespace
 
+bool isWellFormedUtf8(std::string_view text)
+{
+    std::string again;
+    for (const char32_t c : platform::utf8::codePoints(text))
+        appendUtf8(again, c);
+    return again == text;
+}
+
 std::string jsonString(std::string_view text)
 {
     std::string out = "\"";
@@ -102,6 +110,21 @@ JsonObject& JsonObject::addJson(std::string_view name, std::string_view json)
 {
     key(name);
     members_ += json;
+    return *this;
+}
+
+JsonObject& JsonObject::addFileName(std::string_view key, const std::optional<std::string>& name)
+{
+    add(key, name);
+    if (name && !isWellFormedUtf8(*name)) {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (const char byte : *name) {
+            hex += digits[static_cast<unsigned char>(byte) >> 4];
+            hex += digits[static_cast<unsigned char>(byte) & 0x0F];
+        }
+        add(std::string(key) + "Hex", hex);
+    }
     return *this;
 }
 

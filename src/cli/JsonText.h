@@ -14,6 +14,9 @@ namespace korvelin::cli {
 // becomes U+FFFD, so the result is always valid UTF-8.
 std::string jsonString(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 throughout, which jsonString then gives unchanged.
+bool isWellFormedUtf8(std::string_view text);
+
 // An object built member by member, in the order they are added.
 class JsonObject {
 public:
@@ -23,6 +26,10 @@ public:
     JsonObject& add(std::string_view key, const std::optional<std::string>& value);  // null when empty
     JsonObject& add(std::string_view key, int value);
     JsonObject& add(std::string_view key, bool value);
+    // A file name (null when empty) as text; one that is no well-formed UTF-8 has a second member,
+    // the key followed by "Hex", with its bytes in lower-case hexadecimal, which names the file
+    // exactly where the text (with U+FFFD in place of the stray bytes) cannot.
+    JsonObject& addFileName(std::string_view key, const std::optional<std::string>& name);
     // A member whose value is JSON already (an object, an array).
     JsonObject& addJson(std::string_view key, std::string_view json);
 

@@ -36,10 +36,10 @@ platform::FileHandle StandardStreams::openForReading(const std::string& path)
     return files_.openForReading(isStandardStream(path) ? "/dev/stdin" : path);
 }
 
-platform::FileHandle StandardStreams::createForReplacing(const std::string& path, Streams streams)
+platform::FileHandle StandardStreams::createForReplacing(const std::string& path, Streams streams, Readers readers)
 {
     if (!isStandardStream(path))
-        return files_.createForReplacing(path, streams);
+        return files_.createForReplacing(path, streams, readers);
     const int descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (descriptor < 0) {
         platform::setLastErrorFromErrno();

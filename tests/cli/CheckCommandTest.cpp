@@ -112,6 +112,33 @@ TEST_F(CliCheck, OurOwnMessageRoundTripsWithThePageInAFile)
     EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
 }
 
+// The archive and the page hold what was encrypted for the user alone: new ones are the user's
+// only whatever the umask, and files they replace keep their permissions.
+TEST_F(CliCheck, ANewArchiveAndPageAreTheUsersAlone)
+{
+    const std::string received = receive("report.vq7", ownMessage(archive));
+    const auto pageFile = folder / "page.htm";
+    const auto checkUnderUmask = [&] {
+        const std::vector<std::string> words{"-c", "umask 022 && exec \"$0\" \"$@\"", KORVELIN_CLI_PROGRAM, "check",
+                                             "-q", received, "--html-out", pageFile.string()};
+        return test::runProcess("/bin/sh", words, {}, {{"XDG_DATA_HOME", home.dataHome().string()}});
+    };
+    const auto modeOf = [](const std::filesystem::path& path) { return std::filesystem::status(path).permissions(); };
+
+    const auto fresh = checkUnderUmask();
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_EQ(modeOf(folder / "report.zip"), std::filesystem::perms(0600));
+    EXPECT_EQ(modeOf(pageFile), std::filesystem::perms(0600));
+    EXPECT_EQ(test::readFile(pageFile), page);
+
+    std::filesystem::permissions(folder / "report.zip", std::filesystem::perms(0640));
+    std::filesystem::permissions(pageFile, std::filesystem::perms(0644));
+    const auto again = checkUnderUmask();
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(modeOf(folder / "report.zip"), std::filesystem::perms(0640));
+    EXPECT_EQ(modeOf(pageFile), std::filesystem::perms(0644));
+}
+
 TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
 {
     const test::IssuedCertificate stranger = test::issueCertificate("Посторонний", {0x44});

@@ -178,6 +178,12 @@ bool makeNullDevice(const std::filesystem::path& path)
     return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 }
 
+// A device whose every write fails for want of space, as /dev/full.
+bool makeFullDevice(const std::filesystem::path& path)
+{
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+}
+
 // The folder and everything in it given to the user `owner`.
 void giveTo(const std::filesystem::path& folder, uid_t owner)
 {
@@ -366,7 +372,7 @@ TEST_F(CliPaths, InputsAreSignedWholeOrRefused)
 TEST_F(CliPaths, OutputsThatAreNoRegularFilesOrNotWritableAreNeverReplaced)
 {
     enum class Job { sign, archive, page };
-    enum class Target { fifoWithReader, fifoWithoutReader, device, folder, readOnly, othersFile };
+    enum class Target { fifoWithReader, fifoWithoutReader, device, fullDevice, folder, readOnly, othersFile };
     struct Case {
         Job job;
         Target target;
@@ -377,10 +383,14 @@ TEST_F(CliPaths, OutputsThatAreNoRegularFilesOrNotWritableAreNeverReplaced)
     const std::string signCreate = "korvelin-cli: Ошибка создания \"%T\".\n";
     const std::string archiveOpen = "korvelin-cli: Ошибка открытия \"%T\".\n";
     const std::string pageCreate = "korvelin-cli: cannot create \"%T\" for the protocol page\n";
+    // The system's reason is told; a page that cannot be written leaves no archive.
+    const std::string signFull = "korvelin-cli: Ошибка записи в \"%T\". Недостаточно места на диске.\n";
+    const std::string pageFull = "korvelin-cli: cannot write the protocol page to \"%T\": No space left on device\n";
     const Case cases[] = {
         {Job::sign, Target::fifoWithReader, 0, "", "message"},
         {Job::sign, Target::fifoWithoutReader, 1, signCreate},
         {Job::sign, Target::device, 0, ""},
+        {Job::sign, Target::fullDevice, 1, signFull},
         {Job::sign, Target::folder, 1, signCreate},
         {Job::sign, Target::readOnly, 1, signCreate},
         {Job::sign, Target::othersFile, 1, signCreate},
@@ -388,12 +398,14 @@ TEST_F(CliPaths, OutputsThatAreNoRegularFilesOrNotWritableAreNeverReplaced)
         {Job::archive, Target::fifoWithReader, 1, archiveOpen},
         {Job::archive, Target::fifoWithoutReader, 1, archiveOpen},
         {Job::archive, Target::device, 1, archiveOpen},
+        {Job::archive, Target::fullDevice, 1, archiveOpen},
         {Job::archive, Target::folder, 1, archiveOpen},
         {Job::archive, Target::readOnly, 1, archiveOpen},
         {Job::archive, Target::othersFile, 1, archiveOpen},
         {Job::page, Target::fifoWithReader, 0, "", page},
         {Job::page, Target::fifoWithoutReader, 1, pageCreate},
         {Job::page, Target::device, 0, ""},
+        {Job::page, Target::fullDevice, 1, pageFull},
         {Job::page, Target::folder, 1, pageCreate},
         {Job::page, Target::readOnly, 1, pageCreate},
         {Job::page, Target::othersFile, 1, pageCreate},
@@ -421,7 +433,8 @@ TEST_F(CliPaths, OutputsThatAreNoRegularFilesOrNotWritableAreNeverReplaced)
             type = Type::fifo;
             break;
         case Target::device:
-            made = makeNullDevice(target);
+        case Target::fullDevice:
+            made = c.target == Target::device ? makeNullDevice(target) : makeFullDevice(target);
             type = Type::character;
             break;
         case Target::folder:

@@ -110,6 +110,31 @@ TEST_F(CliPipes, NothingReachesStandardOutputWhenTheCheckFails)
     EXPECT_EQ(test::readFile(out), "");
 }
 
+// Standard input from a pipe is copied into the temporary folder to be read: a folder that cannot
+// take it is named, with the system's reason.
+TEST_F(CliPipes, ATemporaryFolderThatCannotTakeStandardInputIsNamed)
+{
+    const auto message = home.dataHome() / "report.vq7";
+    const auto made = pipeline("\"$K\"" + quoted(signWords()) + " --password-file '" + password.string() + "' -q '"
+                               + input.string() + "' -o '" + message.string() + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto missing = home.dataHome() / "no-such-folder";
+    const auto out = home.dataHome() / "out.zip";
+    const auto result = pipeline("cat '" + message.string() + "' | TMPDIR='" + missing.string() + "' \"$K\" check - -o '"
+                                 + out.string() + "' --password-file '" + password.string() + "'");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "korvelin-cli: Ошибка открытия \"-\". Не удалось скопировать его во временную папку \""
+                              + missing.string() + "\" (Не удается найти указанный файл).\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // The archive for standard output is held there too until it is verified.
+    const auto held = pipeline("TMPDIR='" + missing.string() + "' \"$K\" check '" + message.string()
+                               + "' -o - --password-file '" + password.string() + "' > /dev/null");
+    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_EQ(held.err, "korvelin-cli: cannot create a file in \"" + missing.string()
+                            + "\" to hold the archive until it is verified: No such file or directory\n");
+}
+
 TEST_F(CliPipes, StandardStreamsThatCannotServeAreUsageErrors)
 {
     const struct {
@@ -185,9 +210,9 @@ TEST_F(CliPipes, AStandardOutputWhoseReaderHasGoneFailsEveryCommand)
         std::vector<std::string> arguments;
         std::string err;
     } cases[] = {
-        {sign, "korvelin-cli: Ошибка записи в \"-\".\n"},
+        {sign, "korvelin-cli: Ошибка записи в \"-\". Канал был закрыт.\n"},
         {{"check", "--password-file", password.string(), message.string(), "-o", "-"},
-         "korvelin-cli: cannot write the archive to standard output\n"},
+         "korvelin-cli: cannot write the archive to standard output: Broken pipe\n"},
         {{"certs", "list", "--json"}, "korvelin-cli: cannot write to standard output: Broken pipe\n"},
         {{"check", "--password-file", password.string(), message.string(), "--json"},
          "korvelin-cli: cannot write to standard output: Broken pipe\n"},

@@ -161,6 +161,30 @@ TEST_F(CliScriptOutput, ACheckListsEverySignerAndItsOutcomeAsJson)
     EXPECT_EQ(text(matches[1].toObject()["subjectName"]), "CN=Коллега");
 }
 
+// A received name that is no UTF-8 (Latin-1 "отчёт" of an old system) comes out as text with U+FFFD
+// and, beside it, as its bytes in hexadecimal, which name the file the check wrote.
+TEST_F(CliScriptOutput, ANameThatIsNoUtf8IsGivenAlsoAsItsBytes)
+{
+    const std::string name = "r\xe9sum\xe9.vq7";
+    const std::string file = received(name, sender);
+    const auto json = run({"check", "--json", file});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonObject object = parsed(json.out).object();
+    const auto bytesOf = [](const QJsonValue& hex) {
+        return QByteArray::fromHex(hex.toString().toLatin1()).toStdString();
+    };
+    EXPECT_EQ(bytesOf(object["receivedHex"]), file);
+    const std::string archivePath = bytesOf(object["archiveHex"]);
+    EXPECT_EQ(archivePath, (folder / "r\xe9sum\xe9.zip").string());
+    EXPECT_EQ(test::readFile(archivePath), archive);
+    EXPECT_EQ(text(object["archive"]), (folder / "r\uFFFDsum\uFFFD.zip").string());
+
+    // Well-formed names have no such member.
+    const auto plain = parsed(run({"check", "--json", received("report.vq7", sender)}).out).object();
+    EXPECT_FALSE(plain.contains("archiveHex"));
+    EXPECT_FALSE(plain.contains("receivedHex"));
+}
+
 TEST_F(CliScriptOutput, AnExpiredSignerIsToldAndDoesNotFailTheCheck)
 {
     const auto expired = issue("Просрочен", {0x31}, "20100101000000Z", "20110101000000Z");

@@ -207,6 +207,7 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
     const auto input = home.writeFile("report.txt", "quarterly report");
     const auto output = home.dataHome() / "report.vq7";
     const std::string storesPath = stores().string();
+    const std::string programPath = (home.dataHome() / "korvelin").string();
     const std::string myPath = home.storeDirectory("My").string();
     const std::string bookPath = home.storeDirectory("AddressBook").string();
     const auto writable = [](const std::string& path) {
@@ -231,6 +232,7 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
         std::string signErr;    // what signing says: it fails
     };
     std::vector<Case> cases{
+        {programPath, false, writable(programPath), "", writable(programPath) + noCertificate},
         {storesPath, false, writable(storesPath), "", writable(storesPath) + noCertificate},
         {bookPath, false, writable(bookPath), "0", writable(bookPath) + noRecipient},
         {bookPath + "/correspondent.cer", false, writable(bookPath + "/correspondent.cer"), "0",
@@ -248,6 +250,7 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
         fs::remove_all(stores());
         home.put("My", "me", me, KeyFile::plain);
         home.put("AddressBook", "correspondent", correspondent);
+        ASSERT_EQ(chmod(programPath.c_str(), 0700), 0);
         struct stat original {};
         ASSERT_EQ(stat(c.path.c_str(), &original), 0);
         if (c.chownToNobody)
@@ -273,7 +276,7 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
         // Nothing is added to a store that is not read.
         const auto other = home.writeFile("other.pem", test::issueCertificate("Другой", {0x05}).pem());
         const auto imported = run({"certs", "import", "--store", "AddressBook", other.string()});
-        if (c.path == bookPath || c.path == storesPath) {
+        if (c.path == bookPath || c.path == storesPath || c.path == programPath) {
             EXPECT_EQ(imported.exitCode, 1) << c.path;
             EXPECT_EQ(imported.out, "not imported \"Другой\" (issuer \"Тестовый УЦ\", serial 05) into store AddressBook: "
                                     "the store cannot be written\n");
@@ -288,9 +291,33 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
     fs::remove_all(stores());
     home.put("My", "me", me, KeyFile::plain);
     home.put("AddressBook", "correspondent", correspondent);
+    ASSERT_EQ(chmod(programPath.c_str(), 0700), 0);
     const auto signing = sign(input, output);
     EXPECT_EQ(signing.exitCode, 0) << signing.err;
     EXPECT_EQ(signing.out, "Файл зашифрован и подписан.\n");
+}
+
+// A private key file that its group or others may read is still used (its password, where it has
+// one, still guards it), and the job says so once.
+TEST_F(CliStoreFiles, APrivateKeyOthersMayReadIsUsedAndToldOnce)
+{
+    home.put("My", "me", me, KeyFile::plain);
+    home.put("AddressBook", "correspondent", correspondent);
+    const auto input = home.writeFile("report.txt", "quarterly report");
+    const auto output = home.dataHome() / "report.vq7";
+    const std::string warning = "korvelin-cli: warning: the private key \"" + keyFile().string()
+                                + "\" may be read by its group or others (chmod go-r)\n";
+    for (const mode_t mode : {0640, 0604}) {
+        ASSERT_EQ(chmod(keyFile().c_str(), mode), 0);
+        const auto signing = sign(input, output);
+        EXPECT_EQ(signing.exitCode, 0) << signing.err;
+        EXPECT_EQ(signing.out, "Файл зашифрован и подписан.\n");
+        EXPECT_EQ(signing.err, warning);
+    }
+    ASSERT_EQ(chmod(keyFile().c_str(), 0600), 0);
+    const auto quiet = sign(input, output);
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -128,7 +130,9 @@ protected:
     StoreSlots slots;
     std::vector<std::string> statuses;
     std::vector<std::string> shownArchives;
-    ProtocolDisplay showProtocol = [this](const std::string& archivePath) { shownArchives.push_back(archivePath); };
+    ProtocolDisplay showProtocol = [this](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>&) {
+        shownArchives.push_back(archivePath);
+    };
 
     const std::string archiveContent
         = test::zipArchive({{.name = "report.htm", .data = "<p>Протокол</p>", .method = 8}});
@@ -396,7 +400,8 @@ TEST_F(Check, AFailedWriteLeavesTheExistingArchiveUntouched)
         statuses.clear();
 
         EXPECT_FALSE(check(received));
-        EXPECT_THAT(statuses, ElementsAre("Ошибка записи \"" + archive + "\"."));
+        // The system's reason follows.
+        EXPECT_THAT(statuses, ElementsAre("Ошибка записи \"" + archive + "\". Недостаточно места на диске."));
         EXPECT_EQ(test::readFile(archive), "the archive of an earlier check");
         EXPECT_EQ(filesInFolder(), (std::set<std::string>{"report.vq7", "report.zip"}));
     }
@@ -411,6 +416,56 @@ TEST_F(Check, AFailedWriteLeavesTheExistingArchiveUntouched)
     EXPECT_TRUE(std::filesystem::is_directory(archive));
     EXPECT_EQ(filesInFolder(), (std::set<std::string>{"report.vq7", "report.zip"}));
     EXPECT_THAT(shownArchives, IsEmpty());
+}
+
+// The archive holds what was encrypted for the user alone: a new one is readable by the user only
+// whatever the umask; one that is replaced keeps the permissions it had.
+TEST_F(Check, ANewArchiveIsTheUsersAloneAndAReplacedOneKeepsItsMode)
+{
+    const mode_t previousMask = ::umask(022);
+    const std::string received = receive("report.vq7", ownMessage(archiveContent));
+    const auto archive = folder / "report.zip";
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        if (named)
+            ::setenv("KORVELIN_NAMED_TEMPORARY_FILES", "1", 1);
+        platform::PosixFileSystem namedOrNot;
+        test::FailingFileSystem filesNow{namedOrNot};
+        services.files = &filesNow;
+
+        std::filesystem::remove(archive);
+        EXPECT_TRUE(check(received));
+        EXPECT_EQ(std::filesystem::status(archive).permissions(), std::filesystem::perms(0600));
+
+        ::chmod(archive.c_str(), 0644);
+        EXPECT_TRUE(check(received));
+        EXPECT_EQ(std::filesystem::status(archive).permissions(), std::filesystem::perms(0644));
+        EXPECT_EQ(test::readFile(archive), archiveContent);
+        ::unsetenv("KORVELIN_NAMED_TEMPORARY_FILES");
+        services.files = &files;
+    }
+    ::umask(previousMask);
+    EXPECT_THAT(statuses, IsEmpty());
+}
+
+// Whoever may write to the folder can put another archive under the name once the check has put
+// its own there: the page shown is still the one of the archive the check verified and wrote.
+TEST_F(Check, ThePageIsReadFromTheArchiveWrittenNotFromWhatItsNameLeadsToLater)
+{
+    const std::string received = receive("report.vq7", ownMessage(archiveContent));
+    const std::string forged = test::zipArchive({{.name = "report.htm", .data = "<p>Подложный</p>", .method = 8}});
+    platform::ZipReader reader;
+    std::string page;
+    showProtocol = [&](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& archive) {
+        test::writeFile(folder / ".swap", forged);
+        std::filesystem::rename(folder / ".swap", archivePath);
+        ShowProtocol(reader, archivePath, archive, received, [&](const std::string& shown) { page = shown; });
+    };
+
+    EXPECT_TRUE(check(received));
+    EXPECT_EQ(page, "<p>Протокол</p>");
+    EXPECT_EQ(test::readFile(folder / "report.zip"), forged);
+    EXPECT_THAT(statuses, IsEmpty());
 }
 
 TEST_F(Check, AReceivedFileWithTheExtensionZipIsRefusedBeforeAnythingIsRead)
@@ -454,8 +509,8 @@ TEST_F(Check, AnErrorOfTheProtocolDisplayStillReleasesEverything)
 {
     const std::string received = receive("report.vq7", ownMessage("plain text, no archive"));
     platform::ZipReader reader;
-    showProtocol = [&](const std::string& archivePath) {
-        ShowProtocol(reader, archivePath, received, [](const std::string&) {});
+    showProtocol = [&](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& archive) {
+        ShowProtocol(reader, archivePath, archive, received, [](const std::string&) {});
     };
     EXPECT_THROW(check(received), platform::PlatformError);
     EXPECT_THAT(statuses, IsEmpty());
@@ -482,7 +537,7 @@ TEST_F(Check, ProgressCoversTheReceivedFileAndACancelLeavesNothingNew)
         done.push_back(now);
         cancel.request_stop();
     };
-    showProtocol = [](const std::string&) { ADD_FAILURE() << "a cancelled check shows nothing"; };
+    showProtocol = [](const std::string&, const auto&) { ADD_FAILURE() << "a cancelled check shows nothing"; };
     EXPECT_FALSE(check(received, control));
     EXPECT_THAT(statuses, ElementsAre(std::string(cancelledText)));
     EXPECT_EQ(done.size(), 1U);
@@ -493,7 +548,7 @@ TEST_F(Check, ProgressCoversTheReceivedFileAndACancelLeavesNothingNew)
     statuses.clear();
     control.cancel = {};
     control.progress = [&](std::uint64_t now, std::uint64_t) { done.push_back(now); };
-    showProtocol = [](const std::string&) {};
+    showProtocol = [](const std::string&, const auto&) {};
     EXPECT_TRUE(check(received, control));
     EXPECT_THAT(statuses, IsEmpty());
     ASSERT_FALSE(done.empty());

@@ -237,8 +237,8 @@ TEST_F(FaultSweep, Sign)
         {"stores.compareIntegerBlob", {{notFound}, false, true}},
         {"messages.signAndEncrypt", {{std::string(encryptFailedText)}, true}},
         {"files.createForReplacing", {{"Ошибка создания \"" + out + "\"."}}},
-        {"files.write", {{"Ошибка записи в \"" + out + "\"."}}},
-        {"files.commit", {{"Ошибка записи в \"" + out + "\"."}}},
+        {"files.write", {{"Ошибка записи в \"" + out + "\". Недостаточно места на диске."}}},
+        {"files.commit", {{"Ошибка записи в \"" + out + "\". Недостаточно места на диске."}}},
     };
     EXPECT_GT(sweep("sign", operation, table), 20);
 }
@@ -278,7 +278,7 @@ TEST_F(FaultSweep, Check)
     };
     operation.run = [&] {
         const bool succeeded = CheckSignature(received, services, slots, statusSink(),
-                                              [&](const std::string& path) { shown.push_back(path); });
+                                              [&](const std::string& path, const auto&) { shown.push_back(path); });
         EXPECT_EQ(succeeded, !shown.empty());
         return succeeded;
     };
@@ -309,8 +309,9 @@ TEST_F(FaultSweep, Check)
         {"messages.signerCount", {{signerNotFound}, true}},
         {"messages.verifyMessageSignature", {{std::string(verifyFailedText)}, true}},
         {"files.createForReplacing", {{"Ошибка открытия \"" + archivePath + "\"."}}},
-        {"files.write", {{"Ошибка записи \"" + archivePath + "\"."}}},
-        {"files.commit", {{"Ошибка записи \"" + archivePath + "\"."}}},
+        {"files.write", {{"Ошибка записи \"" + archivePath + "\". Недостаточно места на диске."}}},
+        {"files.readBack", {{"Ошибка записи \"" + archivePath + "\". Отказано в доступе."}}},
+        {"files.commit", {{"Ошибка записи \"" + archivePath + "\". Недостаточно места на диске."}}},
     };
     EXPECT_GT(sweep("check", operation, table), 20);
 }

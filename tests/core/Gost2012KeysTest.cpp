@@ -198,7 +198,7 @@ TEST_F(Gost2012Keys, PeerMessagesForOur2012KeysAreReadWithEveryCipherThePeerWrit
             std::filesystem::remove(folder / "received.zip");
             statuses.clear();
             StoreSlots slots;
-            EXPECT_TRUE(CheckSignature(path("received.vq7"), services, slots, collect(), [](const std::string&) {}));
+            EXPECT_TRUE(CheckSignature(path("received.vq7"), services, slots, collect(), [](const std::string&, const auto&) {}));
             EXPECT_THAT(statuses, testing::IsEmpty());
             EXPECT_TRUE(test::readFile(folder / "received.zip") == archive) << "the archive differs from what was signed";
             attributes = !attributes;
@@ -219,7 +219,7 @@ TEST_F(Gost2012Keys, AContentWhoseMacDoesNotMatchIsADecryptionFailureThatWritesN
             test::writeFile(folder / "received.vq7", altered);
             statuses.clear();
             StoreSlots slots;
-            EXPECT_FALSE(CheckSignature(path("received.vq7"), services, slots, collect(), [](const std::string&) {}));
+            EXPECT_FALSE(CheckSignature(path("received.vq7"), services, slots, collect(), [](const std::string&, const auto&) {}));
             ASSERT_EQ(statuses.size(), 1U);
             EXPECT_THAT(statuses.front(), testing::StartsWith("Ошибка при дешифровании"));
             EXPECT_FALSE(std::filesystem::exists(folder / "received.zip"));

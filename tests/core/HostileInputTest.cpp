@@ -208,8 +208,9 @@ protected:
             CheckSignature(
                 received, services, slots,
                 [&](std::string_view text, platform::ErrorCode code) { statuses.push_back(StatusText(text, code)); },
-                [&](const std::string& archivePath) {
-                    ShowProtocol(reader, archivePath, received, [&](const std::string& shown) { page = shown; });
+                [&](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& archive) {
+                    ShowProtocol(reader, archivePath, archive, received,
+                                 [&](const std::string& shown) { page = shown; });
                 });
         } catch (const platform::PlatformError& raised) {
             error = raised.what();

@@ -105,7 +105,7 @@ protected:
                               [this](std::string_view text, platform::ErrorCode code) {
                                   statuses.push_back(StatusText(text, code));
                               },
-                              [](const std::string&) {});
+                              [](const std::string&, const auto&) {});
     }
 
     bool archiveWritten() const { return std::filesystem::exists(folder / "received.zip"); }

@@ -101,7 +101,7 @@ protected:
         return CheckSignature(
             (folder / "received.vq7").string(), services, slots,
             [this](std::string_view text, platform::ErrorCode code) { statuses.push_back(StatusText(text, code)); },
-            [](const std::string&) {});
+            [](const std::string&, const auto&) {});
     }
 
     std::set<std::string> filesInFolder() const

@@ -330,9 +330,9 @@ TEST_F(Sign, EachFailingStepShowsItsTextAndLeavesAnExistingOutputUntouched)
         {"output cannot be created", [](auto& f, auto&, auto&) { f.failCreating = true; },
          "Ошибка создания \"" + out + "\"."},
         {"write stops half-way", [](auto& f, auto&, auto&) { f.failWriting = true; },
-         "Ошибка записи в \"" + out + "\"."},
+         "Ошибка записи в \"" + out + "\". Недостаточно места на диске."},
         {"output not put in place", [](auto& f, auto&, auto&) { f.failCommitting = true; },
-         "Ошибка записи в \"" + out + "\"."},
+         "Ошибка записи в \"" + out + "\". Недостаточно места на диске."},
     };
     for (const Case& c : cases) {
         test::FailingFileSystem failingFiles(files);

@@ -47,7 +47,7 @@ bool FailingFileSystem::read(platform::OpenFile& file, std::span<std::uint8_t> b
     return real_.read(file, buffer);
 }
 
-platform::FileHandle FailingFileSystem::createForReplacing(const std::string& path, Streams streams)
+platform::FileHandle FailingFileSystem::createForReplacing(const std::string& path, Streams streams, Readers readers)
 {
     ++opened;
     const FaultPlan::Scope call(plan, "files.createForReplacing");
@@ -55,7 +55,7 @@ platform::FileHandle FailingFileSystem::createForReplacing(const std::string& pa
         platform::setLastError(platform::error::accessDenied);
         return {};
     }
-    return real_.createForReplacing(path, streams);
+    return real_.createForReplacing(path, streams, readers);
 }
 
 bool FailingFileSystem::write(platform::OpenFile& file, std::span<const std::uint8_t> data)
@@ -67,6 +67,16 @@ bool FailingFileSystem::write(platform::OpenFile& file, std::span<const std::uin
         return false;
     }
     return real_.write(file, data);
+}
+
+platform::FileHandle FailingFileSystem::readBack(platform::OpenFile& created)
+{
+    const FaultPlan::Scope call(plan, "files.readBack");
+    if (call.fails()) {
+        platform::setLastError(platform::error::accessDenied);
+        return {};
+    }
+    return real_.readBack(created);
 }
 
 bool FailingFileSystem::commit(platform::OpenFile& file)

@@ -32,8 +32,10 @@ public:
     platform::FileHandle openForReading(const std::string& path) override;
     std::optional<std::uint64_t> fileSize(platform::OpenFile& file) override;
     bool read(platform::OpenFile& file, std::span<std::uint8_t> buffer) override;
-    platform::FileHandle createForReplacing(const std::string& path, Streams streams) override;
+    platform::FileHandle createForReplacing(const std::string& path, Streams streams,
+                                            Readers readers = Readers::asUmaskAllows) override;
     bool write(platform::OpenFile& file, std::span<const std::uint8_t> data) override;
+    platform::FileHandle readBack(platform::OpenFile& created) override;
     bool commit(platform::OpenFile& file) override;
 
 private:

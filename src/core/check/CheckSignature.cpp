@@ -71,18 +71,22 @@ public:
 
     void write(std::span<const std::uint8_t> piece)
     {
-        if (created_ && !writeFailed_ && !files_.write(*archive_, piece))
+        if (created_ && !writeFailed_ && !files_.write(*archive_, piece)) {
             writeFailed_ = true;
+            writeError_ = platform::lastError();
+        }
     }
 
     bool created() const { return created_; }
     bool writeFailed() const { return writeFailed_; }
+    platform::ErrorCode writeError() const { return writeError_; }
 
 private:
     platform::FileSystem& files_;
     platform::FileHandle& archive_;
     bool created_ = false;
     bool writeFailed_ = false;
+    platform::ErrorCode writeError_ = platform::error::success;
 };
 
 }  // namespace
@@ -161,7 +165,8 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
     // once the signature is verified. The protocol display reads it back: a FIFO or a device in
     // its place is refused.
     const std::string archivePath = options.archivePath.empty() ? ArchivePath(name) : options.archivePath;
-    held.archive = files.createForReplacing(archivePath, platform::FileSystem::Streams::refused);
+    held.archive = files.createForReplacing(archivePath, platform::FileSystem::Streams::refused,
+                                            platform::FileSystem::Readers::ownerOnly);
     ArchiveWriter archive(files, held.archive);
     const platform::cms::ContentSink toArchive = [&](std::span<const std::uint8_t> piece) {
         if (control.cancel.stop_requested())
@@ -223,8 +228,22 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         showStatus(QuotedNameText(openFailedText, archivePath), platform::error::success);
         return false;
     }
-    if (archive.writeFailed() || !files.commit(*held.archive)) {
-        showStatus(QuotedNameText(writeFailedText, archivePath), platform::error::success);
+    // The page is read from the file written, not by its name, which others may since have taken.
+    const std::shared_ptr<platform::OpenFile> written
+        = archive.writeFailed() ? nullptr : std::shared_ptr<platform::OpenFile>(files.readBack(*held.archive));
+    if (!written) {
+        const platform::ErrorCode reason = archive.writeFailed() ? archive.writeError() : platform::lastError();
+        showStatus(WriteFailedText(writeFailedText, archivePath, reason), platform::error::success);
+        return false;
+    }
+    if (options.beforeArchiveCommit) {
+        if (const std::optional<std::string> refusal = options.beforeArchiveCommit(written)) {
+            showStatus(*refusal, platform::error::success);
+            return false;
+        }
+    }
+    if (!files.commit(*held.archive)) {
+        showStatus(WriteFailedText(writeFailedText, archivePath, platform::lastError()), platform::error::success);
         return false;
     }
     held.archive.reset();
@@ -235,7 +254,7 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         options.otherSigners(others);
     if (const std::string notVerified = OtherSignersNotVerifiedText(others); !notVerified.empty())
         showStatus(notVerified, platform::error::success);
-    showProtocol(archivePath);
+    showProtocol(archivePath, written);
     return true;
 }
 

@@ -15,6 +15,8 @@
 #include "core/status/FileStatusTexts.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +30,10 @@ inline constexpr std::string_view decryptFailedText = "Ошибка при де�
 inline constexpr std::string_view signerNotFoundText = "Ошибка при поиске подходящего сертификата ";
 inline constexpr std::string_view verifyFailedText = "Ошибка при проверке подписи ";
 
-// Shows the page of the archive written at the given path.
-using ProtocolDisplay = std::function<void(const std::string& archivePath)>;
+// Shows the page of the archive written at `archivePath`, read from `archive`: the file the check
+// wrote, open for reading, which whoever may write to the folder cannot swap for another.
+using ProtocolDisplay
+    = std::function<void(const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& archive)>;
 
 // Where a check may put the archive instead of beside the received file, and who is told of the
 // certificate that verified the signature.
@@ -42,6 +46,10 @@ struct CheckOptions {
     std::function<void(const std::vector<OtherSigner>& others)> otherSigners;
     // Called after the status of a first signer that several certificates match, with them.
     std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
+    // Called once the signature is verified and the archive is written, before it takes its place,
+    // with what was written; a text it returns ends the check with that status and the archive as
+    // it was (so that what goes with the archive is put in place with it or not at all).
+    std::function<std::optional<std::string>(const std::shared_ptr<platform::OpenFile>& archive)> beforeArchiveCommit;
 };
 
 // Where the signed content of `receivedName` is saved: the name with its extension replaced by ".zip".
@@ -51,12 +59,13 @@ std::string ArchivePath(std::string_view receivedName);
 std::string ZipReceivedFileText(std::string_view receivedName);
 
 // Runs the check of `receivedName` as the file streams in: the signed content goes into a new file
-// beside it that becomes the archive only when the signature is verified. Every failure is shown
-// once through `showStatus` and ends the check, leaving nothing new; on success nothing is shown
-// unless another signer's signature did not verify (OtherSignersNotVerifiedText), and
-// `showProtocol` gets the archive path. A first signer that several certificates of the stores
-// match ends the check with AmbiguousSignerText. A password prompt the user declines ends the check
-// with cancelledText, a wrong password given as often as the prompt allows with wrongPasswordText.
+// beside it (readable by the user alone where it replaces no file) that becomes the archive only
+// when the signature is verified. Every failure is shown once through `showStatus` and ends the
+// check, leaving nothing new; on success nothing is shown unless another signer's signature did not
+// verify (OtherSignersNotVerifiedText), and `showProtocol` gets the archive path and the archive as
+// written. A first signer that several certificates of the stores match ends the check with
+// AmbiguousSignerText. A password prompt the user declines ends the check with cancelledText, a
+// wrong password given as often as the prompt allows with wrongPasswordText.
 // Once the received file has been opened, everything the check acquired is released and `stores`
 // is closed and emptied whichever way the check ends, an error of the protocol display included
 // (which is not caught). Returns whether the check succeeded.

@@ -16,8 +16,23 @@ std::string ProtocolEntryName(std::string_view receivedName)
 void ShowProtocol(platform::ZipReader& unZip, const std::string& archivePath, std::string_view receivedName,
                   const PageWriter& writeHtml)
 {
+    ShowProtocol(unZip, archivePath, nullptr, receivedName, writeHtml);
+}
+
+void ShowProtocol(platform::ZipReader& unZip, const std::string& archivePath,
+                  const std::shared_ptr<platform::OpenFile>& archive, std::string_view receivedName,
+                  const PageWriter& writeHtml)
+{
     std::string stream;
-    unZip.setZipName(archivePath);
+    if (archive)
+        unZip.setZipFile(archivePath, archive);
+    else
+        unZip.setZipName(archivePath);
+    // The archive's file is not kept open past the page, whichever way the reading ends.
+    struct Release {
+        platform::ZipReader& reader;
+        ~Release() { reader.releaseZipFile(); }
+    } release{unZip};
     unZip.ReadZip();
     const std::string entryName = ProtocolEntryName(receivedName);
     unZip.UnZipToStream(stream, entryName);

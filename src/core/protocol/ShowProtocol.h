@@ -6,6 +6,7 @@
 #include "platform/zip/ZipReader.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ std::string ProtocolEntryName(std::string_view receivedName);
 // Extracts the entries of the archive at `archivePath` that match the protocol entry name of
 // `receivedName` and hands their bytes to `writeHtml`. Errors of the reader are not caught.
 void ShowProtocol(platform::ZipReader& unZip, const std::string& archivePath, std::string_view receivedName,
+                  const PageWriter& writeHtml);
+
+// The same, read from `archive`, the archive's file open for reading (which `archivePath` names in
+// the reader's messages) rather than from whatever file the path leads to.
+void ShowProtocol(platform::ZipReader& unZip, const std::string& archivePath,
+                  const std::shared_ptr<platform::OpenFile>& archive, std::string_view receivedName,
                   const PageWriter& writeHtml);
 
 }  // namespace korvelin::core

@@ -169,12 +169,15 @@ private:
     bool writeOutput()
     {
         platform::FileSystem& files = *services_.files;
-        const std::string writeFailed = QuotedNameText("Ошибка записи в \"", request_.outputName);
+        // The system's reason (a full disk) follows the text.
+        const auto writeFailed = [this] {
+            return WriteFailedText("Ошибка записи в \"", request_.outputName, platform::lastError());
+        };
         held_.output = files.createForReplacing(request_.outputName, platform::FileSystem::Streams::writtenInPlace);
         if (!held_.output)
             return stop(QuotedNameText("Ошибка создания \"", request_.outputName));
         if (!files.write(*held_.output, held_.message->header()))
-            return stop(writeFailed);
+            return stop(writeFailed());
 
         FileSource source(files, *held_.input, inputSize_, control_);
         std::vector<std::uint8_t> plain(pieceSize);
@@ -191,7 +194,7 @@ private:
             const std::span<std::uint8_t> out = std::span(encrypted).first(*count);
             held_.message->write(std::span(plain).first(*count), out);
             if (!files.write(*held_.output, out))
-                return stop(writeFailed);
+                return stop(writeFailed());
         }
         held_.input.reset();
 
@@ -199,7 +202,7 @@ private:
         if (!tail)
             return stop(encryptFailedText, platform::lastError());
         if (!files.write(*held_.output, *tail) || !files.commit(*held_.output))
-            return stop(writeFailed);
+            return stop(writeFailed());
         return true;
     }
 

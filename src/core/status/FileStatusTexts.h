@@ -17,7 +17,12 @@ inline constexpr std::string_view readFailedText = "Ошибка чтения \"
 std::string QuotedNameText(std::string_view prefix, std::string_view name);
 
 // The opening text for a file to be read, with a sentence that says why where the file system
-// knew it: a device, or a FIFO no one writes to.
+// knew it: a device, a FIFO no one writes to, or a pipe that the temporary folder could not take
+// (the folder named, with the system's reason).
 std::string InputOpenFailedText(std::string_view name, platform::ErrorCode reason);
+
+// "Ошибка записи в \"name\"." and the like, followed by the system's description of `reason`
+// ("Недостаточно места на диске.") where there is one.
+std::string WriteFailedText(std::string_view prefix, std::string_view name, platform::ErrorCode reason);
 
 }  // namespace korvelin::core

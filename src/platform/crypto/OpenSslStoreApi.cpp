@@ -151,13 +151,14 @@ bool folderTrusted(const std::filesystem::path& folder, const TrustCheck& truste
 // Certificate files of `directory` in the byte order of their names; names that start with "."
 // are files being written and are left out, as is anything that does not parse or is not a regular
 // file of at most 1 MiB. Nothing is read from a folder or file that `trusted` refuses; `refused`
-// tells whether the folder or the stores' `root` was.
+// tells whether the folder, the stores' `root` or the program's folder above it was.
 std::optional<CertificateList> readStoreDirectory(const std::filesystem::path& root,
                                                   const std::filesystem::path& directory, const TrustCheck& trusted,
                                                   bool& refused)
 {
     const ClearOpenSslErrors clearErrors;
-    refused = !folderTrusted(root, trusted) || !folderTrusted(directory, trusted);
+    refused = !folderTrusted(root.parent_path(), trusted) || !folderTrusted(root, trusted)
+              || !folderTrusted(directory, trusted);
     if (refused)
         return CertificateList{};
     std::error_code ec;
@@ -469,6 +470,9 @@ EvpPkeyPtr OpenSslStoreApi::acquirePrivateKey(const CertificateContext& certific
         setLastError(error::noKeyProperty);
         return {};
     }
+    // A key others may read is used (it may be protected by its password), and the user is told.
+    if ((content.mode & (S_IRGRP | S_IROTH)) != 0 && unsafeSink_ && reported_.insert(certificate.keyFile()).second)
+        unsafeSink_(UnsafeStorePath{certificate.keyFile(), false, true});
     PrivateKeyRead key = readPrivateKey(content.bytes, prompt_, keyOwnerOf(certificate.x509()));
     wipe(content.bytes);
     switch (key.status) {

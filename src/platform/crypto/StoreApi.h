@@ -68,10 +68,11 @@ enum class CertificateAddition {
 };
 
 // A store folder, certificate or key file that is not read because another user owns it or
-// others may write to it.
+// others may write to it; or a key file that is read although others may read it.
 struct UnsafeStorePath {
     std::filesystem::path path;
     bool ownedByAnother = false;  // else: its group or others may write to it
+    bool readableByOthers = false;  // a key file read all the same: its group or others may read it
 };
 
 using UnsafePathSink = std::function<void(const UnsafeStorePath&)>;

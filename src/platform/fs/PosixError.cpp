@@ -29,6 +29,8 @@ ErrorCode errorFromErrno(int number) noexcept
         return error::pipeNotConnected;
     case ENAMETOOLONG:
         return error::filenameTooLong;
+    case EPIPE:
+        return error::brokenPipe;
     default:
         return error::invalidParameter;
     }

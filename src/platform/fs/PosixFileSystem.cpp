@@ -178,30 +178,38 @@ bool holdsData(const struct stat& status)
     return true;
 }
 
+thread_local TemporaryCopyFailure lastCopyFailure;
+
+// Fails the opening of a pipe whose content could not be copied into `folder`, for the reason of
+// the current errno.
+int copyFailed(const std::string& folder)
+{
+    lastCopyFailure = TemporaryCopyFailure{folder, errorFromErrno(errno)};
+    setLastError(error::cannotMake);
+    return -1;
+}
+
 // What `source` gives, `first` and then the rest to its end, copied into a new unnamed file in
 // the temporary folder ($TMPDIR, else /tmp); the copy is open for reading from its start. -1 on
 // failure, the last error set.
 int copyToEnd(int source, std::span<const std::uint8_t> first, bool unnamed)
 {
     const char* temporaryFolder = std::getenv("TMPDIR");
-    const Descriptor folder(::open(temporaryFolder != nullptr && *temporaryFolder != '\0' ? temporaryFolder : "/tmp",
-                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string folderPath = temporaryFolder != nullptr && *temporaryFolder != '\0' ? temporaryFolder : "/tmp";
+    const Descriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return copyFailed(folderPath);
     std::string name;
     RemovedOnSignal removal;
-    Descriptor copy(folder.get() < 0 ? -1
-                                     : createTemporary(folder.get(), "korvelin-input", unnamed, O_RDWR, name, removal));
-    if (copy.get() < 0) {
-        setLastErrorFromErrno();
-        return -1;
-    }
+    Descriptor copy(createTemporary(folder.get(), "korvelin-input", unnamed, O_RDWR, name, removal));
+    if (copy.get() < 0)
+        return copyFailed(folderPath);
     if (!name.empty())
         ::unlinkat(folder.get(), name.c_str(), 0);
     removal.release();
 
-    if (!writeAll(copy.get(), first)) {
-        setLastErrorFromErrno();
-        return -1;
-    }
+    if (!writeAll(copy.get(), first))
+        return copyFailed(folderPath);
     std::vector<std::uint8_t> buffer(copyStep);
     for (;;) {
         const ssize_t count = ::read(source, buffer.data(), buffer.size());
@@ -213,10 +221,8 @@ int copyToEnd(int source, std::span<const std::uint8_t> first, bool unnamed)
         }
         if (count == 0)
             break;
-        if (!writeAll(copy.get(), std::span(buffer).first(static_cast<std::size_t>(count)))) {
-            setLastErrorFromErrno();
-            return -1;
-        }
+        if (!writeAll(copy.get(), std::span(buffer).first(static_cast<std::size_t>(count))))
+            return copyFailed(folderPath);
     }
     if (::lseek(copy.get(), 0, SEEK_SET) != 0) {
         setLastErrorFromErrno();
@@ -267,6 +273,11 @@ std::filesystem::path followedPath(int descriptor, const std::string& path)
 }
 
 }  // namespace
+
+TemporaryCopyFailure lastTemporaryCopyFailure()
+{
+    return lastCopyFailure;
+}
 
 PosixFileSystem::PosixFileSystem()
 {
@@ -347,7 +358,7 @@ bool PosixFileSystem::read(OpenFile& file, std::span<std::uint8_t> buffer)
 // An existing target is opened for writing first: what the user may not write, a folder, and a
 // FIFO no one reads from are refused, a FIFO being read or a character device is written where it
 // is, and a regular file (behind a symbolic link, the file the link leads to) is replaced.
-FileHandle PosixFileSystem::createForReplacing(const std::string& path, Streams streams)
+FileHandle PosixFileSystem::createForReplacing(const std::string& path, Streams streams, Readers readers)
 {
     std::filesystem::path target(path);
     if (target.filename().empty()) {
@@ -367,7 +378,7 @@ FileHandle PosixFileSystem::createForReplacing(const std::string& path, Streams 
         }
     }
     Replacement replacement;
-    replacement.mode = defaultMode();
+    replacement.mode = readers == Readers::ownerOnly ? defaultMode() & (S_IRUSR | S_IWUSR) : defaultMode();
     Descriptor existing(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (existing.get() < 0 && errno != ENOENT) {
         setLastErrorFromErrno();
@@ -407,7 +418,8 @@ FileHandle PosixFileSystem::createForReplacing(const std::string& path, Streams 
         setLastErrorFromErrno();
         return {};
     }
-    const int descriptor = createTemporary(folder.get(), replacement.targetName, unnamedFiles_, O_WRONLY,
+    // Open for reading too, so that what was written can be read back from the file itself.
+    const int descriptor = createTemporary(folder.get(), replacement.targetName, unnamedFiles_, O_RDWR,
                                            replacement.temporaryName, replacement.removal);
     if (descriptor < 0) {
         setLastErrorFromErrno();
@@ -432,6 +444,25 @@ bool PosixFileSystem::write(OpenFile& file, std::span<const std::uint8_t> data)
     }
     posix->wrote(data.size());
     return true;
+}
+
+// A second descriptor of the new file, which stays on its content (its inode) after the commit
+// closes the first. The two share one offset, so each read of it starts where it wants.
+FileHandle PosixFileSystem::readBack(OpenFile& created)
+{
+    PosixFile* posix = posixFile(created);
+    if (posix == nullptr || posix->descriptor() < 0 || posix->kind() != PosixFile::Kind::replacing) {
+        setLastError(error::invalidHandle);
+        return {};
+    }
+    const int descriptor = ::fcntl(posix->descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0 || ::lseek(descriptor, 0, SEEK_SET) != 0) {
+        setLastErrorFromErrno();
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return {};
+    }
+    return std::make_unique<PosixFile>(descriptor, PosixFile::Kind::reading);
 }
 
 bool PosixFileSystem::commit(OpenFile& file)

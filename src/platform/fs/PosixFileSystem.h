@@ -20,8 +20,10 @@ public:
     FileHandle openForReading(const std::string& path) override;
     std::optional<std::uint64_t> fileSize(OpenFile& file) override;
     bool read(OpenFile& file, std::span<std::uint8_t> buffer) override;
-    FileHandle createForReplacing(const std::string& path, Streams streams) override;
+    FileHandle createForReplacing(const std::string& path, Streams streams,
+                                  Readers readers = Readers::asUmaskAllows) override;
     bool write(OpenFile& file, std::span<const std::uint8_t> data) override;
+    FileHandle readBack(OpenFile& created) override;
     bool commit(OpenFile& file) override;
 
     // Files opened and not yet closed, over all instances.

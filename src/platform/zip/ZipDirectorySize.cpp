@@ -66,17 +66,22 @@ std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width)
 
 ZipDirectorySize declaredDirectorySize(const std::string& path)
 {
-    ZipDirectorySize total;
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return file.get() < 0 ? ZipDirectorySize{} : declaredDirectorySize(file.get());
+}
+
+ZipDirectorySize declaredDirectorySize(int descriptor)
+{
+    ZipDirectorySize total;
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         return total;
     const auto fileSize = static_cast<std::uint64_t>(status.st_size);
     if (fileSize < endLength)
         return total;
     const std::uint64_t tailStart = fileSize - std::min<std::uint64_t>(fileSize, searchedLength);
     std::string tail;
-    if (!readAt(file.get(), tailStart, tail, static_cast<std::size_t>(fileSize - tailStart)))
+    if (!readAt(descriptor, tailStart, tail, static_cast<std::size_t>(fileSize - tailStart)))
         return total;
 
     for (std::size_t at = 0; at + endLength <= tail.size(); ++at) {
@@ -88,11 +93,11 @@ ZipDirectorySize declaredDirectorySize(const std::string& path)
         const std::uint64_t recordOffset = tailStart + at;
         if (recordOffset >= locatorLength) {
             std::string locator;
-            if (readAt(file.get(), recordOffset - locatorLength, locator, locatorLength)
+            if (readAt(descriptor, recordOffset - locatorLength, locator, locatorLength)
                 && little(locator, 0, 4) == zip64LocatorMagic) {
                 std::string zip64End;
                 // A locator naming no ZIP64 record makes libzip give the record up.
-                if (!readAt(file.get(), little(locator, 8, 8), zip64End, zip64EndLength)
+                if (!readAt(descriptor, little(locator, 8, 8), zip64End, zip64EndLength)
                     || little(zip64End, 0, 4) != zip64EndMagic)
                     continue;
                 entries = std::max(little(zip64End, 24, 8), little(zip64End, 32, 8));

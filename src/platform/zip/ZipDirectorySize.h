@@ -20,4 +20,7 @@ struct ZipDirectorySize {
 // counts in place of the one whose locator names it. Nothing for a file that cannot be read.
 ZipDirectorySize declaredDirectorySize(const std::string& path);
 
+// The same, of the regular file open as `descriptor` (read at offsets, so its position stays).
+ZipDirectorySize declaredDirectorySize(int descriptor);
+
 }  // namespace korvelin::platform

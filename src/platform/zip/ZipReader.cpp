@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/zip/ZipReader.h"
 
+#include "platform/fs/PosixFile.h"
 #include "platform/system/CodePageConverter.h"
 #include "platform/system/PlatformError.h"
 #include "platform/zip/LibzipHandles.h"
@@ -8,9 +9,14 @@
 #include "platform/zip/ZipDirectorySize.h"
 #include "platform/zip/ZipEntryName.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -43,29 +49,70 @@ bool hasNoDirectory(const std::string& path)
     return std::filesystem::file_size(path, ignored) == 0;
 }
 
+void refuseLargeDirectory(const std::string& name, const ZipDirectorySize& declared, const ZipDirectorySize& limit)
+{
+    if (declared.entries > limit.entries)
+        throw PlatformError("The directory of \"" + name + "\" lists " + std::to_string(declared.entries)
+                            + " entries, beyond " + std::to_string(limit.entries));
+    if (declared.bytes > limit.bytes)
+        throw PlatformError("The directory of \"" + name + "\" takes " + sizeText(declared.bytes) + ", beyond "
+                            + sizeText(limit.bytes));
+}
+
+ZipArchiveHandle checkedArchive(zip_t* opened, int error, const std::string& name, const ZipDirectorySize& limit)
+{
+    ZipArchiveHandle archive(opened);
+    if (!archive) {
+        if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS)
+            throw PlatformError(ZipReader::incompleteZipFileText);
+        throw PlatformError("Cannot read the archive \"" + name + "\": " + libzipErrorText(error));
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limit.entries)
+        throw PlatformError("The directory of \"" + name + "\" lists " + std::to_string(count) + " entries, beyond "
+                            + std::to_string(limit.entries));
+    return archive;
+}
+
 ZipArchiveHandle openArchive(const std::string& path, const ZipDirectorySize& limit)
 {
     if (hasNoDirectory(path))
         throw PlatformError(ZipReader::incompleteZipFileText);
-    const ZipDirectorySize declared = declaredDirectorySize(path);
-    if (declared.entries > limit.entries)
-        throw PlatformError("The directory of \"" + path + "\" lists " + std::to_string(declared.entries)
-                            + " entries, beyond " + std::to_string(limit.entries));
-    if (declared.bytes > limit.bytes)
-        throw PlatformError("The directory of \"" + path + "\" takes " + sizeText(declared.bytes) + ", beyond "
-                            + sizeText(limit.bytes));
+    refuseLargeDirectory(path, declaredDirectorySize(path), limit);
     int error = ZIP_ER_OK;
-    ZipArchiveHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
-    if (!archive) {
-        if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS)
-            throw PlatformError(ZipReader::incompleteZipFileText);
-        throw PlatformError("Cannot read the archive \"" + path + "\": " + libzipErrorText(error));
-    }
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) > limit.entries)
-        throw PlatformError("The directory of \"" + path + "\" lists " + std::to_string(count) + " entries, beyond "
-                            + std::to_string(limit.entries));
-    return archive;
+    zip_t* opened = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    return checkedArchive(opened, error, path, limit);
+}
+
+// The archive of the open file `descriptor`, read through a descriptor of its own that libzip closes.
+ZipArchiveHandle openArchive(const std::string& name, int descriptor, const ZipDirectorySize& limit)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        throw PlatformError("Cannot read the archive \"" + name + "\": " + std::strerror(errno));
+    if (status.st_size == 0)
+        throw PlatformError(ZipReader::incompleteZipFileText);
+    refuseLargeDirectory(name, declaredDirectorySize(descriptor), limit);
+    const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        throw PlatformError("Cannot read the archive \"" + name + "\": " + std::strerror(errno));
+    int error = ZIP_ER_OK;
+    zip_t* opened = zip_fdopen(own, ZIP_RDONLY, &error);
+    if (opened == nullptr)
+        ::close(own);
+    return checkedArchive(opened, error, name, limit);
+}
+
+// The archive at `name`, or in `file` where it is given as an open file.
+ZipArchiveHandle openArchive(const std::string& name, const std::shared_ptr<OpenFile>& file,
+                             const ZipDirectorySize& limit)
+{
+    if (!file)
+        return openArchive(name, limit);
+    const auto* posix = dynamic_cast<const PosixFile*>(file.get());
+    if (posix == nullptr || posix->descriptor() < 0)
+        throw PlatformError("Cannot read the archive \"" + name + "\": it is not open");
+    return openArchive(name, posix->descriptor(), limit);
 }
 
 // The entry's name as text: UTF-8 when the entry is flagged so, else converted from the OEM code page.
@@ -108,15 +155,23 @@ ZipEntry readEntry(zip_t* archive, zip_uint64_t index, const CodePageConverter& 
 void ZipReader::setZipName(std::string path)
 {
     zipName_ = std::move(path);
+    zipFile_.reset();
     directoryRead_ = false;
     entries_.clear();
 }
+
+void ZipReader::setZipFile(std::string name, std::shared_ptr<OpenFile> file)
+{
+    setZipName(std::move(name));
+    zipFile_ = std::move(file);
+}
+
 
 void ZipReader::ReadZip()
 {
     directoryRead_ = false;
     entries_.clear();
-    const ZipArchiveHandle archive = openArchive(zipName_, directoryLimit_);
+    const ZipArchiveHandle archive = openArchive(zipName_, zipFile_, directoryLimit_);
     const CodePageConverter oem(oemCodePage);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index)
@@ -132,7 +187,7 @@ int ZipReader::UnZipToStream(std::string& stream, std::string_view entryName)
     // A name that holds separators itself (legal in a Linux file name) is compared with as many of
     // the entry's last folders as it holds separators, and the file name after them.
     const std::size_t separators = separatorCount(entryName);
-    const ZipArchiveHandle archive = openArchive(zipName_, directoryLimit_);
+    const ZipArchiveHandle archive = openArchive(zipName_, zipFile_, directoryLimit_);
     const auto tooLarge = [this] {
         return PlatformError("The matching entries of \"" + zipName_ + "\" expand beyond "
                              + sizeText(extractionLimit_));

@@ -2,13 +2,16 @@
 #pragma once
 
 // Reads entries of a ZIP archive into memory: the archive's directory, then every entry whose file
-// name matches a pattern. The archive file is open only while a call reads it.
+// name matches a pattern. An archive named by its path is open only while a call reads it; one
+// given as an open file is read from that file, whatever its name has since come to lead to.
 
+#include "platform/fs/FileSystem.h"
 #include "platform/zip/ZipDirectorySize.h"
 #include "platform/zip/ZipEntry.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,10 @@ public:
     static constexpr const char* messageCaption = "Zip Error";
 
     void setZipName(std::string path);
+    // The archive is the open file `file` of PosixFileSystem; `name` is what the messages call it.
+    void setZipFile(std::string name, std::shared_ptr<OpenFile> file);
+    // Lets go of an archive given as an open file; the directory read from it stays.
+    void releaseZipFile() { zipFile_.reset(); }
     const std::string& zipName() const { return zipName_; }
 
     // Reads the archive's central directory. Throws PlatformError "Incomplete Zip File" when the
@@ -53,6 +60,7 @@ public:
 
 private:
     std::string zipName_;
+    std::shared_ptr<OpenFile> zipFile_;
     bool directoryRead_ = false;
     std::vector<ZipEntry> entries_;
     MessageBox messageBox_ = [](const std::string&, const std::string&) {};

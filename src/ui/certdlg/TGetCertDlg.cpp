@@ -370,7 +370,7 @@ void TGetCertDlg::runImports(std::vector<core::FileImport>& imports, const core:
         for (core::FileImport& import : imports) {
             if (control.cancel.stop_requested()) {
                 import.report.outcomes.assign(
-                    1, {core::ImportStatus::refused, core::ImportProblem::cancelled, options.store, std::nullopt, false});
+                    1, {core::ImportStatus::refused, core::ImportProblem::cancelled, options.store, std::nullopt, false, std::nullopt});
                 continue;
             }
             import.report = core::ImportCertificates(api, import.file, &passwordPrompt_, options, control);

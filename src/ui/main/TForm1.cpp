@@ -425,18 +425,21 @@ void TForm1::CheckSignature()
     startJob([this, received, showStatus = statusFromJob()](const core::JobControl& control) {
         core::CheckSignature(
             QFile::encodeName(received).toStdString(), services_, FStores, showStatus,
-            [this, received](const std::string& archivePath) {
-                // The archive is read and the page shown on the window's thread.
+            [this, received](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& written) {
+                // The archive is read from the file the check wrote, and the page shown, on the
+                // window's thread.
                 const QString archive = QFile::decodeName(archivePath.c_str());
-                job_.runOnOwnerThread([this, archive, received] { ShowProtocol(archive, received); });
+                job_.runOnOwnerThread(
+                    [this, archive, received, written] { ShowProtocol(archive, received, written); });
             },
             control);
     });
 }
 
-void TForm1::ShowProtocol(const QString& archivePath, const QString& receivedName)
+void TForm1::ShowProtocol(const QString& archivePath, const QString& receivedName,
+                          const std::shared_ptr<platform::OpenFile>& archive)
 {
-    core::ShowProtocol(*FUnZip, QFile::encodeName(archivePath).toStdString(), receivedName.toStdString(),
+    core::ShowProtocol(*FUnZip, QFile::encodeName(archivePath).toStdString(), archive, receivedName.toStdString(),
                        [this](const std::string& page) { WriteHtml(page, WebBrowser1); });
 }
 
@@ -524,9 +527,12 @@ void TForm1::beginStoreNotices()
         return;
     services_.stores->setUnsafePathSink([this](const platform::UnsafeStorePath& unsafe) {
         const QString name = QFile::decodeName(unsafe.path.c_str());
-        storeNotices_.append(unsafe.ownedByAnother
-                                 ? QStringLiteral("Пропущено \"%1\": владелец — другой пользователь").arg(name)
-                                 : QStringLiteral("Пропущено \"%1\": запись разрешена другим пользователям").arg(name));
+        if (unsafe.readableByOthers)
+            storeNotices_.append(QStringLiteral("Закрытый ключ \"%1\" доступен для чтения другим пользователям").arg(name));
+        else
+            storeNotices_.append(unsafe.ownedByAnother
+                                     ? QStringLiteral("Пропущено \"%1\": владелец — другой пользователь").arg(name)
+                                     : QStringLiteral("Пропущено \"%1\": запись разрешена другим пользователям").arg(name));
     });
 }
 

@@ -96,7 +96,9 @@ private:
 
     void SignAndEncrypt();
     void CheckSignature();
-    void ShowProtocol(const QString& archivePath, const QString& receivedName);
+    // The page of the archive at `archivePath`, read from `archive` where the check gives its file.
+    void ShowProtocol(const QString& archivePath, const QString& receivedName,
+                      const std::shared_ptr<platform::OpenFile>& archive = nullptr);
 
     platform::StoreHandle OpenAllStores();
     void CloseStores();
