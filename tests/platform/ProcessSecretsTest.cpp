@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/crypto.h>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -68,7 +66,7 @@ std::string coreLimitOf(pid_t pid)
     return {};
 }
 
-TEST(ProcessSecrets, TheProcessDumpsNoCoreAndKeepsKeysOnALockedHeap)
+TEST(ProcessSecrets, TheProcessDumpsNoCore)
 {
     // In a child of its own, so that the test process keeps its settings.
     const pid_t child = ::fork();
@@ -79,9 +77,8 @@ TEST(ProcessSecrets, TheProcessDumpsNoCoreAndKeepsKeysOnALockedHeap)
         const SecretProtection protection = protectProcessSecrets();
         rlimit core{};
         ::getrlimit(RLIMIT_CORE, &core);
-        const bool held = protection.notDumpable && protection.noCoreFiles && protection.lockedKeyHeap
-                          && ::prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0
-                          && CRYPTO_secure_malloc_initialized() == 1;
+        const bool held = protection.notDumpable && protection.noCoreFiles && ::prctl(PR_GET_DUMPABLE) == 0
+                          && core.rlim_cur == 0 && core.rlim_max == 0;
         ::_exit(held ? 0 : 1);
     }
     int status = 0;

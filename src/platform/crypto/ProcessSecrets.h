@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Keeps the keys and passwords a process holds out of core dumps and, where the system allows,
-// out of swap. Both programs call it first thing.
+// Keeps the keys and passwords a process holds out of core dumps. Both programs call it first
+// thing. (OpenSSL's locked "secure heap" is not used: the GOST engine, encoding a private key, gives
+// memory of that heap back to the ordinary one, which aborts the program.)
 
 namespace korvelin::platform {
 
@@ -10,7 +11,6 @@ namespace korvelin::platform {
 struct SecretProtection {
     bool notDumpable = false;   // the process writes no core dump and cannot be attached to
     bool noCoreFiles = false;   // its core file limit is zero, soft and hard
-    bool lockedKeyHeap = false; // OpenSSL keeps private key numbers on a locked heap of its own
 };
 
 SecretProtection protectProcessSecrets() noexcept;
