@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
-build_dir=${2:-"$root/build-fuzz"}
+build_dir=$(realpath -m "${2:-"$root/build-fuzz"}")  # absolute: the stores are found through XDG_DATA_HOME
 
 CC=clang CXX=clang++ "$root/scripts/build.sh" "$build_dir" -DKORVELIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 
