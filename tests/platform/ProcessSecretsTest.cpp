@@ -26,6 +26,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// AddressSanitizer turns mlock into a call that does nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryCanBeLocked = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memoryCanBeLocked = false;
+#else
+constexpr bool memoryCanBeLocked = true;
+#endif
+#else
+constexpr bool memoryCanBeLocked = true;
+#endif
+
 // The flags the kernel shows for the mapping that holds `address` ("dd": left out of core dumps,
 // "lo": locked in memory); empty when no mapping holds it.
 std::string mappingFlags(const void* address)
@@ -94,7 +107,8 @@ TEST(ProcessSecrets, KeysAndPasswordsLieOnLockedPagesLeftOutOfDumps)
     for (const void* secret : {static_cast<const void*>(key.data()), static_cast<const void*>(password.data())}) {
         const std::string flags = mappingFlags(secret);
         EXPECT_NE(flags.find(" dd "), std::string::npos) << flags;
-        EXPECT_NE(flags.find(" lo "), std::string::npos) << flags;
+        if (memoryCanBeLocked)
+            EXPECT_NE(flags.find(" lo "), std::string::npos) << flags;
     }
     EXPECT_EQ(std::string(password.data(), password.size()), "короткий");
     EXPECT_EQ(password.data()[password.size()], '\0');
