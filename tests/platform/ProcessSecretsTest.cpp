@@ -107,8 +107,9 @@ TEST(ProcessSecrets, KeysAndPasswordsLieOnLockedPagesLeftOutOfDumps)
     for (const void* secret : {static_cast<const void*>(key.data()), static_cast<const void*>(password.data())}) {
         const std::string flags = mappingFlags(secret);
         EXPECT_NE(flags.find(" dd "), std::string::npos) << flags;
-        if (memoryCanBeLocked)
+        if (memoryCanBeLocked) {
             EXPECT_NE(flags.find(" lo "), std::string::npos) << flags;
+        }
     }
     EXPECT_EQ(std::string(password.data(), password.size()), "короткий");
     EXPECT_EQ(password.data()[password.size()], '\0');
