@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev openssl libengine-gost-openssl
   libzip-dev zlib1g-dev libgumbo-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev time
   fonts-dejavu-core fonts-liberation2 qt6-translations-l10n
 )
 if [[ "${KORVELIN_WITH_SANITIZERS:-0}" == 1 ]]; then
