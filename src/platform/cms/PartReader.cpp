@@ -49,6 +49,27 @@ bool countWithin(BerReader& reader, std::size_t most)
     return true;
 }
 
+// Whether, among the rest of the container `reader` is in, a [0] holds at most `mostInFirst`
+// elements and a [1] at most `mostInSecond`; other elements are passed over.
+bool taggedSetsWithin(BerReader& reader, std::size_t mostInFirst, std::size_t mostInSecond)
+{
+    while (!reader.atEnd()) {
+        const auto tag = reader.peekTag();
+        if (tag != 0xA0 && tag != 0xA1) {
+            if (!reader.skipElement())
+                return malformed;
+            continue;
+        }
+        if (!reader.enter(*tag))
+            return malformed;
+        if (!countWithin(reader, tag == 0xA0 ? mostInFirst : mostInSecond))
+            return false;
+        if (!reader.leave())
+            return malformed;
+    }
+    return true;
+}
+
 // Adds the elements of the rest of the container `reader` is in, at every depth, to `count`; stops
 // beyond `most`.
 void countNested(BerReader& reader, std::size_t& count, std::size_t most)
@@ -80,23 +101,8 @@ bool originatorWithin(std::span<const std::uint8_t> raw)
 {
     MemorySource source(raw);
     BerReader reader(source, 4096);
-    if (!reader.enter(raw[0]))
-        return malformed;
-    while (!reader.atEnd()) {
-        const auto tag = reader.peekTag();
-        if (tag != 0xA0 && tag != 0xA1) {
-            if (!reader.skipElement())
-                return malformed;
-            continue;
-        }
-        if (!reader.enter(*tag))
-            return malformed;
-        if (!countWithin(reader, (tag == 0xA0 ? bounds::certificates : bounds::revocationLists).elements))
-            return false;
-        if (!reader.leave())
-            return malformed;
-    }
-    return true;
+    return !reader.enter(raw[0])
+           || taggedSetsWithin(reader, bounds::certificates.elements, bounds::revocationLists.elements);
 }
 
 // The recipients the entries name within their bound: one for each entry, each one it names for a
@@ -147,20 +153,8 @@ bool signerAttributesWithin(std::span<const std::uint8_t> raw)
     while (!reader.atEnd()) {
         if (!reader.enter(0x30))
             return malformed;
-        while (!reader.atEnd()) {
-            const auto tag = reader.peekTag();
-            if (tag != 0xA0 && tag != 0xA1) {
-                if (!reader.skipElement())
-                    return malformed;
-                continue;
-            }
-            if (!reader.enter(*tag))
-                return malformed;
-            if (!countWithin(reader, bounds::attributes.elements))
-                return false;
-            if (!reader.leave())
-                return malformed;
-        }
+        if (!taggedSetsWithin(reader, bounds::attributes.elements, bounds::attributes.elements))
+            return false;
         if (!reader.leave())
             return malformed;
     }
