@@ -41,47 +41,10 @@ namespace {
 using platform::Bytes;
 using test::KeyFile;
 
-// A DER element: tag, definite length, content.
-std::string der(std::uint8_t tag, const std::string& content)
-{
-    std::string element(1, static_cast<char>(tag));
-    const std::size_t length = content.size();
-    if (length < 0x80) {
-        element += static_cast<char>(length);
-    } else {
-        std::string octets;
-        for (std::size_t rest = length; rest > 0; rest >>= 8)
-            octets.insert(octets.begin(), static_cast<char>(rest & 0xFF));
-        element += static_cast<char>(0x80 | octets.size());
-        element += octets;
-    }
-    return element + content;
-}
-
-std::string oid(const char* dotted)
-{
-    ASN1_OBJECT* object = OBJ_txt2obj(dotted, 1);
-    unsigned char* encoded = nullptr;
-    const int length = i2d_ASN1_OBJECT(object, &encoded);
-    std::string result(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
-    OPENSSL_free(encoded);
-    ASN1_OBJECT_free(object);
-    return result;
-}
-
-std::string sequence(const std::string& content) { return der(0x30, content); }
-std::string set(const std::string& content) { return der(0x31, content); }
-std::string integer(std::uint32_t value)
-{
-    std::string octets;
-    do {
-        octets.insert(octets.begin(), static_cast<char>(value & 0xFF));
-        value >>= 8;
-    } while (value != 0);
-    if ((static_cast<unsigned char>(octets.front()) & 0x80) != 0)
-        octets.insert(octets.begin(), '\0');
-    return der(0x02, octets);
-}
+using test::integer;
+using test::oid;
+using test::sequence;
+using test::set;
 
 // An enveloped message whose recipients are key transport entries for certificates nobody holds.
 std::string envelopeWithRecipients(const std::string& issuerDer, int recipients)
@@ -89,21 +52,21 @@ std::string envelopeWithRecipients(const std::string& issuerDer, int recipients)
     std::string infos;
     for (int i = 0; i < recipients; ++i)
         infos += sequence(integer(0) + sequence(issuerDer + integer(0x10000U + static_cast<std::uint32_t>(i)))
-                          + sequence(oid("1.2.643.2.2.19")) + der(0x04, std::string(64, '\x5A')));
+                          + sequence(oid("1.2.643.2.2.19")) + test::derElement(0x04, std::string(64, '\x5A')));
     const std::string gost28147 = sequence(oid("1.2.643.2.2.21")
-                                           + sequence(der(0x04, std::string(8, '\x07')) + oid("1.2.643.2.2.31.1")));
+                                           + sequence(test::derElement(0x04, std::string(8, '\x07')) + oid("1.2.643.2.2.31.1")));
     const std::string encryptedContent
-        = sequence(oid("1.2.840.113549.1.7.1") + gost28147 + der(0x80, std::string(32, '\x11')));
+        = sequence(oid("1.2.840.113549.1.7.1") + gost28147 + test::derElement(0x80, std::string(32, '\x11')));
     const std::string enveloped = sequence(integer(0) + set(infos) + encryptedContent);
-    return sequence(oid("1.2.840.113549.1.7.3") + der(0xA0, enveloped));
+    return sequence(oid("1.2.840.113549.1.7.3") + test::derElement(0xA0, enveloped));
 }
 
 // A signed message of `content` with no signer at all.
 std::string signedDataWithoutSigners(const std::string& content)
 {
-    const std::string encapsulated = sequence(oid("1.2.840.113549.1.7.1") + der(0xA0, der(0x04, content)));
+    const std::string encapsulated = sequence(oid("1.2.840.113549.1.7.1") + test::derElement(0xA0, test::derElement(0x04, content)));
     const std::string signedData = sequence(integer(1) + set("") + encapsulated + set(""));
-    return sequence(oid("1.2.840.113549.1.7.2") + der(0xA0, signedData));
+    return sequence(oid("1.2.840.113549.1.7.2") + test::derElement(0xA0, signedData));
 }
 
 std::string textOf(const Bytes& bytes)

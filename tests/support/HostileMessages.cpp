@@ -33,14 +33,6 @@ Header headerAt(const std::string& der, std::size_t at)
     return header;
 }
 
-std::string oid(const char* dotted)
-{
-    const platform::der::Bytes content = platform::der::objectIdentifier(dotted);
-    return derElement(0x06, std::string(content.begin(), content.end()));
-}
-
-std::string sequence(const std::string& content) { return derElement(0x30, content); }
-
 std::string repeated(const std::string& part, std::size_t count)
 {
     std::string all;
@@ -48,18 +40,6 @@ std::string repeated(const std::string& part, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         all += part;
     return all;
-}
-
-std::string integer(std::uint32_t value)
-{
-    std::string octets;
-    do {
-        octets.insert(octets.begin(), static_cast<char>(value & 0xFF));
-        value >>= 8;
-    } while (value != 0);
-    if ((static_cast<unsigned char>(octets.front()) & 0x80) != 0)
-        octets.insert(octets.begin(), '\0');
-    return derElement(0x02, octets);
 }
 
 template <typename T>
@@ -93,6 +73,28 @@ std::string revocationList(const IssuedCertificate& signer, std::size_t entries)
 }
 
 }  // namespace
+
+std::string oid(const char* dotted)
+{
+    const platform::der::Bytes content = platform::der::objectIdentifier(dotted);
+    return derElement(0x06, std::string(content.begin(), content.end()));
+}
+
+std::string sequence(const std::string& content) { return derElement(0x30, content); }
+
+std::string set(const std::string& content) { return derElement(0x31, content); }
+
+std::string integer(std::uint32_t value)
+{
+    std::string octets;
+    do {
+        octets.insert(octets.begin(), static_cast<char>(value & 0xFF));
+        value >>= 8;
+    } while (value != 0);
+    if ((static_cast<unsigned char>(octets.front()) & 0x80) != 0)
+        octets.insert(octets.begin(), '\0');
+    return derElement(0x02, octets);
+}
 
 std::vector<std::string> elementsIn(const std::string& der)
 {

@@ -18,6 +18,13 @@ namespace korvelin::test {
 // The encodings of the elements inside the definite-length element that `der` starts with.
 std::vector<std::string> elementsIn(const std::string& der);
 
+// DER elements: an OBJECT IDENTIFIER of dotted text, a SEQUENCE and a SET around their content, an
+// INTEGER of a value.
+std::string oid(const char* dotted);
+std::string sequence(const std::string& content);
+std::string set(const std::string& content);
+std::string integer(std::uint32_t value);
+
 struct SignedShape {
     std::size_t certificateCopies = 1;  // copies of the signer's certificate in the certificates
     std::size_t revokedEntries = 0;     // entries of one revocation list the message carries; 0: no list
