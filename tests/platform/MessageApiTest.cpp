@@ -14,6 +14,8 @@
 #include <openssl/cms.h>
 #include <openssl/objects.h>
 
+#include <span>
+
 namespace korvelin::platform {
 namespace {
 
@@ -80,7 +82,10 @@ protected:
 
     CertificateHandle first(CertificateStore& store) { return stores.enumCertificates(store, {}); }
 
-    std::optional<Bytes> signAndEncrypt(const std::string& content)
+    // Calls `use` with what signing as the first of "My" for the first of "AddressBook" with the
+    // GOST provider takes, and returns what it returns.
+    template <typename Use>
+    auto withSigningParameters(const Use& use)
     {
         StoreHandle my = stores.openSystemStore("My");
         StoreHandle book = stores.openSystemStore("AddressBook");
@@ -88,11 +93,18 @@ protected:
         CertificateHandle to = first(*book);
         const auto gost = core::FillProviders(providers);
         auto provider = core::AcquireProvider(providers, gost.at(0).name, gost.at(0).type);
-        SignParameters sign{signing.get(), gostR3411_94Oid, {signing.get()}};
-        EncryptParameters encrypt{provider.get(), gost28147Oid};
+        const SignParameters sign{signing.get(), gostR3411_94Oid, {signing.get()}};
+        const EncryptParameters encrypt{provider.get(), gost28147Oid};
         const CertificateContext* recipients[] = {to.get()};
-        const Bytes input = bytesOf(content);
-        return messages.signAndEncrypt(sign, encrypt, recipients, input);
+        return use(sign, encrypt, std::span<const CertificateContext* const>(recipients));
+    }
+
+    std::optional<Bytes> signAndEncrypt(const std::string& content)
+    {
+        return withSigningParameters([&](const SignParameters& sign, const EncryptParameters& encrypt,
+                                         std::span<const CertificateContext* const> recipients) {
+            return messages.signAndEncrypt(sign, encrypt, recipients, bytesOf(content));
+        });
     }
 
     // Decrypts with all stores, finds the first signer in them and verifies: the check's road.
@@ -345,29 +357,23 @@ TEST_F(Messages, FailuresCarryTheirCodes)
 // it refuses to finish.
 TEST_F(Messages, AStreamFinishesOnlyWithTheContentLengthItWasOpenedFor)
 {
-    StoreHandle my = stores.openSystemStore("My");
-    StoreHandle book = stores.openSystemStore("AddressBook");
-    CertificateHandle signing = first(*my);
-    CertificateHandle to = first(*book);
-    const auto gost = core::FillProviders(providers);
-    auto provider = core::AcquireProvider(providers, gost.at(0).name, gost.at(0).type);
-    SignParameters sign{signing.get(), gostR3411_94Oid, {signing.get()}};
-    EncryptParameters encrypt{provider.get(), gost28147Oid};
-    const CertificateContext* recipients[] = {to.get()};
     constexpr std::size_t announced = 1000;
-    for (const std::size_t given : {announced, announced - 1, announced + 1, std::size_t{0}}) {
-        SCOPED_TRACE(given);
-        auto stream = messages.signAndEncrypt(sign, encrypt, recipients, announced);
-        ASSERT_TRUE(stream);
-        const Bytes content(given, 0x5A);
-        Bytes encrypted(given);
-        stream->write(content, encrypted);
-        const auto tail = stream->finish();
-        EXPECT_EQ(tail.has_value(), given == announced);
-        if (!tail) {
-            EXPECT_EQ(lastError(), error::invalidData);
+    withSigningParameters([&](const SignParameters& sign, const EncryptParameters& encrypt,
+                              std::span<const CertificateContext* const> recipients) {
+        for (const std::size_t given : {announced, announced - 1, announced + 1, std::size_t{0}}) {
+            SCOPED_TRACE(given);
+            auto stream = messages.signAndEncrypt(sign, encrypt, recipients, announced);
+            ASSERT_TRUE(stream);
+            const Bytes content(given, 0x5A);
+            Bytes encrypted(given);
+            stream->write(content, encrypted);
+            const auto tail = stream->finish();
+            EXPECT_EQ(tail.has_value(), given == announced);
+            if (!tail) {
+                EXPECT_EQ(lastError(), error::invalidData);
+            }
         }
-    }
+    });
 }
 
 TEST_F(Messages, TheSignerIsFoundByIssuerAndSerialOnly)
