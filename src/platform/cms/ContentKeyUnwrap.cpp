@@ -26,9 +26,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t ukm28147Size = 8;
-constexpr std::size_t ukmKexp15Size = 32;
-
 // The content of the next element, an OCTET STRING of at most `limit` bytes.
 std::optional<Bytes> readOctets(BerReader& reader, std::size_t limit)
 {
@@ -185,7 +182,7 @@ ErrorCode unwrap28147(EVP_PKEY* privateKey, const AgreedKey& agreed, BerReader& 
     if (!parameterSet || !parameters.leave() || !parameters.leave())
         return error::badData;
     const Bytes ukm = !agreed.ukm.empty() ? agreed.ukm : parametersUkm.value_or(Bytes());
-    if (ukm.size() != ukm28147Size)
+    if (ukm.size() != gost28147UkmSize)
         return error::badData;
 
     if (*wrap == gost28147NoneKeyWrapOid)
@@ -207,7 +204,7 @@ ErrorCode unwrap28147(EVP_PKEY* privateKey, const AgreedKey& agreed, BerReader& 
 // the engine's key transport of the same export: PSKeyTransport { psexp, ephemeralPublicKey, ukm }.
 ErrorCode unwrapKexp15(EVP_PKEY* privateKey, const AgreedKey& agreed, const std::string& wrap, WipedBytes& key)
 {
-    if (agreed.ukm.size() != ukmKexp15Size)
+    if (agreed.ukm.size() != kexp15UkmSize)
         return error::badData;
     const Bytes transport = der::element(
         0x30, der::join({der::element(0x04, agreed.encryptedKey), agreed.originatorKey, der::element(0x04, agreed.ukm)}));

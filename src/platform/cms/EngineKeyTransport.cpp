@@ -25,9 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t gostWrappedKeySize = 32;
 constexpr std::size_t gostKeyMacSize = 4;
-constexpr std::size_t gostUkmSize = 8;
 constexpr std::size_t exportedKeySize = 32;
-constexpr std::size_t kexp15UkmSize = 32;
 constexpr std::size_t largestPublicKeyInfo = 1024;
 
 // The content of the next element, an OCTET STRING of exactly `size` bytes.
@@ -141,7 +139,7 @@ std::optional<Bytes> checkedGostKeyTransport(std::span<const std::uint8_t> trans
     const auto ephemeralKey = encodedPeerKey(reader, 0xA0, recipientKey);
     if (!ephemeralKey)
         return std::nullopt;
-    const auto ukm = octetsOfSize(reader, gostUkmSize);
+    const auto ukm = octetsOfSize(reader, gost28147UkmSize);
     if (!ukm || !reader.leave() || !reader.leave() || !reader.atEnd())
         return std::nullopt;
     return der::element(

@@ -10,12 +10,17 @@
 
 #include <openssl/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace korvelin::platform::cms {
+
+// The UKM sizes the key wraps define: 8 bytes for GOST 28147-89 (RFC 4357), 32 for KExp15.
+inline constexpr std::size_t gost28147UkmSize = 8;
+inline constexpr std::size_t kexp15UkmSize = 32;
 
 // Whether the engine unwraps for `key`: a GOST R 34.10-2001 or 2012 key.
 bool isGostKey(const EVP_PKEY* key);
