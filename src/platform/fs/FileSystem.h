@@ -19,7 +19,6 @@ namespace error {
 inline constexpr ErrorCode filenameTooLong = 206;   // ERROR_FILENAME_EXCED_RANGE
 inline constexpr ErrorCode notAFile = 222;          // a device or a socket, where a file's data is wanted
 inline constexpr ErrorCode pipeNotConnected = 233;  // ERROR_PIPE_NOT_CONNECTED: a FIFO with no one at its other end
-inline constexpr ErrorCode brokenPipe = 109;  // ERROR_BROKEN_PIPE: a FIFO or pipe whose reader has gone
 inline constexpr ErrorCode cannotMake = 82;  // ERROR_CANNOT_MAKE: a pipe's content found no room in the temporary folder
 }  // namespace error
 

@@ -22,6 +22,7 @@ inline constexpr ErrorCode readFault = 30;
 inline constexpr ErrorCode sharingViolation = 32;
 inline constexpr ErrorCode wrongDisk = 34;
 inline constexpr ErrorCode handleEof = 38;
+inline constexpr ErrorCode brokenPipe = 109;  // ERROR_BROKEN_PIPE: a FIFO or pipe whose reader has gone
 inline constexpr ErrorCode invalidParameter = 87;
 inline constexpr ErrorCode diskFull = 112;
 inline constexpr ErrorCode insufficientBuffer = 122;

@@ -27,7 +27,7 @@ const std::unordered_map<ErrorCode, std::string_view>& messageTable()
         {error::wrongDisk,
          "В устройство вставлен неправильный диск. Вставьте %2 (серийный номер тома: %3) в устройство %1.\r\n"},
         {error::handleEof, "Достигнут конец файла.\r\n"},
-        {109, "Канал был закрыт.\r\n"},  // ERROR_BROKEN_PIPE, as the file system reports a reader that has gone
+        {error::brokenPipe, "Канал был закрыт.\r\n"},
         {error::invalidParameter, "Параметр задан неверно.\r\n"},
         {error::diskFull, "Недостаточно места на диске.\r\n"},
         {error::insufficientBuffer, "Область данных, переданная системному вызову, слишком мала.\r\n"},
