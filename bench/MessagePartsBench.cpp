@@ -7,9 +7,9 @@
 // bounds on those parts allow.
 
 #include "bench/ChildProcess.h"
+#include "oracle/CmsMessages.h"
 #include "platform/cms/MessageBounds.h"
-#include "platform/crypto/CmsMessages.h"
-#include "platform/crypto/GostEngine.h"
+#include "platform/openssl/GostEngine.h"
 #include "support/CertificateFactory.h"
 #include "support/HostileMessages.h"
 #include "support/TemporaryDirectory.h"
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         const EVP_CIPHER* cipher = ENGINE_get_cipher(platform::GostEngine::activate(), NID_id_Gost28147_89);
         const auto envelop = [&](const std::string& inner) {
             X509* const recipients[] = {me.certificate.get()};
-            const auto message = platform::cms::envelop(
+            const auto message = oracle::envelop(
                 std::span(reinterpret_cast<const std::uint8_t*>(inner.data()), inner.size()), recipients, cipher);
             if (!message)
                 throw std::runtime_error("cannot envelop");

@@ -8,11 +8,11 @@
 // The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "platform/crypto/GostEngine.h"
-#include "platform/crypto/OpenSslPointers.h"
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Gost3411_94.h"
+#include "platform/openssl/GostEngine.h"
+#include "platform/openssl/OpenSslPointers.h"
 #include "support/CertificateFactory.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@
 
 #include "core/check/CheckSignature.h"
 #include "core/protocol/ShowProtocol.h"
-#include "platform/crypto/CertificateContext.h"
+#include "platform/certificates/CertificateContext.h"
 #include "platform/system/PlatformError.h"
 
 #include <cstdio>

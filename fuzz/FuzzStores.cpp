@@ -5,8 +5,8 @@
 #include "FuzzStores.h"
 
 #include "core/providers/ProviderDiscovery.h"
-#include "platform/crypto/CmsMessages.h"
-#include "platform/crypto/GostEngine.h"
+#include "oracle/CmsMessages.h"
+#include "platform/openssl/GostEngine.h"
 #include "support/CertificateFactory.h"
 
 #include <openssl/cms.h>
@@ -119,7 +119,7 @@ std::optional<platform::Bytes> FuzzStores::encryptForUser(std::span<const std::u
     if (!user)
         return std::nullopt;
     X509* const recipients[] = {user->x509()};
-    return platform::cms::envelop(inner, recipients,
+    return oracle::envelop(inner, recipients,
                                   ENGINE_get_cipher(platform::GostEngine::activate(), NID_id_Gost28147_89));
 }
 

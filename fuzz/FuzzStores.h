@@ -7,8 +7,8 @@
 #include "core/providers/ProviderDiscovery.h"
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "support/TemporaryDirectory.h"
 
 #include <filesystem>

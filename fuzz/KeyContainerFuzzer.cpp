@@ -8,12 +8,12 @@
 // Every password asked is the one of the seeds. A key said to belong to a certificate that is not
 // there, or a reading that passes its budget, is a crash.
 
-#include "platform/crypto/CertificateFileContent.h"
-#include "platform/crypto/GostEngine.h"
-#include "platform/crypto/GostPbes2.h"
-#include "platform/crypto/OneAsymmetricKey.h"
-#include "platform/crypto/PasswordPrompt.h"
-#include "platform/crypto/PasswordWork.h"
+#include "platform/keys/GostPbes2.h"
+#include "platform/keys/OneAsymmetricKey.h"
+#include "platform/keys/PasswordPrompt.h"
+#include "platform/keys/PasswordWork.h"
+#include "platform/openssl/GostEngine.h"
+#include "platform/stores/CertificateFileContent.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>

@@ -8,14 +8,14 @@
 #include "FuzzStores.h"
 #include "RecipientEntries.h"
 
-#include "platform/crypto/GostEngine.h"
+#include "platform/openssl/GostEngine.h"
 #include "platform/system/IgnoredLeaks.h"
 #include "support/AgreementMessages.h"
 #include "support/CertificateFactory.h"
 #include "support/DerRewrite.h"
 #include "support/ZipWriter.h"
 
-#include "platform/crypto/GostPbes2.h"
+#include "platform/keys/GostPbes2.h"
 
 #include <openssl/pkcs12.h>
 #include <openssl/cms.h>

@@ -5,7 +5,7 @@
 // text, or a buffer overrun, is a crash.
 
 #include "core/certificates/CertificateList.h"
-#include "platform/crypto/CertificateNames.h"
+#include "platform/certificates/CertificateNames.h"
 #include "platform/crypto/StoreApi.h"
 #include "platform/system/Utf8.h"
 

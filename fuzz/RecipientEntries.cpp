@@ -2,7 +2,7 @@
 #include "RecipientEntries.h"
 
 #include "platform/cms/DerWriter.h"
-#include "platform/crypto/GostEngine.h"
+#include "platform/openssl/GostEngine.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>

@@ -7,7 +7,7 @@
 // a length byte and its bytes, so that a mutation changes one field's size or value while the
 // entry around it stays well formed; one shape takes the rest of the input as the entry's DER.
 
-#include "platform/crypto/CertificateFactory.h"
+#include "platform/certificates/CertificateFactory.h"
 
 #include <array>
 #include <cstdint>

@@ -14,8 +14,9 @@
 
 #include "FuzzStores.h"
 
-#include "platform/crypto/CertificateContext.h"
-#include "platform/crypto/CmsMessages.h"
+#include "oracle/CmsMessages.h"
+#include "platform/certificates/CertificateContext.h"
+#include "platform/cms/SignerIdentifier.h"
 #include "platform/system/SystemError.h"
 
 #include <openssl/cms.h>
@@ -111,10 +112,10 @@ Outcome openSslCheck(std::span<const std::uint8_t> message)
         }
         return {};
     };
-    const auto inner = platform::cms::decrypt(message, lookup);
+    const auto inner = oracle::decrypt(message, lookup);
     if (!inner)
         return {};
-    const platform::cms::ParsedMessage parsed = platform::cms::parseLeavingSignedContent(*inner);
+    const oracle::ParsedMessage parsed = oracle::parseLeavingSignedContent(*inner);
     const auto identifier = parsed.message ? platform::cms::signerIdentifier(parsed.message.get(), 0) : std::nullopt;
     if (!identifier)
         return {};
@@ -131,7 +132,7 @@ Outcome openSslCheck(std::span<const std::uint8_t> message)
     const std::vector<platform::CertificateHandle> found = f.messages.findSubjectCertificates(*all, signer);
     if (found.size() != 1)
         return {};
-    auto content = platform::cms::verifySigner(parsed, 0, found.front()->x509());
+    auto content = oracle::verifySigner(parsed, 0, found.front()->x509());
     if (!content)
         return {};
     outcome.accepted = true;

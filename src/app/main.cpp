@@ -3,7 +3,7 @@
 
 #include "core/version/AppVersion.h"
 #include "platform/PlatformServices.h"
-#include "platform/crypto/ProcessSecrets.h"
+#include "platform/secrets/ProcessSecrets.h"
 #include "ui/application/KorvelinApplication.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/main/TForm1.h"

@@ -3,7 +3,7 @@
 
 #include "cli/CommandReport.h"
 #include "core/certificates/CertificateList.h"
-#include "platform/crypto/CertificateProperties.h"
+#include "platform/certificates/CertificateProperties.h"
 
 #include <cstdio>
 

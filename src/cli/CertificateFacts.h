@@ -6,9 +6,9 @@
 
 #include "cli/JsonText.h"
 #include "core/certificates/CertificateDetails.h"
-#include "platform/crypto/CertificateContext.h"
+#include "platform/certificates/CertificateContext.h"
+#include "platform/certificates/SystemTime.h"
 #include "platform/crypto/StoreApi.h"
-#include "platform/crypto/SystemTime.h"
 
 #include <optional>
 #include <string>

@@ -7,7 +7,7 @@
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "core/stores/StoreLookup.h"
-#include "platform/crypto/CertificateFile.h"
+#include "platform/certificates/CertificateFile.h"
 
 #include <ostream>
 #include <vector>

@@ -10,9 +10,9 @@
 #include "cli/OptionParser.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
-#include "core/certificates/CertificateImport.h"
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
+#include "core/stores/CertificateImport.h"
 #include "core/stores/StoreLookup.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // Passwords of protected keys for the command line: from the --password-file given, else asked
 // on the terminal when standard input is one (again after a wrong one), else none.
 
-#include "platform/crypto/PasswordPrompt.h"
 #include "platform/crypto/StoreApi.h"
+#include "platform/keys/PasswordPrompt.h"
 
 #include <filesystem>
 #include <functional>

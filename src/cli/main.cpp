@@ -3,7 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TerminalText.h"
-#include "platform/crypto/ProcessSecrets.h"
+#include "platform/secrets/ProcessSecrets.h"
 
 #include <cerrno>
 #include <cstdio>

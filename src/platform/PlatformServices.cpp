@@ -3,8 +3,8 @@
 
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
+#include "platform/stores/OpenSslStoreApi.h"
 
 namespace korvelin::platform {
 

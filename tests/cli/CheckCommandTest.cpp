@@ -2,7 +2,7 @@
 #include "core/providers/ProviderDiscovery.h"
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "support/PeerMessages.h"
 #include "support/ProcessRunner.h"
 #include "support/TemporaryDirectory.h"

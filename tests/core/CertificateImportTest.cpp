@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/certificates/CertificateImport.h"
+#include "core/stores/CertificateImport.h"
 
 #include "core/certificates/CertificateList.h"
-#include "core/certificates/CertificateRemoval.h"
+#include "core/stores/CertificateRemoval.h"
 #include "core/certificates/StoreNames.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
 #include "support/CertificateFiles.h"
 #include "support/FailingStoreApi.h"

@@ -2,7 +2,7 @@
 #include "core/certificates/CertificateList.h"
 
 #include "core/certificates/StoreNames.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
 #include "support/FailingStoreApi.h"
 #include "support/TestStoreHome.h"

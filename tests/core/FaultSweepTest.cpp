@@ -7,7 +7,7 @@
 #include "core/sign/SignAndEncrypt.h"
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "support/FailingFileSystem.h"
 #include "support/FailingMessageApi.h"

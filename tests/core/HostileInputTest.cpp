@@ -11,11 +11,11 @@
 #include "core/providers/ProviderDiscovery.h"
 #include "core/status/StatusText.h"
 #include "platform/cms/MessageBounds.h"
-#include "platform/crypto/CmsMessages.h"
-#include "platform/crypto/GostEngine.h"
+#include "oracle/CmsMessages.h"
+#include "platform/openssl/GostEngine.h"
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "platform/system/PlatformError.h"
 #include "support/HostileMessages.h"
@@ -122,7 +122,7 @@ protected:
     std::string envelop(const std::string& inner, const std::vector<X509*>& recipients) const
     {
         const Bytes content(inner.begin(), inner.end());
-        const auto message = platform::cms::envelop(content, recipients, gost28147());
+        const auto message = oracle::envelop(content, recipients, gost28147());
         EXPECT_TRUE(message);
         return message ? textOf(*message) : std::string();
     }

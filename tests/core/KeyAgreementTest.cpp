@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/check/CheckSignature.h"
 #include "core/status/StatusText.h"
-#include "platform/crypto/CmsMessages.h"
+#include "oracle/CmsMessages.h"
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "support/AgreementMessages.h"
 #include "support/DerRewrite.h"
@@ -301,7 +301,7 @@ TEST_F(RecipientEntryFields, KeyTransportFieldsAreCheckedBeforeTheEngineGetsThem
             return platform::cms::RecipientMatch{platform::cms::RecipientKey{
                 platform::shareX509(mine.at(kind).certificate.get()), platform::EvpPkeyPtr(mine.at(kind).key.get())}};
         };
-        EXPECT_FALSE(platform::cms::decrypt(bytes, lookup));
+        EXPECT_FALSE(oracle::decrypt(bytes, lookup));
         EXPECT_EQ(platform::lastError(), platform::error::badData);
     }
 }

@@ -5,7 +5,7 @@
 #include "core/status/StatusText.h"
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "platform/system/PlatformError.h"
 #include "support/CertificateFactory.h"

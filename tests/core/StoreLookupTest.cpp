@@ -2,7 +2,7 @@
 #include "core/stores/StoreLookup.h"
 
 #include "core/certificates/CertificateList.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
 #include "support/FailingStoreApi.h"
 #include "support/FaultPlan.h"

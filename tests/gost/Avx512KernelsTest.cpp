@@ -5,7 +5,7 @@
 // The AVX-512 kernels against a plain reading of GOST 28147-89 written here, and against the
 // GOST engine under two published parameter sets.
 
-#include "platform/crypto/GostEngine.h"
+#include "platform/openssl/GostEngine.h"
 #include "platform/gost/BlockKernels.h"
 
 #include <gtest/gtest.h>

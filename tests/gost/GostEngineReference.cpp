@@ -4,7 +4,7 @@
 
 #include "gost/GostEngineReference.h"
 
-#include "platform/crypto/GostEngine.h"
+#include "platform/openssl/GostEngine.h"
 
 #include <openssl/asn1.h>
 #include <openssl/engine.h>

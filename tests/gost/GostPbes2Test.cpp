@@ -5,9 +5,9 @@
 
 #include "gost/GostEngineReference.h"
 
-#include "platform/crypto/GostPbes2.h"
-#include "platform/crypto/OpenSslPointers.h"
-#include "platform/crypto/PasswordWork.h"
+#include "platform/keys/GostPbes2.h"
+#include "platform/openssl/OpenSslPointers.h"
+#include "platform/keys/PasswordWork.h"
 
 #include <openssl/asn1.h>
 #include <openssl/pem.h>

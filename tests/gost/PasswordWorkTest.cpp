@@ -3,9 +3,9 @@
 
 #include "gost/GostEngineReference.h"
 
-#include "platform/crypto/GostEngine.h"
-#include "platform/crypto/OpenSslPointers.h"
-#include "platform/crypto/PasswordWork.h"
+#include "platform/openssl/GostEngine.h"
+#include "platform/openssl/OpenSslPointers.h"
+#include "platform/keys/PasswordWork.h"
 
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>

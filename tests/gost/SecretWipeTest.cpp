@@ -2,7 +2,7 @@
 // The holders of keys leave nothing of them behind: whatever in an object depends on its key is
 // zero once the object is destroyed, seen on storage the test owns.
 
-#include "platform/crypto/WipedArray.h"
+#include "platform/secrets/WipedArray.h"
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Kuznyechik.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/crypto/CertificateContext.h"
-#include "platform/crypto/CertificateNames.h"
-#include "platform/crypto/IntegerBlob.h"
-#include "platform/crypto/OpenSslStoreApi.h"
-#include "platform/crypto/PasswordPrompt.h"
+#include "platform/certificates/CertificateContext.h"
+#include "platform/certificates/CertificateNames.h"
+#include "platform/certificates/IntegerBlob.h"
+#include "platform/stores/OpenSslStoreApi.h"
+#include "platform/keys/PasswordPrompt.h"
 #include "support/CertificateFactory.h"
 #include "support/TestStoreHome.h"
 

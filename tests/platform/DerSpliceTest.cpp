@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/crypto/DerSplice.h"
+#include "platform/cms/DerSplice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "core/providers/ProviderDiscovery.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "platform/system/SystemError.h"
 #include "support/CertificateFactory.h"
 #include "support/OpenSslPeer.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Private keys as RFC 5958 writes them, read into PKCS#8 the engine takes; keys made at test time.
 
-#include "platform/crypto/OneAsymmetricKey.h"
+#include "platform/keys/OneAsymmetricKey.h"
 #include "support/CertificateFactory.h"
 
 #include <openssl/x509.h>

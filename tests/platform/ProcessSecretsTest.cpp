@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/crypto/ProcessSecrets.h"
-#include "platform/crypto/SecretBytes.h"
-#include "platform/crypto/SecretText.h"
+#include "platform/secrets/ProcessSecrets.h"
+#include "platform/secrets/SecretBytes.h"
+#include "platform/secrets/SecretText.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

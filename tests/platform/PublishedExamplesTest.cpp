@@ -6,8 +6,8 @@
 
 #include "platform/cms/EnvelopeReader.h"
 #include "platform/cms/SignedDataReader.h"
-#include "platform/crypto/GostEngine.h"
-#include "platform/crypto/OpenSslPointers.h"
+#include "platform/openssl/GostEngine.h"
+#include "platform/openssl/OpenSslPointers.h"
 #include "platform/system/SystemError.h"
 #include "support/OpenSslPeer.h"
 

@@ -11,8 +11,9 @@
 #include "platform/cms/EnvelopeReader.h"
 #include "platform/cms/SignAndEncryptWriter.h"
 #include "platform/cms/SignedDataReader.h"
-#include "platform/crypto/CmsMessages.h"
-#include "platform/crypto/GostEngine.h"
+#include "platform/cms/SignerIdentifier.h"
+#include "oracle/CmsMessages.h"
+#include "platform/openssl/GostEngine.h"
 #include "platform/crypto/MessageApi.h"
 #include "platform/system/SystemError.h"
 #include "support/CertificateFactory.h"
@@ -380,10 +381,10 @@ Verdict streamingCheck(std::span<const std::uint8_t> message, const CheckKeys& k
 // signer named and found, the signature verified over the content.
 Verdict openSslCheck(std::span<const std::uint8_t> message, const CheckKeys& keys, std::uint32_t signerIndex)
 {
-    const auto inner = cms::decrypt(message, keys.lookup());
+    const auto inner = oracle::decrypt(message, keys.lookup());
     if (!inner)
         return refused(Step::decrypt, lastError());
-    const cms::ParsedMessage parsed = cms::parseLeavingSignedContent(*inner);
+    const oracle::ParsedMessage parsed = oracle::parseLeavingSignedContent(*inner);
     if (!parsed.message)
         return refused(Step::signer, lastError());
     const auto identifier = cms::signerIdentifier(parsed.message.get(), signerIndex);
@@ -392,7 +393,7 @@ Verdict openSslCheck(std::span<const std::uint8_t> message, const CheckKeys& key
     X509* certificate = keys.signerNamedBy(*identifier);
     if (certificate == nullptr)
         return refused(Step::signer, error::notFound);
-    auto content = cms::verifySigner(parsed, signerIndex, certificate);
+    auto content = oracle::verifySigner(parsed, signerIndex, certificate);
     if (!content)
         return refused(Step::verify, lastError());
     return Verdict { Step::accepted, error::success, std::move(*content) };
@@ -603,7 +604,7 @@ protected:
     {
         X509* const carried[] = { who.sender.certificate.get() };
         X509* const recipients[] = { who.user.certificate.get() };
-        cms::SignAndEncryptInput input;
+        oracle::SignAndEncryptInput input;
         input.signerCertificate = who.sender.certificate.get();
         input.signerKey = who.sender.key.get();
         input.digest = EVP_get_digestbynid(NID_id_GostR3411_94);
@@ -611,7 +612,7 @@ protected:
         input.recipients = recipients;
         input.cipher = gost28147();
         input.content = content;
-        const auto message = cms::signAndEncrypt(input);
+        const auto message = oracle::signAndEncrypt(input);
         EXPECT_TRUE(message) << std::hex << lastError();
         return message.value_or(Bytes {});
     }
@@ -620,7 +621,7 @@ protected:
     Bytes envelop(std::span<const std::uint8_t> inner) const
     {
         X509* const recipients[] = { who.user.certificate.get() };
-        const auto message = cms::envelop(inner, recipients, gost28147());
+        const auto message = oracle::envelop(inner, recipients, gost28147());
         EXPECT_TRUE(message) << std::hex << lastError();
         return message.value_or(Bytes {});
     }
@@ -635,7 +636,7 @@ protected:
         EvpPkeyCtxPtr unwrap(EVP_PKEY_CTX_new(who.user.key.get(), nullptr));
         Bytes key(64);
         std::size_t keyLength = key.size();
-        const auto inner = cms::decrypt(message, keys.lookup());
+        const auto inner = oracle::decrypt(message, keys.lookup());
         if (!unwrap || !inner || EVP_PKEY_decrypt_init(unwrap.get()) <= 0
             || EVP_PKEY_decrypt(unwrap.get(), key.data(), &keyLength, transported.data(), transported.size()) <= 0)
             return std::nullopt;
@@ -735,7 +736,7 @@ TEST_F(StreamingDifferential, EveryMakerAndSizeIsAcceptedByBothWithTheSameConten
                 EXPECT_EQ(outer.indefinite, maker.indefiniteOutside) << maker.name;
                 const Element& encrypted = outer.child(1).child(0).child(2).child(2);
                 EXPECT_EQ(encrypted.tag, maker.indefiniteOutside ? 0xA0 : 0x80) << maker.name;
-                const auto inner = cms::decrypt(message, keys.lookup());
+                const auto inner = oracle::decrypt(message, keys.lookup());
                 ASSERT_TRUE(inner) << maker.name;
                 const Element signedData = walkWhole(*inner);
                 const Element& signedContent = signedData.child(1).child(0).child(2).child(1).child(0);
@@ -828,7 +829,7 @@ TEST_F(StreamingDifferential, CutAndAlteredMessagesAreRefusedByBothAtTheSameStep
             sample.name = maker.name + ", " + std::to_string(size) + " bytes";
             sample.content = patternContent(size);
             sample.message = maker.make(sample.content);
-            const auto inner = cms::decrypt(sample.message, keys.lookup());
+            const auto inner = oracle::decrypt(sample.message, keys.lookup());
             ASSERT_TRUE(inner) << sample.name;
             sample.inner = *inner;
             sample.outer = walkWhole(sample.message);
@@ -1078,7 +1079,7 @@ TEST_F(StreamingDifferential, WhatBerAllowsIsReadAlike)
             continue;
         const Bytes content = patternContent(5000);
         const Bytes message = maker.make(content);
-        const auto inner = cms::decrypt(message, keys.lookup());
+        const auto inner = oracle::decrypt(message, keys.lookup());
         ASSERT_TRUE(inner) << maker.name;
         const Element outer = walkWhole(message);
         const Element signedData = walkWhole(*inner);
@@ -1188,8 +1189,8 @@ TEST_F(StreamingDifferential, OurWriterMakesTheStructureOfTheFirstVersion)
             std::string::npos) << ourListing;
         EXPECT_EQ(std::regex_replace(ourListing, std::regex("length [0-9]+"), "length _"),
             withContentParameterSetA(structureOf(first, true))) << size;
-        const auto ourInner = cms::decrypt(ours, keys.lookup());
-        const auto firstInner = cms::decrypt(first, keys.lookup());
+        const auto ourInner = oracle::decrypt(ours, keys.lookup());
+        const auto firstInner = oracle::decrypt(first, keys.lookup());
         ASSERT_TRUE(ourInner && firstInner) << size;
         EXPECT_EQ(structureOf(*ourInner, false), structureOf(*firstInner, false)) << size;
     }

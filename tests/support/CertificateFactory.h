@@ -3,7 +3,7 @@
 
 // The platform's certificate builder under the names the tests use; the test CA is its default CA.
 
-#include "platform/crypto/CertificateFactory.h"
+#include "platform/certificates/CertificateFactory.h"
 
 #include <cstdint>
 #include <string>

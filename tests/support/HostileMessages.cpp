@@ -2,7 +2,7 @@
 #include "support/HostileMessages.h"
 
 #include "platform/cms/DerWriter.h"
-#include "platform/crypto/OpenSslPointers.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <openssl/cms.h>
 #include <openssl/x509.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/OpenSslPeer.h"
 
-#include "platform/crypto/EngineRegistry.h"
+#include "platform/openssl/EngineRegistry.h"
 
 #include <fstream>
 #include <sstream>

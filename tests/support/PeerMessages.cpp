@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/PeerMessages.h"
 
-#include "platform/crypto/OpenSslPointers.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <gtest/gtest.h>
 

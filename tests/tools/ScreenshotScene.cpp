@@ -12,11 +12,11 @@
 
 #include "core/certificates/CertificateList.h"
 #include "platform/PlatformServices.h"
-#include "platform/crypto/StoreLocation.h"
+#include "platform/stores/StoreLocation.h"
 #include "ui/application/KorvelinApplication.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/certdlg/TGetCertDlg.h"
-#include "ui/main/PasswordDialog.h"
+#include "ui/dialogs/PasswordDialog.h"
 #include "ui/main/TForm1.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "ui/certdlg/TGetCertDlg.h"
 #include "ui/main/TForm1.h"
 
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
 #include "support/FakeProviderApi.h"
 #include "support/OpenSslPeer.h"

@@ -5,15 +5,15 @@
 #include "ui/certdlg/TGetCertDlg.h"
 
 #include "core/certificates/CertificateList.h"
-#include "core/certificates/CertificateRemoval.h"
+#include "core/stores/CertificateRemoval.h"
 #include "core/certificates/StoreNames.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
 #include "support/CertificateFiles.h"
 #include "support/FailingStoreApi.h"
 #include "support/OpenSslPeer.h"
 #include "support/TestStoreHome.h"
-#include "ui/main/PasswordDialog.h"
+#include "ui/dialogs/PasswordDialog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

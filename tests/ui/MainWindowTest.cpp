@@ -2,7 +2,7 @@
 #include "ui/main/TForm1.h"
 
 #include "platform/crypto/OpenSslMessageApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "support/CertificateFactory.h"
 #include "support/FakeProviderApi.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/main/PasswordDialog.h"
+#include "ui/dialogs/PasswordDialog.h"
 #include "ui/main/TForm1.h"
 
 #include "platform/crypto/OpenSslMessageApi.h"
 #include "platform/crypto/OpenSslProviderApi.h"
-#include "platform/crypto/OpenSslStoreApi.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "support/CertificateFactory.h"
 #include "support/TestStoreHome.h"

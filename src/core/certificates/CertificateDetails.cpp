@@ -2,7 +2,7 @@
 #include "core/certificates/CertificateDetails.h"
 
 #include "core/certificates/CertificateList.h"
-#include "platform/crypto/CertificateProperties.h"
+#include "platform/certificates/CertificateProperties.h"
 
 #include <array>
 #include <tuple>

@@ -4,9 +4,9 @@
 // What the certificate viewer shows of one certificate: the names in full, validity and whether it
 // holds now, algorithms, key usage, the ЛРД attributes, thumbprints and the private key's presence.
 
-#include "platform/crypto/CertificateContext.h"
+#include "platform/certificates/CertificateContext.h"
+#include "platform/certificates/SystemTime.h"
 #include "platform/crypto/StoreApi.h"
-#include "platform/crypto/SystemTime.h"
 
 #include <cstdint>
 #include <optional>

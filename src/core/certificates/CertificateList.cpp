@@ -2,7 +2,7 @@
 #include "core/certificates/CertificateList.h"
 
 #include "core/certificates/StoreNames.h"
-#include "platform/crypto/CertificateProperties.h"
+#include "platform/certificates/CertificateProperties.h"
 #include "platform/system/Utf8.h"
 
 #include <algorithm>

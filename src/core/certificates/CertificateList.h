@@ -4,11 +4,11 @@
 // The certificate list of one store: the texts of its seven columns, its two filters, and the
 // small text functions behind them. The certificate dialog and the command line show these rows.
 
-#include "platform/crypto/CertificateContext.h"
-#include "platform/crypto/CertificateNames.h"
-#include "platform/crypto/IntegerBlob.h"
+#include "platform/certificates/CertificateContext.h"
+#include "platform/certificates/CertificateNames.h"
+#include "platform/certificates/IntegerBlob.h"
+#include "platform/certificates/SystemTime.h"
 #include "platform/crypto/StoreApi.h"
-#include "platform/crypto/SystemTime.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "core/check/SignerLookup.h"
 
 #include "core/certificates/CertificateList.h"
-#include "platform/crypto/CertificateNames.h"
+#include "platform/certificates/CertificateNames.h"
 
 #include <algorithm>
 

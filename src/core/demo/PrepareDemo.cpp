@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its cipher.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "core/demo/PrepareDemo.h"
 
 #include "core/certificates/CertificateList.h"
-#include "platform/crypto/CertificateFactory.h"
-#include "platform/crypto/CmsMessages.h"
-#include "platform/crypto/GostEngine.h"
-#include "platform/crypto/OpenSslStoreApi.h"
-#include "platform/crypto/SecretBytes.h"
+#include "platform/certificates/CertificateFactory.h"
+#include "platform/cms/ObjectIdentifiers.h"
+#include "platform/cms/SignAndEncryptWriter.h"
+#include "platform/openssl/GostEngine.h"
+#include "platform/secrets/SecretBytes.h"
+#include "platform/stores/OpenSslStoreApi.h"
 #include "platform/system/CodePageConverter.h"
 #include "platform/system/PlatformError.h"
 #include "platform/zip/ZipArchiveWriter.h"
 
 #include <openssl/crypto.h>
-#include <openssl/engine.h>
 #include <openssl/obj_mac.h>
 #include <openssl/rand.h>
 
@@ -182,31 +179,34 @@ std::string protocolPage(const DemoCertificate& sender, const DemoCertificate& r
 }
 
 // Signed by the correspondent (over the hash that goes with their key, their certificate in the
-// message) and encrypted for you (GOST 28147-89).
+// message) and encrypted for you (GOST 28147-89), by the streaming writer that signs for the user.
 std::vector<std::uint8_t> receivedMessage(const IssuedCertificate& sender, const IssuedCertificate& recipient,
                                           const std::vector<std::uint8_t>& content)
 {
-    ENGINE* engine = platform::GostEngine::activate();
     int digestNid = NID_undef;
     EVP_PKEY_get_default_digest_nid(sender.key.get(), &digestNid);
-    const EVP_MD* digest = EVP_get_digestbynid(digestNid);
-    const EVP_CIPHER* cipher = engine != nullptr ? ENGINE_get_cipher(engine, NID_id_Gost28147_89) : nullptr;
-    if (digest == nullptr || cipher == nullptr)
-        throw DemoError("the GOST engine offers no GOST digest for the key or no GOST 28147-89 cipher");
     X509* const senderCertificate[] = {sender.certificate.get()};
-    X509* const recipients[] = {recipient.certificate.get()};
-    platform::cms::SignAndEncryptInput input;
-    input.signerCertificate = sender.certificate.get();
-    input.signerKey = sender.key.get();
-    input.digest = digest;
-    input.messageCertificates = senderCertificate;
-    input.recipients = recipients;
-    input.cipher = cipher;
-    input.content = content;
-    auto message = platform::cms::signAndEncrypt(input);
-    if (!message)
+    platform::cms::SignAndEncryptSetup setup;
+    setup.signerCertificate = sender.certificate.get();
+    setup.signerKey = sender.key.get();
+    setup.digestAlgorithm = platform::cms::dottedOid(OBJ_nid2obj(digestNid));
+    setup.messageCertificates = senderCertificate;
+    setup.recipient = recipient.certificate.get();
+    setup.provider = platform::GostEngine::activate();
+    setup.contentEncryptionAlgorithm = platform::cms::gost28147Oid;
+    setup.contentLength = content.size();
+    const std::unique_ptr<platform::SignAndEncryptStream> writer = platform::cms::openSignAndEncrypt(setup);
+    if (!writer)
         throw DemoError("cannot sign and encrypt the received file");
-    return std::move(*message);
+    std::vector<std::uint8_t> message = writer->header();
+    const std::size_t contentStart = message.size();
+    message.resize(contentStart + content.size());
+    writer->write(content, std::span(message).subspan(contentStart));
+    const auto trailer = writer->finish();
+    if (!trailer)
+        throw DemoError("cannot sign and encrypt the received file");
+    message.insert(message.end(), trailer->begin(), trailer->end());
+    return message;
 }
 
 DemoHome fill(const fs::path& directory)

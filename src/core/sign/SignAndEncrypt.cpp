@@ -6,7 +6,7 @@
 #include "core/providers/ProviderDiscovery.h"
 #include "core/sign/SignatureHash.h"
 #include "core/status/FileStatusTexts.h"
-#include "platform/crypto/CertificateProperties.h"
+#include "platform/certificates/CertificateProperties.h"
 #include "platform/system/SystemError.h"
 
 #include <vector>

@@ -4,8 +4,8 @@
 // What the window tells the user about importing certificates into the stores and removing them
 // from there, in Russian.
 
-#include "core/certificates/CertificateImport.h"
-#include "core/certificates/CertificateRemoval.h"
+#include "core/stores/CertificateImport.h"
+#include "core/stores/CertificateRemoval.h"
 
 #include <filesystem>
 #include <string>

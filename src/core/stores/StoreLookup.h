@@ -5,7 +5,7 @@
 // certificate again by its thumbprint, or by its issuer display name and serial number text.
 
 #include "core/certificates/CertificateReference.h"
-#include "platform/crypto/IntegerBlob.h"
+#include "platform/certificates/IntegerBlob.h"
 #include "platform/crypto/StoreApi.h"
 #include "platform/system/SystemError.h"
 

@@ -8,8 +8,8 @@
 #include "platform/cms/DerWriter.h"
 #include "platform/cms/EngineKeyTransport.h"
 #include "platform/cms/ObjectIdentifiers.h"
-#include "platform/crypto/OpenSslPointers.h"
 #include "platform/gost/Gost28147KeyWrap.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>

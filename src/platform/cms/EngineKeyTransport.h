@@ -6,7 +6,7 @@
 // of what it parses on trust (a UKM, a wrapped key or a MAC of another size aborts the process, an
 // exported key one byte too long overruns its buffer), so what it gets must already fit.
 
-#include "platform/crypto/OpenSslPointers.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <openssl/types.h>
 

@@ -8,7 +8,7 @@
 // agreement (with the originator's public key in the entry or its certificate in the message).
 
 #include "platform/cms/MessageStreams.h"
-#include "platform/crypto/CmsMessages.h"
+#include "platform/cms/RecipientLookup.h"
 
 #include <memory>
 

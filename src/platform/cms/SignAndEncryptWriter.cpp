@@ -9,9 +9,9 @@
 #include "platform/cms/DerWriter.h"
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/ParallelDigest.h"
-#include "platform/crypto/CmsMessages.h"
-#include "platform/crypto/OpenSslPointers.h"
+#include "platform/cms/SignedDataTemplate.h"
 #include "platform/gost/Gost28147.h"
+#include "platform/openssl/OpenSslPointers.h"
 #include "platform/system/SystemError.h"
 
 #include <openssl/cms.h>

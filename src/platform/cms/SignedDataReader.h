@@ -6,7 +6,7 @@
 // content, for OpenSSL to take apart. Verification then uses the digests instead of the content.
 
 #include "platform/cms/ByteSource.h"
-#include "platform/crypto/OpenSslPointers.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // A message rebuilt from the raw elements read around its content, with indefinite lengths and
 // without the content, for OpenSSL to check and take apart.
 
-#include "platform/crypto/OpenSslPointers.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -6,8 +6,8 @@
 
 #include "platform/cms/MessageStreams.h"
 #include "platform/cms/SignedDataReader.h"
-#include "platform/crypto/CertificateContext.h"
-#include "platform/crypto/IntegerBlob.h"
+#include "platform/certificates/CertificateContext.h"
+#include "platform/certificates/IntegerBlob.h"
 #include "platform/crypto/ProviderApi.h"
 #include "platform/crypto/StoreApi.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/cms/EnvelopeReader.h"
 #include "platform/cms/SignAndEncryptWriter.h"
-#include "platform/crypto/CmsMessages.h"
-#include "platform/crypto/GostEngine.h"
+#include "platform/cms/SignerIdentifier.h"
+#include "platform/openssl/GostEngine.h"
 #include "platform/crypto/OpenSslProviderApi.h"
 #include "platform/crypto/RecipientIndex.h"
 #include "platform/system/SystemError.h"

@@ -3,7 +3,7 @@
 
 // The provider calls on OpenSSL: the installed engines are the providers.
 
-#include "platform/crypto/EngineRegistry.h"
+#include "platform/openssl/EngineRegistry.h"
 #include "platform/crypto/ProviderApi.h"
 
 #include <openssl/types.h>

@@ -4,7 +4,7 @@
 // The provider calls of the crypto service: enumerate installed providers, open a verify-only
 // context, list a context's algorithms, release it.
 
-#include "platform/crypto/AlgorithmId.h"
+#include "platform/openssl/EngineAlgorithms.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,24 +15,10 @@
 
 namespace korvelin::platform {
 
-using ProviderType = std::uint32_t;
-
-namespace providerType {
-inline constexpr ProviderType generalPurpose = 1;  // PROV_RSA_FULL
-inline constexpr ProviderType gost2001 = 75;       // PROV_GOST_2001_DH
-inline constexpr ProviderType gost2012 = 80;       // PROV_GOST_2012_256
-}  // namespace providerType
-
 // What the size query tells about the provider at an enumeration index.
 struct ProviderInfo {
     ProviderType type = 0;
     std::size_t nameSize = 0;  // bytes of the name, terminating null included
-};
-
-// One algorithm as a provider lists it (the leading fields of PROV_ENUMALGS_EX).
-struct AlgorithmRecord {
-    AlgorithmId id = 0;
-    std::string name;
 };
 
 enum class EnumPosition { first, next };

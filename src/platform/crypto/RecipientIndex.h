@@ -6,7 +6,7 @@
 // private keys reached through them, each acquired at most once, so that a protected key's password
 // is asked at most once however many entries name its certificate.
 
-#include "platform/crypto/CmsMessages.h"
+#include "platform/cms/RecipientLookup.h"
 #include "platform/crypto/StoreApi.h"
 #include "platform/system/SystemError.h"
 

@@ -5,10 +5,10 @@
 // their certificates, name texts, integer comparison, close; and, beyond reading, adding and
 // deleting certificates and reaching a certificate's private key.
 
-#include "platform/crypto/CertificateContext.h"
-#include "platform/crypto/CertificateNames.h"
-#include "platform/crypto/IntegerBlob.h"
-#include "platform/crypto/OpenSslPointers.h"
+#include "platform/certificates/CertificateContext.h"
+#include "platform/certificates/CertificateNames.h"
+#include "platform/certificates/IntegerBlob.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <cstddef>
 #include <cstdint>

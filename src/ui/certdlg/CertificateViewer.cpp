@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/certdlg/CertificateViewer.h"
 
-#include "platform/crypto/SystemTime.h"
+#include "platform/certificates/SystemTime.h"
 #include "ui/forms/FormFont.h"
 #include "ui/forms/ModalRun.h"
 

@@ -5,7 +5,7 @@
 // correspondent's certificate needs to see.
 
 #include "core/certificates/CertificateDetails.h"
-#include "platform/crypto/CertificateContext.h"
+#include "platform/certificates/CertificateContext.h"
 #include "platform/crypto/StoreApi.h"
 
 #include <QDialog>

@@ -2,14 +2,14 @@
 #include "ui/certdlg/TGetCertDlg.h"
 
 #include "core/certificates/CertificateList.h"
-#include "core/certificates/CertificateRemoval.h"
+#include "core/stores/CertificateRemoval.h"
 #include "core/certificates/StoreNames.h"
 #include "core/status/CertificateStoreTexts.h"
 #include "core/stores/StoreLookup.h"
 #include "ui/certdlg/CertificateViewer.h"
 #include "ui/forms/FormFont.h"
 #include "ui/forms/ModalRun.h"
-#include "ui/main/BackgroundJob.h"
+#include "ui/jobs/BackgroundJob.h"
 
 #include <QDropEvent>
 #include <QFile>

@@ -5,13 +5,13 @@
 // store with its two filters, OK and cancel, and popup commands that show a certificate, import
 // certificates from files (also dropped on the list) and remove one.
 
-#include "core/certificates/CertificateImport.h"
+#include "core/stores/CertificateImport.h"
 #include "core/status/CertificateStoreTexts.h"
 #include "platform/PlatformServices.h"
-#include "platform/crypto/CertificateContext.h"
+#include "platform/certificates/CertificateContext.h"
 #include "platform/crypto/StoreApi.h"
-#include "ui/main/OpenFileDialog.h"
-#include "ui/main/WindowPasswordPrompt.h"
+#include "ui/dialogs/OpenFileDialog.h"
+#include "ui/dialogs/WindowPasswordPrompt.h"
 #include "ui_CertDlg.h"
 
 #include <QDialog>

@@ -9,9 +9,9 @@
 #include "platform/PlatformServices.h"
 #include "platform/system/SystemError.h"
 #include "platform/zip/ZipReader.h"
-#include "ui/main/BackgroundJob.h"
-#include "ui/main/OpenFileDialog.h"
-#include "ui/main/WindowPasswordPrompt.h"
+#include "ui/jobs/BackgroundJob.h"
+#include "ui/dialogs/OpenFileDialog.h"
+#include "ui/dialogs/WindowPasswordPrompt.h"
 #include "ui_main.h"
 
 #include <QMainWindow>
