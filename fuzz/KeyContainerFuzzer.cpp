@@ -84,9 +84,9 @@ void decryptGostPart(std::span<const std::uint8_t> input)
         return;
     const std::span<const std::uint8_t> password(reinterpret_cast<const std::uint8_t*>(seedPassword),
                                                  sizeof seedPassword - 1);
-    platform::cms::WipedBytes plaintext;
+    platform::SecretBytes plaintext;
     const platform::ErrorCode code = platform::decryptGostPbes2(algorithm, password, input.subspan(length), plaintext);
-    if (code != platform::error::success && !plaintext.bytes.empty())
+    if (code != platform::error::success && !plaintext.empty())
         fail("a refused decryption left plaintext behind");
 }
 

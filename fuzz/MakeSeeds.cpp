@@ -413,13 +413,13 @@ int main(int argc, char** argv)
     const std::vector<std::pair<std::string, std::string>> a2 = encryptedParts(containerFiles[a2Index]);
     if (!a2.empty()) {
         const std::string password = containerPassword;
-        platform::cms::WipedBytes key;
+        platform::SecretBytes key;
         const auto bytes = [](const std::string& text) {
             return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         };
         if (platform::decryptGostPbes2(bytes(a2.front().first), bytes(password), bytes(a2.front().second), key)
             == platform::error::success)
-            containers.add('\3' + std::string(key.bytes.begin(), key.bytes.end()));
+            containers.add('\3' + std::string(key.bytes().begin(), key.bytes().end()));
     }
     return 0;
 }

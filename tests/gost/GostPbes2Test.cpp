@@ -6,8 +6,8 @@
 #include "gost/GostEngineReference.h"
 
 #include "platform/keys/GostPbes2.h"
-#include "platform/openssl/OpenSslPointers.h"
 #include "platform/keys/PasswordWork.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <openssl/asn1.h>
 #include <openssl/pem.h>
@@ -171,20 +171,20 @@ TEST_F(GostPbes2, DecryptsThePublishedContainers)
         ASSERT_EQ(parts.size(), c.parts) << c.container;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const EncryptedPart& part = parts[i];
-            cms::WipedBytes plain;
+            SecretBytes plain;
             ASSERT_EQ(decryptGostPbes2(part.algorithm, password(c.folder), part.ciphertext, plain), error::success)
                 << c.container << " part " << i;
-            EXPECT_TRUE(parsesAs(plain.bytes, part.keyBag)) << c.container << " part " << i;
+            EXPECT_TRUE(parsesAs(plain.bytes(), part.keyBag)) << c.container << " part " << i;
 
             const Bytes wrong = { 'p', 'a', 's', 's', 'w', 'o', 'r', 'd' };
-            cms::WipedBytes other;
+            SecretBytes other;
             const ErrorCode code = decryptGostPbes2(part.algorithm, wrong, part.ciphertext, other);
             if (c.withOmac[i]) {
                 EXPECT_EQ(code, error::wrongPassword) << c.container << " part " << i;
-                EXPECT_TRUE(other.bytes.empty());
+                EXPECT_TRUE(other.empty());
             } else {
                 EXPECT_EQ(code, error::success) << c.container << " part " << i;
-                EXPECT_FALSE(parsesAs(other.bytes, part.keyBag)) << c.container << " part " << i;
+                EXPECT_FALSE(parsesAs(other.bytes(), part.keyBag)) << c.container << " part " << i;
             }
         }
     }
@@ -195,10 +195,10 @@ TEST_F(GostPbes2, TheCertificatePartGivesThePublishedPlaintext)
     const std::vector<EncryptedPart> parts = encryptedParts("r50.1.112-2016/pfx-masked-key.p12");
     ASSERT_EQ(parts.size(), 2u);
     const EncryptedPart& certificates = parts[0].keyBag ? parts[1] : parts[0];
-    cms::WipedBytes plain;
+    SecretBytes plain;
     ASSERT_EQ(decryptGostPbes2(certificates.algorithm, password("r50.1.112-2016"), certificates.ciphertext, plain),
         error::success);
-    EXPECT_EQ(Bytes(plain.bytes.begin(), plain.bytes.end()), readFixture("r50.1.112-2016/certbag-plain.der"));
+    EXPECT_EQ(Bytes(plain.bytes().begin(), plain.bytes().end()), readFixture("r50.1.112-2016/certbag-plain.der"));
 }
 
 // The key in the A.2 container carries its public key, which is the one in the container's
@@ -207,10 +207,10 @@ TEST_F(GostPbes2, TheKeyOfA2MatchesItsCertificate)
 {
     const std::vector<EncryptedPart> parts = encryptedParts("rfc9548/a2-pfx-kuznyechik-ctr-acpkm-omac.p12");
     ASSERT_EQ(parts.size(), 1u);
-    cms::WipedBytes plain;
+    SecretBytes plain;
     ASSERT_EQ(decryptGostPbes2(parts[0].algorithm, password("rfc9548"), parts[0].ciphertext, plain), error::success);
     Bytes publicKey;
-    ASSERT_TRUE(parsesAsPrivateKey(plain.bytes, &publicKey));
+    ASSERT_TRUE(parsesAsPrivateKey(plain.bytes(), &publicKey));
     ASSERT_EQ(publicKey.size(), 128u);
 
     const Bytes pem = readFixture("rfc9548/originator512-cert.pem");
@@ -229,12 +229,12 @@ TEST_F(GostPbes2, ADamagedPartWithOmacIsRefused)
     for (std::size_t flipped : { std::size_t { 0 }, parts[0].ciphertext.size() / 2, parts[0].ciphertext.size() - 1 }) {
         Bytes damaged = parts[0].ciphertext;
         damaged[flipped] ^= 0x80;
-        cms::WipedBytes plain;
+        SecretBytes plain;
         EXPECT_EQ(decryptGostPbes2(parts[0].algorithm, password("rfc9548"), damaged, plain), error::wrongPassword)
             << flipped;
-        EXPECT_TRUE(plain.bytes.empty());
+        EXPECT_TRUE(plain.empty());
     }
-    cms::WipedBytes plain;
+    SecretBytes plain;
     const Bytes tooShort(parts[0].ciphertext.begin(), parts[0].ciphertext.begin() + 15);
     EXPECT_EQ(decryptGostPbes2(parts[0].algorithm, password("rfc9548"), tooShort, plain), error::badData);
 }
@@ -308,9 +308,9 @@ TEST_F(GostPbes2, RefusesParametersThatDoNotFit)
         { "nothing", {}, error::badData },
     };
     for (const Case& c : cases) {
-        cms::WipedBytes plain;
+        SecretBytes plain;
         EXPECT_EQ(decryptGostPbes2(c.algorithm, password("rfc9548"), parts[0].ciphertext, plain), c.expected) << c.what;
-        EXPECT_TRUE(plain.bytes.empty()) << c.what;
+        EXPECT_TRUE(plain.empty()) << c.what;
     }
 }
 
@@ -374,9 +374,9 @@ TEST_F(GostPbes2, MagmaContentOfSeveralSectionsOpens)
         } else {
             ciphertext = korvelin::test::engineCipher("magma-ctr-acpkm", key, iv, plain, true, 8192);
         }
-        cms::WipedBytes opened;
+        SecretBytes opened;
         ASSERT_EQ(decryptGostPbes2(part.algorithm, secret, ciphertext, opened), error::success) << withOmac;
-        EXPECT_EQ(Bytes(opened.bytes.begin(), opened.bytes.end()), plain) << withOmac;
+        EXPECT_EQ(Bytes(opened.bytes().begin(), opened.bytes().end()), plain) << withOmac;
     }
 }
 

@@ -67,7 +67,7 @@ int keyExportCipher(const std::string& algorithm)
 // The engine's key transport: it finds the sender's public key, the UKM and the wrapped key in
 // `received` and checks the wrap's MAC. For a GOST key it gets them only once each has been
 // checked, and as we encode them.
-ErrorCode engineUnwrap(EVP_PKEY* privateKey, int exportCipher, std::span<const std::uint8_t> received, WipedBytes& key)
+ErrorCode engineUnwrap(EVP_PKEY* privateKey, int exportCipher, std::span<const std::uint8_t> received, SecretBytes& key)
 {
     std::optional<Bytes> checked;
     if (isGostKey(privateKey)) {
@@ -85,13 +85,14 @@ ErrorCode engineUnwrap(EVP_PKEY* privateKey, int exportCipher, std::span<const s
     if ((told <= 0 && told != -2)
         || EVP_PKEY_decrypt(context.get(), nullptr, &length, transport.data(), transport.size()) <= 0)
         return error::badData;
-    key.bytes.assign(length, 0);
-    if (EVP_PKEY_decrypt(context.get(), key.bytes.data(), &length, transport.data(), transport.size()) <= 0
+    key.clear();
+    key.resize(length);
+    if (EVP_PKEY_decrypt(context.get(), key.writable().data(), &length, transport.data(), transport.size()) <= 0
         || length == 0) {
-        key.bytes.clear();
+        key.clear();
         return error::badData;
     }
-    key.bytes.resize(length);
+    key.resize(length);
     return error::success;
 }
 
@@ -142,7 +143,7 @@ std::optional<Gost28147EncryptedKey> gost28147EncryptedKey(std::span<const std::
 }
 
 ErrorCode unwrapWithoutDiversification(EVP_PKEY* privateKey, const AgreedKey& agreed, const std::string& parameterSet,
-                                       std::span<const std::uint8_t> ukm, WipedBytes& key)
+                                       std::span<const std::uint8_t> ukm, SecretBytes& key)
 {
     const gost::CipherParameters* parameters = gost::cipherParametersByOid(parameterSet);
     const auto wrapped = gost28147EncryptedKey(agreed.encryptedKey);
@@ -157,14 +158,14 @@ ErrorCode unwrapWithoutDiversification(EVP_PKEY* privateKey, const AgreedKey& ag
     OPENSSL_cleanse(keyEncryptionKey->data(), keyEncryptionKey->size());
     if (!unwrapped)
         return error::badData;
-    key.bytes.assign(unwrapped->begin(), unwrapped->end());
+    key.assign(*unwrapped);
     OPENSSL_cleanse(unwrapped->data(), unwrapped->size());
     return error::success;
 }
 
 // The GOST 28147-89 key wraps: keyEncryptionAlgorithm { agreement, KeyWrapAlgorithm { wrap,
 // Gost28147-89-KeyWrapParameters { encryptionParamSet, ukm OPTIONAL } } }.
-ErrorCode unwrap28147(EVP_PKEY* privateKey, const AgreedKey& agreed, BerReader& parameters, WipedBytes& key)
+ErrorCode unwrap28147(EVP_PKEY* privateKey, const AgreedKey& agreed, BerReader& parameters, SecretBytes& key)
 {
     if (!parameters.enter(0x30))
         return error::badData;
@@ -202,7 +203,7 @@ ErrorCode unwrap28147(EVP_PKEY* privateKey, const AgreedKey& agreed, BerReader& 
 
 // KExp15 (R 1323565.1.025): keyEncryptionAlgorithm { wrap, { agreement } } with a 32-byte UKM;
 // the engine's key transport of the same export: PSKeyTransport { psexp, ephemeralPublicKey, ukm }.
-ErrorCode unwrapKexp15(EVP_PKEY* privateKey, const AgreedKey& agreed, const std::string& wrap, WipedBytes& key)
+ErrorCode unwrapKexp15(EVP_PKEY* privateKey, const AgreedKey& agreed, const std::string& wrap, SecretBytes& key)
 {
     if (agreed.ukm.size() != kexp15UkmSize)
         return error::badData;
@@ -213,13 +214,8 @@ ErrorCode unwrapKexp15(EVP_PKEY* privateKey, const AgreedKey& agreed, const std:
 
 }  // namespace
 
-WipedBytes::~WipedBytes()
-{
-    OPENSSL_cleanse(bytes.data(), bytes.size());
-}
-
 ErrorCode unwrapTransportedKey(EVP_PKEY* privateKey, const X509_ALGOR* keyEncryption,
-                               std::span<const std::uint8_t> encryptedKey, WipedBytes& key)
+                               std::span<const std::uint8_t> encryptedKey, SecretBytes& key)
 {
     const std::string algorithm = keyEncryption != nullptr ? dottedOid(keyEncryption->algorithm) : std::string();
     const ErrorCode code = engineUnwrap(privateKey, keyExportCipher(algorithm), encryptedKey, key);
@@ -227,7 +223,7 @@ ErrorCode unwrapTransportedKey(EVP_PKEY* privateKey, const X509_ALGOR* keyEncryp
     return code;
 }
 
-ErrorCode unwrapAgreedKey(EVP_PKEY* privateKey, const AgreedKey& agreed, WipedBytes& key)
+ErrorCode unwrapAgreedKey(EVP_PKEY* privateKey, const AgreedKey& agreed, SecretBytes& key)
 {
     MemorySource source(agreed.keyEncryptionAlgorithm);
     BerReader reader(source, 4096);

@@ -6,7 +6,7 @@
 // engine computes every shared key and unwraps every key it knows how to; the GOST 28147-89 key
 // wrap without diversification, which it does not offer, is undone by our own cipher.
 
-#include "platform/system/LockedPages.h"
+#include "platform/secrets/SecretBytes.h"
 #include "platform/system/SystemError.h"
 
 #include <openssl/types.h>
@@ -17,15 +17,6 @@
 #include <vector>
 
 namespace korvelin::platform::cms {
-
-// Key bytes, on locked pages and wiped when they go.
-struct WipedBytes {
-    std::vector<std::uint8_t, LockedAllocator<std::uint8_t>> bytes;
-    WipedBytes() = default;
-    WipedBytes(const WipedBytes&) = delete;
-    WipedBytes& operator=(const WipedBytes&) = delete;
-    ~WipedBytes();
-};
 
 // What a key agreement entry holds for one of its recipients.
 struct AgreedKey {
@@ -39,7 +30,7 @@ struct AgreedKey {
 // wrapped key that does not unwrap (its MAC does not match: damaged, or made for another key
 // pair) or an entry whose values do not fit, error::unknownAlgorithm for a key wrap we do not know.
 ErrorCode unwrapTransportedKey(EVP_PKEY* privateKey, const X509_ALGOR* keyEncryption,
-                               std::span<const std::uint8_t> encryptedKey, WipedBytes& key);
-ErrorCode unwrapAgreedKey(EVP_PKEY* privateKey, const AgreedKey& agreed, WipedBytes& key);
+                               std::span<const std::uint8_t> encryptedKey, SecretBytes& key);
+ErrorCode unwrapAgreedKey(EVP_PKEY* privateKey, const AgreedKey& agreed, SecretBytes& key);
 
 }  // namespace korvelin::platform::cms

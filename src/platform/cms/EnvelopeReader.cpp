@@ -439,7 +439,7 @@ bool restIsWellFormed(BerReader& reader)
 }
 
 ErrorCode unwrapTransported(std::span<const std::uint8_t> recipients, int index, CMS_RecipientInfo* info,
-                            EVP_PKEY* privateKey, WipedBytes& key)
+                            EVP_PKEY* privateKey, SecretBytes& key)
 {
     const auto encryptedKey = encryptedKeyAt(recipients, index);
     if (!encryptedKey)
@@ -452,7 +452,7 @@ ErrorCode unwrapTransported(std::span<const std::uint8_t> recipients, int index,
 // A key agreement entry needs the originator's public key: one it names by its certificate that
 // the message does not carry leaves nothing to agree with.
 ErrorCode unwrapAgreed(std::span<const std::uint8_t> recipients, int index, int keyIndex, CMS_ContentInfo* envelope,
-                       CMS_RecipientInfo* info, EVP_PKEY* privateKey, WipedBytes& key)
+                       CMS_RecipientInfo* info, EVP_PKEY* privateKey, SecretBytes& key)
 {
     auto raw = agreementAt(recipients, index, keyIndex);
     if (!raw)
@@ -542,7 +542,7 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
             if (!recipientKey)
                 continue;
 
-            WipedBytes key;
+            SecretBytes key;
             const auto unwrapWith = [&](EVP_PKEY* privateKey) {
                 return CMS_RecipientInfo_type(info) == CMS_RECIPINFO_TRANS
                     ? unwrapTransported(recipients, i, info, privateKey, key)
@@ -566,7 +566,7 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
                     return failed(*reader, unwrapError);
                 unwrapped = unwrapWith(other.key->key.get()) == error::success;
             }
-            std::unique_ptr<ContentDecryptor> decryptor = openDecryptor(*cipher, algorithm, key.bytes);
+            std::unique_ptr<ContentDecryptor> decryptor = openDecryptor(*cipher, algorithm, key.bytes());
             if (!decryptor)
                 return failed(*reader, error::noDecryptCertificate);
             const std::uint8_t next = reader->peekTag().value_or(0);

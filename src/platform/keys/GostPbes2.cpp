@@ -2,12 +2,12 @@
 #include "platform/keys/GostPbes2.h"
 
 #include "platform/cms/ObjectIdentifiers.h"
-#include "platform/openssl/GostEngine.h"
-#include "platform/keys/PasswordWork.h"
-#include "platform/secrets/WipedArray.h"
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/CtrAcpkmOmac.h"
 #include "platform/gost/Gost28147.h"
+#include "platform/keys/PasswordWork.h"
+#include "platform/openssl/GostEngine.h"
+#include "platform/secrets/WipedArray.h"
 
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
@@ -141,15 +141,15 @@ ErrorCode deriveKey(const X509_ALGOR* keyDerivation, std::span<const std::uint8_
 
 template <typename Cipher>
 ErrorCode decryptCtrAcpkm(const gost::Key& key, std::span<const std::uint8_t> ukm, bool withOmac, std::size_t section,
-                          std::span<const std::uint8_t> ciphertext, cms::WipedBytes& plaintext)
+                          std::span<const std::uint8_t> ciphertext, SecretBytes& plaintext)
 {
     constexpr std::size_t ivSize = gost::CtrAcpkm<Cipher>::ivSize;
     if (ukm.size() != ivSize + kdfSeedSize)
         return error::badData;
     const auto iv = ukm.template first<ivSize>();
     if (!withOmac) {
-        plaintext.bytes.resize(ciphertext.size());
-        gost::CtrAcpkm<Cipher>(key, iv, section).apply(ciphertext, plaintext.bytes);
+        plaintext.resize(ciphertext.size());
+        gost::CtrAcpkm<Cipher>(key, iv, section).apply(ciphertext, plaintext.writable());
         return error::success;
     }
     if (ciphertext.size() < Cipher::blockSize)
@@ -164,9 +164,9 @@ ErrorCode decryptCtrAcpkm(const gost::Key& key, std::span<const std::uint8_t> uk
     std::copy_n(tree.bytes.begin(), 32, keys.encryption.begin());
     std::copy_n(tree.bytes.begin() + 32, 32, keys.mac.begin());
 
-    plaintext.bytes.resize(ciphertext.size() - Cipher::blockSize);
-    if (!gost::decryptCtrAcpkmOmac<Cipher>(keys, iv, section, ciphertext, plaintext.bytes)) {
-        plaintext.bytes.clear();
+    plaintext.resize(ciphertext.size() - Cipher::blockSize);
+    if (!gost::decryptCtrAcpkmOmac<Cipher>(keys, iv, section, ciphertext, plaintext.writable())) {
+        plaintext.clear();
         return error::wrongPassword;
     }
     return error::success;
@@ -174,7 +174,7 @@ ErrorCode decryptCtrAcpkm(const gost::Key& key, std::span<const std::uint8_t> uk
 
 // Gost28147-89-Parameters: an 8-byte IV and the parameter set, which says whether CFB meshes the key.
 ErrorCode decryptCfb(const gost::Key& key, const ASN1_TYPE* parameter, std::span<const std::uint8_t> ciphertext,
-                     cms::WipedBytes& plaintext)
+                     SecretBytes& plaintext)
 {
     std::vector<std::uint8_t> iv;
     std::string parameterSet;
@@ -185,13 +185,13 @@ ErrorCode decryptCfb(const gost::Key& key, const ASN1_TYPE* parameter, std::span
         return error::unknownAlgorithm;
     gost::Iv initial;
     std::copy(iv.begin(), iv.end(), initial.begin());
-    plaintext.bytes.resize(ciphertext.size());
-    gost::CfbDecryptor(*parameters, key, initial).decrypt(ciphertext, plaintext.bytes);
+    plaintext.resize(ciphertext.size());
+    gost::CfbDecryptor(*parameters, key, initial).decrypt(ciphertext, plaintext.writable());
     return error::success;
 }
 
 ErrorCode decrypt(const X509_ALGOR* encryption, const gost::Key& key, std::span<const std::uint8_t> ciphertext,
-                  cms::WipedBytes& plaintext)
+                  SecretBytes& plaintext)
 {
     const std::string cipher = oidOf(encryption);
     if (cipher == cms::gost28147Oid)
@@ -285,10 +285,9 @@ bool isGost28147Pbes2(std::span<const std::uint8_t> algorithmIdentifier)
 }
 
 ErrorCode decryptGostPbes2(std::span<const std::uint8_t> algorithmIdentifier, std::span<const std::uint8_t> password,
-                           std::span<const std::uint8_t> ciphertext, cms::WipedBytes& plaintext)
+                           std::span<const std::uint8_t> ciphertext, SecretBytes& plaintext)
 {
-    OPENSSL_cleanse(plaintext.bytes.data(), plaintext.bytes.size());
-    plaintext.bytes.clear();
+    plaintext.clear();
     std::unique_ptr<PBE2PARAM, Pbe2ParamFree> parameters;
     if (const ErrorCode read = pbes2Parameters(algorithmIdentifier, parameters); read != error::success)
         return read;
@@ -303,10 +302,8 @@ ErrorCode decryptGostPbes2(std::span<const std::uint8_t> algorithmIdentifier, st
     if (derived != error::success)
         return derived;
     const ErrorCode code = decrypt(parameters->encryption, key.bytes, ciphertext, plaintext);
-    if (code != error::success) {
-        OPENSSL_cleanse(plaintext.bytes.data(), plaintext.bytes.size());
-        plaintext.bytes.clear();
-    }
+    if (code != error::success)
+        plaintext.clear();
     return code;
 }
 

@@ -6,7 +6,7 @@
 // CTR-ACPKM with or without OMAC, or GOST 28147-89 in CFB. The ciphers are our own; the engine
 // gives Streebog.
 
-#include "platform/cms/ContentKeyUnwrap.h"
+#include "platform/secrets/SecretBytes.h"
 #include "platform/system/SystemError.h"
 
 #include <cstdint>
@@ -39,6 +39,6 @@ bool isGost28147Pbes2(std::span<const std::uint8_t> algorithmIdentifier);
 //   error::providerLoadFailed  the GOST engine (Streebog) is not there.
 // `plaintext` is empty unless it succeeds.
 ErrorCode decryptGostPbes2(std::span<const std::uint8_t> algorithmIdentifier, std::span<const std::uint8_t> password,
-                           std::span<const std::uint8_t> ciphertext, cms::WipedBytes& plaintext);
+                           std::span<const std::uint8_t> ciphertext, SecretBytes& plaintext);
 
 }  // namespace korvelin::platform

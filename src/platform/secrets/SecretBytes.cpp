@@ -14,30 +14,24 @@ SecretBytes::SecretBytes(std::vector<std::uint8_t>&& bytes) : bytes_(bytes.begin
     bytes.clear();
 }
 
-SecretBytes::~SecretBytes()
+void SecretBytes::resize(std::size_t size)
 {
-    wipe();
+    if (size < bytes_.size())
+        OPENSSL_cleanse(bytes_.data() + size, bytes_.size() - size);
+    bytes_.resize(size);
 }
 
-SecretBytes::SecretBytes(SecretBytes&& other) noexcept
+void SecretBytes::assign(std::span<const std::uint8_t> bytes)
 {
-    bytes_.swap(other.bytes_);
+    clear();
+    bytes_.assign(bytes.begin(), bytes.end());
 }
 
-SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept
-{
-    if (this != &other) {
-        wipe();
-        bytes_.clear();
-        bytes_.swap(other.bytes_);
-    }
-    return *this;
-}
-
-void SecretBytes::wipe() noexcept
+void SecretBytes::clear() noexcept
 {
     if (!bytes_.empty())
         OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    bytes_.clear();
 }
 
 }  // namespace korvelin::platform

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/secrets/SecretText.h"
 
-#include <openssl/crypto.h>
+#include <algorithm>
 
 namespace korvelin::platform {
 
@@ -9,36 +9,10 @@ SecretText::SecretText(std::string_view text)
 {
     if (text.empty())
         return;
-    // Sized once, so that no reallocation leaves a copy behind.
-    text_.reserve(text.size() + 1);
-    text_.assign(text.begin(), text.end());
-    text_.push_back('\0');
-}
-
-SecretText::~SecretText()
-{
-    wipe();
-}
-
-SecretText::SecretText(SecretText&& other) noexcept
-{
-    text_.swap(other.text_);
-}
-
-SecretText& SecretText::operator=(SecretText&& other) noexcept
-{
-    if (this != &other) {
-        wipe();
-        text_.clear();
-        text_.swap(other.text_);
-    }
-    return *this;
-}
-
-void SecretText::wipe() noexcept
-{
-    if (!text_.empty())
-        OPENSSL_cleanse(text_.data(), text_.size());
+    // Sized once, so that no reallocation is needed.
+    text_.resize(text.size() + 1);
+    const std::span<std::uint8_t> place = text_.writable();
+    std::copy(text.begin(), text.end(), place.begin());
 }
 
 }  // namespace korvelin::platform

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A password or other secret: moved, never copied, kept on locked pages and wiped from memory when
-// it goes.
+// A password or other secret text, held as secret bytes with a terminating zero: moved, never
+// copied, wiped from memory when it goes.
 
-#include "platform/system/LockedPages.h"
+#include "platform/secrets/SecretBytes.h"
 
 #include <string_view>
-#include <vector>
 
 namespace korvelin::platform {
 
@@ -15,22 +14,15 @@ class SecretText {
 public:
     SecretText() = default;
     explicit SecretText(std::string_view text);
-    ~SecretText();
-    SecretText(SecretText&& other) noexcept;
-    SecretText& operator=(SecretText&& other) noexcept;
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
 
     // The text, followed by a zero byte.
-    const char* data() const { return text_.empty() ? "" : text_.data(); }
+    const char* data() const { return text_.empty() ? "" : reinterpret_cast<const char*>(text_.data()); }
     std::size_t size() const { return text_.empty() ? 0 : text_.size() - 1; }
 
 private:
-    void wipe() noexcept;
-
     // The text and its terminating zero; empty for an empty text. Never on the stack, as a short
     // string would be.
-    std::vector<char, LockedAllocator<char>> text_;
+    SecretBytes text_;
 };
 
 }  // namespace korvelin::platform

@@ -5,8 +5,8 @@
 #include "platform/certificates/CertificateNames.h"
 #include "platform/keys/GostPbes2.h"
 #include "platform/keys/OneAsymmetricKey.h"
-#include "platform/keys/PasswordWork.h"
 #include "platform/keys/PasswordPrompt.h"
+#include "platform/keys/PasswordWork.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -313,7 +313,7 @@ SafeBagStackPtr decodeSafeContents(std::span<const std::uint8_t> der)
 // A part under PBES2 with the GOST ciphers, decrypted by our own code where OpenSSL cannot: a wrong
 // password, or a scheme neither knows, leaves it unopened.
 Unpacked decryptGostPart(const X509_ALGOR* algorithm, const ASN1_OCTET_STRING* ciphertext, ContainerPassword password,
-                         cms::WipedBytes& plaintext)
+                         SecretBytes& plaintext)
 {
     if (ciphertext == nullptr)
         return Unpacked::damaged;
@@ -347,12 +347,12 @@ Unpacked openEncryptedSafe(PKCS7* safe, ContainerPassword password, WorkMeter& m
             if (bags)
                 return Unpacked::done;
         }
-        cms::WipedBytes plaintext;
+        SecretBytes plaintext;
         const Unpacked decrypted = decryptGostPart(content->algorithm, content->enc_data, password, plaintext);
         if (decrypted != Unpacked::done)
             return decrypted;
         // Without an OMAC a wrong password gives other bytes, which do not parse.
-        bags = decodeSafeContents(plaintext.bytes);
+        bags = decodeSafeContents(plaintext.bytes());
         return bags ? Unpacked::done : Unpacked::notOpened;
     }();
     meter.done(decryptionWork(content->algorithm));
@@ -380,11 +380,11 @@ Unpacked openShroudedKey(const X509_SIG* sealed, ContainerPassword password, std
             return key ? Unpacked::done : Unpacked::damaged;
         }
     }
-    cms::WipedBytes plaintext;
+    SecretBytes plaintext;
     const Unpacked decrypted = decryptGostPart(algorithm, ciphertext, password, plaintext);
     if (decrypted != Unpacked::done)
         return decrypted;
-    std::optional<OneAsymmetricKey> read = readOneAsymmetricKey(plaintext.bytes);
+    std::optional<OneAsymmetricKey> read = readOneAsymmetricKey(plaintext.bytes());
     if (!read)
         return Unpacked::notOpened;
     PKCS8_PRIV_KEY_INFO* info = read->info.get();
