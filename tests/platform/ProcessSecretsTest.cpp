@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -121,6 +122,32 @@ TEST(ProcessSecrets, KeysAndPasswordsLieOnLockedPagesLeftOutOfDumps)
     EXPECT_EQ(taken.size(), 16u);
     EXPECT_NE(static_cast<const void*>(taken.data()), static_cast<const void*>(before));
     EXPECT_TRUE(handed.empty());
+}
+
+// Bytes a key no longer holds are zero at once, not only when its pages go back: a key cut short
+// after the engine told its length, a container's plaintext cleared after a wrong password.
+TEST(ProcessSecrets, SecretBytesWipeWhatTheyStopHolding)
+{
+    SecretBytes key(std::vector<std::uint8_t>(32, 0x5A));
+    const std::uint8_t* place = key.data();
+    const auto zero = [place](std::size_t from, std::size_t to) {
+        return std::all_of(place + from, place + to, [](std::uint8_t byte) { return byte == 0; });
+    };
+
+    key.resize(8);
+    EXPECT_EQ(key.size(), 8u);
+    EXPECT_EQ(key.data(), place);
+    EXPECT_EQ(key.bytes()[7], 0x5A);
+    EXPECT_TRUE(zero(8, 32));
+
+    key.clear();
+    EXPECT_TRUE(key.empty());
+    EXPECT_TRUE(zero(0, 32));
+
+    const std::uint8_t replacement[] = {1, 2, 3};
+    key.assign(replacement);
+    key.writable()[0] = 9;
+    EXPECT_EQ(std::vector<std::uint8_t>(key.bytes().begin(), key.bytes().end()), (std::vector<std::uint8_t>{9, 2, 3}));
 }
 
 // Started on their own and ended by SIGQUIT while they wait (the command line for a password on its
