@@ -3,7 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 // The streaming reader and writer of messages against OpenSSL's own CMS code (the whole-buffer
-// functions of CmsMessages) and the `openssl` command: messages of every maker, size and encoding,
+// oracle of tests/oracle) and the `openssl` command: messages of every maker, size and encoding,
 // cut and altered ones, must be accepted by both with the same content or refused by both, at the
 // same step of the check but where OpenSSL is known to differ (told at the table of alterations);
 // our writer's messages must have the structure OpenSSL's have.
