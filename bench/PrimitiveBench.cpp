@@ -8,6 +8,8 @@
 // The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
+#include "EvpLoops.h"
+
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Gost3411_94.h"
@@ -32,8 +34,7 @@ using korvelin::platform::EvpPkeyCtxPtr;
 using korvelin::platform::EvpPkeyPtr;
 using korvelin::platform::GostEngine;
 
-using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, korvelin::platform::OpenSslFree<EVP_MD_CTX_free>>;
-using EvpCipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, korvelin::platform::OpenSslFree<EVP_CIPHER_CTX_free>>;
+using korvelin::bench::CipherPass;
 
 std::vector<std::uint8_t> randomBytes(std::size_t count)
 {
@@ -64,6 +65,15 @@ const EVP_PKEY* gostKey()
     return key.get();
 }
 
+// An engine cipher row: a buffer of the row's size, a random 256-bit key and a 64-bit IV.
+void runEngineCipher(benchmark::State& state, const CipherPass& pass)
+{
+    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    const auto key = randomBytes(32);
+    const auto iv = randomBytes(8);
+    korvelin::bench::runCipher(state, pass, data, key, iv);
+}
+
 void Hash(benchmark::State& state)
 {
     const EVP_MD* md = gostHash();
@@ -71,16 +81,7 @@ void Hash(benchmark::State& state)
         state.SkipWithError("no GOST R 34.11-94");
         return;
     }
-    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
-    EvpMdCtxPtr context(EVP_MD_CTX_new());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    for (auto _ : state) {
-        EVP_DigestInit_ex(context.get(), md, nullptr);
-        EVP_DigestUpdate(context.get(), data.data(), data.size());
-        EVP_DigestFinal_ex(context.get(), digest, nullptr);
-        benchmark::DoNotOptimize(digest);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    korvelin::bench::runDigest(state, md, randomBytes(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(Hash)->Name("GOST R 34.11-94 hash")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
@@ -91,20 +92,7 @@ void Encrypt(benchmark::State& state)
         state.SkipWithError("no GOST 28147-89");
         return;
     }
-    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
-    const auto key = randomBytes(32);
-    const auto iv = randomBytes(8);
-    std::vector<std::uint8_t> out(data.size() + 64);
-    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
-    for (auto _ : state) {
-        int written = 0;
-        int last = 0;
-        EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data());
-        EVP_EncryptUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size()));
-        EVP_EncryptFinal_ex(context.get(), out.data() + written, &last);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    runEngineCipher(state, { .cipher = cipher, .encrypt = true });
 }
 BENCHMARK(Encrypt)->Name("GOST 28147-89 CFB, key meshing")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
@@ -115,20 +103,7 @@ void Decrypt(benchmark::State& state)
         state.SkipWithError("no GOST 28147-89");
         return;
     }
-    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
-    const auto key = randomBytes(32);
-    const auto iv = randomBytes(8);
-    std::vector<std::uint8_t> out(data.size() + 64);
-    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
-    for (auto _ : state) {
-        int written = 0;
-        int last = 0;
-        EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data());
-        EVP_DecryptUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size()));
-        EVP_DecryptFinal_ex(context.get(), out.data() + written, &last);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    runEngineCipher(state, { .cipher = cipher, .encrypt = false });
 }
 BENCHMARK(Decrypt)->Name("GOST 28147-89 CFB decryption, key meshing")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
@@ -205,19 +180,8 @@ template <bool kuznyechik> void EngineCtrAcpkm(benchmark::State& state)
         state.SkipWithError("no CTR-ACPKM in the engine");
         return;
     }
-    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
-    const auto key = randomBytes(32);
-    const auto iv = randomBytes(8);
-    std::vector<std::uint8_t> out(data.size() + 64);
-    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
-    for (auto _ : state) {
-        int written = 0;
-        EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data());
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_KEY_MESH, kuznyechik ? 256 * 1024 : 8 * 1024, nullptr);
-        EVP_EncryptUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size()));
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    runEngineCipher(state,
+        { .cipher = cipher, .encrypt = true, .keyMeshing = kuznyechik ? 256 * 1024 : 8 * 1024, .finish = false });
 }
 BENCHMARK(EngineCtrAcpkm<true>)->Name("Kuznyechik CTR-ACPKM")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineCtrAcpkm<false>)->Name("Magma CTR-ACPKM")->Arg(1 << 20)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // is fed in; the rest is the message. ECB both ways on its whole blocks, CTR-ACPKM and OMAC must give
 // the engine's bytes; any difference is a crash.
 
+#include "FuzzEngine.h"
 #include "gost/GostEngineReference.h"
 
 #include "platform/gost/CtrAcpkm.h"
@@ -114,6 +115,7 @@ template <typename Cipher> void check(const Case& input, const char* ctrName, co
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzz::gostEngine();
     try {
         const Case input = caseOf(data, size);
         if (input.kuznyechik)

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "FuzzStores.h"
+
+#include "FuzzEngine.h"
 
 #include "core/providers/ProviderDiscovery.h"
 #include "oracle/CmsMessages.h"
-#include "platform/openssl/GostEngine.h"
 #include "support/CertificateFactory.h"
 
 #include <openssl/cms.h>
-#include <openssl/engine.h>
 #include <openssl/objects.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 
 namespace korvelin::fuzz {
 
@@ -90,8 +86,7 @@ FuzzStores::FuzzStores()
         makeStores(temporaryHome_->path());
         ::setenv("XDG_DATA_HOME", temporaryHome_->path().c_str(), 1);
     }
-    if (platform::GostEngine::activate() == nullptr)
-        throw std::runtime_error("the GOST engine is not installed");
+    gostEngine();
     const auto gost = core::FillProviders(providers);
     if (!gost.empty())
         gostProvider_ = gost.front();
@@ -119,8 +114,7 @@ std::optional<platform::Bytes> FuzzStores::encryptForUser(std::span<const std::u
     if (!user)
         return std::nullopt;
     X509* const recipients[] = {user->x509()};
-    return oracle::envelop(inner, recipients,
-                                  ENGINE_get_cipher(platform::GostEngine::activate(), NID_id_Gost28147_89));
+    return oracle::envelop(inner, recipients, gostEngineCipher());
 }
 
 }  // namespace korvelin::fuzz
@@ -147,7 +141,7 @@ std::optional<platform::Bytes> FuzzStores::peerEncrypt(std::span<const std::uint
 {
     const platform::StoreHandle my = stores.openSystemStore("My");
     const platform::CertificateHandle user = firstOf(stores, my);
-    const EVP_CIPHER* cipher = ENGINE_get_cipher(platform::GostEngine::activate(), NID_id_Gost28147_89);
+    const EVP_CIPHER* cipher = gostEngineCipher();
     platform::BioPtr input = memoryBio(inner);
     if (!user || cipher == nullptr || !input)
         return std::nullopt;

@@ -4,6 +4,7 @@
 // the message is drawn out past key meshing boundaries; the rest is the message. Every set of kernels this CPU runs
 // must give the engine's ciphertext, its plaintext back, and its digest; any difference is a crash.
 
+#include "FuzzEngine.h"
 #include "gost/GostEngineReference.h"
 
 #include "platform/gost/BlockKernels.h"
@@ -126,6 +127,7 @@ void check(const Case& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzz::gostEngine();
     try {
         check(caseOf(data, size));
     } catch (const std::exception& error) {

@@ -8,11 +8,12 @@
 // Every password asked is the one of the seeds. A key said to belong to a certificate that is not
 // there, or a reading that passes its budget, is a crash.
 
+#include "FuzzEngine.h"
+
 #include "platform/keys/GostPbes2.h"
 #include "platform/keys/OneAsymmetricKey.h"
 #include "platform/keys/PasswordPrompt.h"
 #include "platform/keys/PasswordWork.h"
-#include "platform/openssl/GostEngine.h"
 #include "platform/stores/CertificateFileContent.h"
 
 #include <openssl/err.h>
@@ -102,9 +103,7 @@ void readKeyBlob(std::span<const std::uint8_t> der)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool engine = platform::GostEngine::activate() != nullptr;
-    if (!engine)
-        fail("the GOST engine is not there");
+    fuzz::gostEngine();
     if (size == 0)
         return 0;
     const std::span<const std::uint8_t> input(data + 1, size - 1);

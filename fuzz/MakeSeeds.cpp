@@ -2,13 +2,11 @@
 // korvelin-fuzz-seeds DIR: the stores of the check target in DIR/home (fresh keys, made here), and
 // the seed corpora of the targets in DIR/seeds/<target>: real messages for those keys, archives,
 // names, serial texts, pages, key containers (made here, and the published ones) and recipient entries.
-// The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
-#define OPENSSL_SUPPRESS_DEPRECATED
 
+#include "FuzzEngine.h"
 #include "FuzzStores.h"
 #include "RecipientEntries.h"
 
-#include "platform/openssl/GostEngine.h"
 #include "platform/system/IgnoredLeaks.h"
 #include "support/AgreementMessages.h"
 #include "support/CertificateFactory.h"
@@ -19,7 +17,6 @@
 
 #include <openssl/pkcs12.h>
 #include <openssl/cms.h>
-#include <openssl/engine.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -180,9 +177,8 @@ std::string encryptedFor(const platform::IssuedCertificate& recipient, int ciphe
 {
     const std::string content = "recipient entry seed";
     platform::BioPtr input(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    platform::CmsContentInfoPtr message(CMS_encrypt(nullptr, input.get(),
-                                                    ENGINE_get_cipher(platform::GostEngine::activate(), cipher),
-                                                    CMS_BINARY | CMS_PARTIAL));
+    platform::CmsContentInfoPtr message(
+        CMS_encrypt(nullptr, input.get(), fuzz::gostEngineCipher(cipher), CMS_BINARY | CMS_PARTIAL));
     CMS_RecipientInfo* info = message ? CMS_add1_recipient_cert(message.get(), recipient.certificate.get(),
                                                                 CMS_BINARY | CMS_KEY_PARAM)
                                       : nullptr;

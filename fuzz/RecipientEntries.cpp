@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecipientEntries.h"
 
+#include "FuzzEngine.h"
+
 #include "platform/cms/DerWriter.h"
-#include "platform/openssl/GostEngine.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -192,8 +193,7 @@ FuzzRecipientKeys::FuzzRecipientKeys() : FuzzRecipientKeys(std::getenv("KORVELIN
 
 FuzzRecipientKeys::FuzzRecipientKeys(const char* given)
 {
-    if (platform::GostEngine::activate() == nullptr)
-        throw std::runtime_error("the GOST engine is not installed");
+    gostEngine();
     for (const KeyKind kind : recipientKinds) {
         const std::filesystem::path kept = given != nullptr ? keptIn(given, kind) : std::filesystem::path();
         if (given == nullptr || !std::filesystem::exists(kept.string() + ".cer")) {
