@@ -7,6 +7,7 @@
 #include "platform/cms/DerSplice.h"
 #include "platform/cms/OpenSslErrors.h"
 #include "platform/cms/SignedDataTemplate.h"
+#include "platform/cms/SignerIdentifier.h"
 #include "platform/openssl/OpenSslPointers.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/system/SystemError.h"
@@ -144,58 +145,6 @@ ParsedMessage parseLeaving(std::span<const std::uint8_t> der, std::span<const st
         ERR_clear_error();
     }
     return {parse(der), std::nullopt};
-}
-
-CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index)
-{
-    if (OBJ_obj2nid(CMS_get0_type(message)) != NID_pkcs7_signed) {
-        setLastError(error::invalidMessageType);
-        return nullptr;
-    }
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(message);
-    if (signers == nullptr || index >= static_cast<std::uint32_t>(sk_CMS_SignerInfo_num(signers))) {
-        setLastError(error::invalidIndex);
-        return nullptr;
-    }
-    return sk_CMS_SignerInfo_value(signers, static_cast<int>(index));
-}
-
-// The DER of a signed message of `input.content` without the content itself: the bytes before and
-// after it. The signature is made over the content as it lies; the encoding is that of the message
-// with the content inside.
-std::optional<der::Splice> signedDataAround(const SignAndEncryptInput& input, std::size_t contentLength)
-{
-    BioPtr content = memoryBio(input.content);
-    CmsContentInfoPtr message(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL | CMS_DETACHED));
-    if (!content || !message
-        || CMS_add1_signer(message.get(), input.signerCertificate, input.signerKey, input.digest,
-                           CMS_NOATTR | CMS_NOCERTS | CMS_BINARY)
-            == nullptr) {
-        failWith(error::noKeyProperty);
-        return std::nullopt;
-    }
-    for (X509* certificate : input.messageCertificates) {
-        if (CMS_add1_cert(message.get(), certificate) != 1) {
-            failWith(error::badEncode);
-            return std::nullopt;
-        }
-    }
-    if (CMS_final(message.get(), content.get(), nullptr, CMS_BINARY | CMS_DETACHED) != 1) {
-        failWith(error::noKeyProperty);
-        return std::nullopt;
-    }
-    ASN1_OCTET_STRING** slot = CMS_get0_content(message.get());
-    if (slot == nullptr || (*slot = ASN1_OCTET_STRING_new()) == nullptr) {
-        failWith(error::badEncode);
-        return std::nullopt;
-    }
-    const auto withEmptyContent = encode(message.get());
-    if (!withEmptyContent)
-        return std::nullopt;
-    auto around = der::splice(*withEmptyContent, signedContentPath, contentLength);
-    if (!around)
-        setLastError(error::badEncode);
-    return around;
 }
 
 // The enveloped message's encoding around its encrypted content of `length` bytes.
@@ -449,7 +398,9 @@ std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
         return std::nullopt;
     }
     ERR_clear_error();
-    const auto signedData = signedDataAround(input, input.content.size());
+    // The signature is made over the content as it lies.
+    const auto signedData = signedDataTemplate(input.signerCertificate, input.signerKey, input.digest,
+                                               input.messageCertificates, input.content.size(), input.content);
     if (!signedData)
         return std::nullopt;
     return envelopSignedData(*signedData, input);

@@ -35,13 +35,14 @@ constexpr std::uint8_t signedContentPath[] = {0x30, 0xA0, 0x30, 0x30, 0xA0, 0x04
 }  // namespace
 
 std::optional<der::Splice> signedDataTemplate(X509* signerCertificate, EVP_PKEY* signerKey, const EVP_MD* digest,
-                                              std::span<X509* const> messageCertificates, std::size_t contentLength)
+                                              std::span<X509* const> messageCertificates, std::size_t contentLength,
+                                              std::span<const std::uint8_t> signedContent)
 {
     ERR_clear_error();
-    // The signature is made over an empty content, which still needs a buffer address: OpenSSL
-    // refuses a null one.
+    // An empty content still needs a buffer address: OpenSSL refuses a null one.
     static const std::uint8_t nothing = 0;
-    BioPtr content(BIO_new_mem_buf(&nothing, 0));
+    const void* start = signedContent.empty() ? &nothing : signedContent.data();
+    BioPtr content(BIO_new_mem_buf(start, static_cast<int>(signedContent.size())));
     CmsContentInfoPtr message(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL | CMS_DETACHED));
     if (!content || !message
         || CMS_add1_signer(message.get(), signerCertificate, signerKey, digest,

@@ -9,15 +9,17 @@
 #include <openssl/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
 namespace korvelin::platform::cms {
 
 // The DER of a signed message around a content of `contentLength` bytes (one signer, no attributes,
-// the given certificates), signed over an empty content: the signature, the last element, is
-// the caller's to replace. Sets the last error when it fails.
+// the given certificates), with the signature over `signedContent`: the streaming writer signs over
+// nothing and replaces the signature, the last element, with its own. Sets the last error when it fails.
 std::optional<der::Splice> signedDataTemplate(X509* signerCertificate, EVP_PKEY* signerKey, const EVP_MD* digest,
-                                              std::span<X509* const> messageCertificates, std::size_t contentLength);
+                                              std::span<X509* const> messageCertificates, std::size_t contentLength,
+                                              std::span<const std::uint8_t> signedContent = {});
 
 }  // namespace korvelin::platform::cms

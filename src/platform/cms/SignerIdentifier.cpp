@@ -12,20 +12,6 @@ namespace korvelin::platform::cms {
 
 namespace {
 
-CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index)
-{
-    if (OBJ_obj2nid(CMS_get0_type(message)) != NID_pkcs7_signed) {
-        setLastError(error::invalidMessageType);
-        return nullptr;
-    }
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(message);
-    if (signers == nullptr || index >= static_cast<std::uint32_t>(sk_CMS_SignerInfo_num(signers))) {
-        setLastError(error::invalidIndex);
-        return nullptr;
-    }
-    return sk_CMS_SignerInfo_value(signers, static_cast<int>(index));
-}
-
 std::vector<std::uint8_t> integerContent(const ASN1_INTEGER* value)
 {
     unsigned char* der = nullptr;
@@ -43,6 +29,20 @@ std::vector<std::uint8_t> integerContent(const ASN1_INTEGER* value)
 }
 
 }  // namespace
+
+CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index)
+{
+    if (OBJ_obj2nid(CMS_get0_type(message)) != NID_pkcs7_signed) {
+        setLastError(error::invalidMessageType);
+        return nullptr;
+    }
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(message);
+    if (signers == nullptr || index >= static_cast<std::uint32_t>(sk_CMS_SignerInfo_num(signers))) {
+        setLastError(error::invalidIndex);
+        return nullptr;
+    }
+    return sk_CMS_SignerInfo_value(signers, static_cast<int>(index));
+}
 
 std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::uint32_t index)
 {

@@ -20,6 +20,10 @@ struct SignerIdentifier {
     std::vector<std::uint8_t> keyId;
 };
 
+// The signer at `index` of a signed message; null, with the last error set, when the message is not
+// a signed one or has no such signer.
+CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index);
+
 // The identifier of the signer at `index` of a signed message; sets the last error when the message
 // is not a signed one or has no such signer.
 std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::uint32_t index);
