@@ -3,6 +3,7 @@
 #include "core/trust/TrustStatusText.h"
 #include "platform/stores/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
+#include "support/OpenSslPeer.h"
 #include "support/TestStoreHome.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +87,8 @@ struct Setting {
     {
         const platform::StoreHandle handle = api.openSystemStore(store);
         ASSERT_TRUE(handle);
-        ASSERT_EQ(
-            api.addEncodedCrl(*handle, CertificateFactory::issueCrl(draft, issuer)), platform::CrlAddition::added);
+        ASSERT_EQ(api.addEncodedCrl(*handle, CertificateFactory::issueCrl(draft, issuer)),
+                  platform::CrlAddition::added);
     }
 };
 
@@ -312,6 +313,50 @@ TEST(SignerTrustSummary, NamesTheVerdictTheCertificateAndItsDates)
     EXPECT_EQ(summary.notAfter, "2035-01-01T00:00:00Z");
     EXPECT_EQ(summary.revokedAt, "2026-12-01T10:30:00Z");
     EXPECT_EQ(summary.revocationReason, "keyCompromise");
+}
+
+// The openssl command, a verifier of its own with the same engine, comes to the same verdicts on
+// the revocation list files the store wrote.
+TEST(SignerTrustPeer, TheOpensslCommandAgreesOnTheStoresLists)
+{
+    const test::OpenSslPeer peer;
+    for (const KeyKind kind : {KeyKind::gost2001, KeyKind::gost2012_256, KeyKind::gost2012_512}) {
+        for (const bool revoke : {false, true}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << (revoke ? " revoked" : " trusted"));
+            Pki pki(kind);
+            test::TestStoreHome home;
+            platform::OpenSslStoreApi api;
+            Setting setting{pki, home, api, {}};
+            setting.usual();
+            CrlDraft draft;
+            if (revoke)
+                draft.revoked = {{{0x30}, "20261201000000Z", 1}};
+            setting.addCrl("Root", CrlDraft{}, pki.root);
+            setting.addCrl("CA", draft, pki.intermediate);
+            const platform::PlatformServices services{nullptr, &api, nullptr, nullptr};
+            const ChainVerification verification = JudgeSignerTrust(services, pki.signer.certificate.get(), {});
+            EXPECT_EQ(verification.verdict, revoke ? ChainVerdict::revoked : ChainVerdict::trusted);
+
+            std::vector<std::string> arguments{"verify",
+                                               "-crl_check_all",
+                                               "-CAfile",
+                                               peer.write("root.pem", pki.root.pem()).string(),
+                                               "-untrusted",
+                                               peer.write("ca.pem", pki.intermediate.pem()).string()};
+            for (const char* store : {"Root", "CA"}) {
+                const platform::StoreHandle handle = api.openSystemStore(store);
+                for (const platform::StoredCrl& crl : api.enumCrls(*handle))
+                    arguments.insert(arguments.end(), {"-CRLfile", crl.file.string()});
+            }
+            arguments.push_back(peer.write("signer.pem", pki.signer.pem()).string());
+            const test::ProcessResult result = peer.run(arguments);
+            EXPECT_EQ(result.exitCode == 0, !revoke) << result.out << result.err;
+            if (revoke) {
+                EXPECT_NE((result.out + result.err).find("certificate revoked"), std::string::npos)
+                    << result.out << result.err;
+            }
+        }
+    }
 }
 
 }  // namespace

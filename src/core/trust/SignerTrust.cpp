@@ -27,8 +27,8 @@ struct StoreContents {
     std::vector<platform::X509CrlPtr> crls;
 };
 
-void collectCertificates(
-    platform::StoreApi& api, platform::CertificateStore& store, std::vector<platform::X509Ptr>& into)
+void collectCertificates(platform::StoreApi& api, platform::CertificateStore& store,
+                         std::vector<platform::X509Ptr>& into)
 {
     platform::CertificateHandle certificate;
     while ((certificate = api.enumCertificates(store, std::move(certificate))))
@@ -69,8 +69,8 @@ std::string isoText(const std::optional<platform::SystemTime>& time)
     if (!time)
         return {};
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time->year, time->month, time->day, time->hour,
-        time->minute, time->second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time->year, time->month, time->day,
+                  time->hour, time->minute, time->second);
     return text;
 }
 
@@ -128,9 +128,10 @@ std::string coverageKeyword(RevocationCoverage coverage)
 // The names RFC 5280 gives the CRLReason codes; 7 is not used.
 std::string revocationReasonName(int code)
 {
-    static constexpr std::string_view names[]
-        = {"unspecified", "keyCompromise", "cACompromise", "affiliationChanged", "superseded", "cessationOfOperation",
-              "certificateHold", "", "removeFromCRL", "privilegeWithdrawn", "aACompromise"};
+    static constexpr std::string_view names[] = {"unspecified",          "keyCompromise",   "cACompromise",
+                                                 "affiliationChanged",   "superseded",      "cessationOfOperation",
+                                                 "certificateHold",      "",                "removeFromCRL",
+                                                 "privilegeWithdrawn",   "aACompromise"};
     if (code < 0 || code >= static_cast<int>(std::size(names)) || names[code].empty())
         return "reason " + std::to_string(code);
     return std::string(names[code]);
@@ -139,7 +140,7 @@ std::string revocationReasonName(int code)
 }  // namespace
 
 ChainVerification JudgeSignerTrust(const platform::PlatformServices& services, X509* signer,
-    std::span<X509* const> messageCertificates, std::time_t at)
+                                   std::span<X509* const> messageCertificates, std::time_t at)
 {
     StoreContents contents = readStores(*services.stores);
     std::vector<X509*> untrusted = pointers(contents.intermediates);

@@ -18,20 +18,25 @@ namespace korvelin::core {
 // of the stores as they are on disk; `messageCertificates` are those the message carries. A store
 // that does not open lends nothing.
 platform::ChainVerification JudgeSignerTrust(const platform::PlatformServices& services, X509* signer,
-    std::span<X509* const> messageCertificates, std::time_t at = std::time(nullptr));
+                                             std::span<X509* const> messageCertificates,
+                                             std::time_t at = std::time(nullptr));
 
 // The verdict in short words, for a command-line report: keywords, and the certificate it concerns.
 struct TrustSummary {
     std::string verdict;  // trusted, untrusted, expired, not-yet-valid, revoked
-    std::string reason;  // for untrusted: issuer-not-found, self-signed-not-trusted, bad-signature,
-                        // signing-not-allowed, or OpenSSL's text of its error
-    std::string revocation;  // current, out-of-date, incomplete, none: how far revocation lists covered the chain
-    std::string subject;  // the certificate concerned: names in full, serial as SerialText writes it
+    // For untrusted: issuer-not-found, self-signed-not-trusted, bad-signature, signing-not-allowed,
+    // or OpenSSL's text of its error.
+    std::string reason;
+    // How far revocation lists covered the chain: current, out-of-date, incomplete, none.
+    std::string revocation;
+    // The certificate concerned: its names in full, its serial as SerialText writes it, its dates
+    // as yyyy-mm-ddThh:mm:ssZ (empty when unreadable).
+    std::string subject;
     std::string issuer;
     std::string serial;
-    std::string notBefore;  // yyyy-mm-ddThh:mm:ssZ; empty when unreadable
+    std::string notBefore;
     std::string notAfter;
-    std::string revokedAt;  // for revoked; empty when the list gives no date
+    std::string revokedAt;         // for revoked; empty when the list gives no date
     std::string revocationReason;  // for revoked: the CRLReason's name; empty when the list gives none
 };
 

@@ -43,7 +43,7 @@ std::string distrustText(const ChainVerification& verification, const platform::
     case DistrustReason::selfSignedNotTrusted:
         return signer ? "он самоподписан и не входит в доверенные корневые центры сертификации"
                       : "корневой сертификат " + quoted(concerned.subject)
-                + " не входит в доверенные корневые центры сертификации";
+                            + " не входит в доверенные корневые центры сертификации";
     case DistrustReason::badSignature:
         return "неверна подпись центра сертификации на сертификате " + quoted(concerned.subject);
     case DistrustReason::signingNotAllowed:
@@ -53,7 +53,7 @@ std::string distrustText(const ChainVerification& verification, const platform::
         break;
     }
     return "цепочка сертификатов не прошла проверку на сертификате " + quoted(concerned.subject) + " (код "
-        + std::to_string(verification.openSslError) + ")";
+           + std::to_string(verification.openSslError) + ")";
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ RevocationCoverage coverageOf(const std::vector<ChainCertificate>& chain)
     for (const ChainCertificate& certificate : chain) {
         checked += certificate.revocation != CertificateRevocation::notChecked;
         withList += certificate.revocation == CertificateRevocation::current
-            || certificate.revocation == CertificateRevocation::outOfDate;
+                    || certificate.revocation == CertificateRevocation::outOfDate;
         outOfDate = outOfDate || certificate.revocation == CertificateRevocation::outOfDate;
     }
     if (withList == 0)
@@ -173,13 +173,13 @@ RevocationCoverage coverageOf(const std::vector<ChainCertificate>& chain)
 bool forbidsSigning(X509* leaf)
 {
     return (X509_get_extension_flags(leaf) & EXFLAG_KUSAGE) != 0
-        && (X509_get_key_usage(leaf) & KU_DIGITAL_SIGNATURE) == 0;
+           && (X509_get_key_usage(leaf) & KU_DIGITAL_SIGNATURE) == 0;
 }
 
 }  // namespace
 
 ChainVerification verifyChain(X509* leaf, std::span<X509* const> trusted, std::span<X509* const> untrusted,
-    std::span<X509_CRL* const> crls, std::time_t at)
+                              std::span<X509_CRL* const> crls, std::time_t at)
 {
     GostEngine::activate();
     ChainVerification result;
@@ -223,9 +223,9 @@ ChainVerification verifyChain(X509* leaf, std::span<X509* const> trusted, std::s
 
     // Revocation is checked from the leaf up, for every certificate below the root, once the chain
     // is built and before signatures and validity; a revoked certificate ends it.
-    const int error = verified == 1 ? X509_V_OK
-        : seen.error != X509_V_OK   ? seen.error
-                                    : X509_STORE_CTX_get_error(context.get());
+    const int error = verified == 1               ? X509_V_OK
+                      : seen.error != X509_V_OK ? seen.error
+                                                : X509_STORE_CTX_get_error(context.get());
     const int depth = seen.error != X509_V_OK ? seen.errorDepth : X509_STORE_CTX_get_error_depth(context.get());
     std::size_t checked = 0;
     if (verified == 1 || error == X509_V_ERR_CERT_SIGNATURE_FAILURE || error == X509_V_ERR_CERT_HAS_EXPIRED
@@ -248,8 +248,8 @@ ChainVerification verifyChain(X509* leaf, std::span<X509* const> trusted, std::s
         return result;
     }
     result.concerned = depth >= 0 && static_cast<std::size_t>(depth) < result.chain.size()
-        ? static_cast<std::size_t>(depth)
-        : result.chain.size() - 1;
+                           ? static_cast<std::size_t>(depth)
+                           : result.chain.size() - 1;
     judge(result, error);
     if (result.verdict == ChainVerdict::revoked) {
         result.revocationDate = seen.revocationDate;

@@ -82,6 +82,6 @@ struct ChainVerification {
 // found, self-signed and not trusted), revocation checked, then signatures and validity from the
 // root down; the leaf's key usage is judged last, once the chain holds.
 ChainVerification verifyChain(X509* leaf, std::span<X509* const> trusted, std::span<X509* const> untrusted,
-    std::span<X509_CRL* const> crls, std::time_t at);
+                              std::span<X509_CRL* const> crls, std::time_t at);
 
 }  // namespace korvelin::platform
