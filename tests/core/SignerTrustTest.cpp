@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/x509_vfy.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,6 +151,20 @@ const std::vector<TrustCase>& trustCases()
             ChainVerdict::notTrusted, DistrustReason::selfSignedNotTrusted, 2, RevocationCoverage::none,
             "Подпись верна, но сертификату подписавшего нет доверия: корневой сертификат «Корневой УЦ» не входит в "
             "доверенные корневые центры сертификации."},
+        {"intermediate that is no CA",
+         [](Setting& s) {
+             s.put("Root", s.pki.root);
+             CertificateDraft draft = s.pki.caDraft("Промежуточный УЦ", {0x20});
+             draft.basicConstraints.reset();
+             draft.keyUsage.reset();
+             s.pki.intermediate = CertificateFactory::issueBy(draft, s.pki.root);
+             s.pki.signer = CertificateFactory::issueBy(s.pki.signerDraft(), s.pki.intermediate);
+             s.put("CA", s.pki.intermediate);
+         },
+         ChainVerdict::notTrusted, DistrustReason::otherFailure, 1, RevocationCoverage::none,
+         "Подпись верна, но сертификату подписавшего нет доверия: цепочка сертификатов не прошла проверку на "
+         "сертификате «Промежуточный УЦ» (код "
+             + std::to_string(X509_V_ERR_INVALID_CA) + ")."},
         {"self-signed stranger in AddressBook",
             [](Setting& s) {
                 s.usual();
