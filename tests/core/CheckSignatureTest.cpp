@@ -580,6 +580,59 @@ struct SignersSeen {
     }
 };
 
+// The stores' verdict on the first signer comes beside the check, which goes as it would without
+// it; the certificates the message carries lead the way to a root of the Root store.
+TEST_F(Check, TheSignersTrustIsJudgedBesideTheCheck)
+{
+    test::CertificateDraft authorityDraft;
+    // The intermediate signs beside the signer to be carried; the entry of a signer whose issuer has
+    // the shorter name comes first in the message's DER set of signers.
+    authorityDraft.subject = {{"CN", "Корневой удостоверяющий центр"}};
+    authorityDraft.serial = {0x50};
+    authorityDraft.basicConstraints = "critical,CA:TRUE";
+    authorityDraft.keyUsage = "critical,keyCertSign,cRLSign";
+    const test::IssuedCertificate root = test::CertificateFactory::selfSigned(authorityDraft);
+    authorityDraft.subject = {{"CN", "Промежуточный УЦ"}};
+    authorityDraft.serial = {0x51};
+    const test::IssuedCertificate intermediate = test::CertificateFactory::issueBy(authorityDraft, root);
+    test::CertificateDraft signerDraft;
+    signerDraft.subject = {{"CN", "Отправитель с цепочкой"}};
+    signerDraft.serial = {0x52};
+    const test::IssuedCertificate signer = test::CertificateFactory::issueBy(signerDraft, intermediate);
+    home.put("Root", "root", root);
+    home.put("AddressBook", "chained", signer);
+
+    const struct {
+        std::string name;
+        std::vector<const test::IssuedCertificate*> signers;  // each carries its certificate
+        platform::ChainVerdict verdict;
+        platform::DistrustReason reason;
+    } rows[] = {
+        {"the intermediate carried", {&signer, &intermediate}, platform::ChainVerdict::trusted,
+         platform::DistrustReason::none},
+        {"the intermediate nowhere", {&signer}, platform::ChainVerdict::notTrusted,
+         platform::DistrustReason::issuerNotFound},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        statuses.clear();
+        shownArchives.clear();
+        std::filesystem::remove(folder / "report.zip");
+        std::vector<std::pair<platform::ChainVerdict, platform::DistrustReason>> judged;
+        CheckOptions options;
+        options.signerTrust = [&](const platform::ChainVerification& trust) {
+            judged.emplace_back(trust.verdict, trust.reason);
+            ASSERT_FALSE(trust.chain.empty());
+            EXPECT_EQ(X509_cmp(trust.chain.front().certificate.get(), signer.certificate.get()), 0);
+        };
+        EXPECT_TRUE(check(receive("report.vq7", peerMessage(archiveContent, row.signers, me)), {}, options));
+        EXPECT_THAT(statuses, IsEmpty());
+        EXPECT_THAT(shownArchives, ElementsAre(path("report.zip")));
+        EXPECT_EQ(test::readFile(folder / "report.zip"), archiveContent);
+        EXPECT_THAT(judged, ElementsAre(std::pair(row.verdict, row.reason)));
+    }
+}
+
 // A second certificate with the sender's issuer name and serial number and a key of its own, as a
 // forger would make it, or as an old store might hold it beside the real one.
 TEST_F(Check, ASignerThatTwoCertificatesOfTheStoresMatchIsNotGuessed)

@@ -458,5 +458,95 @@ TEST_F(AddingCertificates, AWrongPasswordIsAskedForAgainAsOftenAsThePromptAllows
     api.setPasswordPrompt(nullptr);
 }
 
+std::vector<std::uint8_t> crlDer(const StoredCrl& crl)
+{
+    return derOf(crl.crl.get(), i2d_X509_CRL);
+}
+
+// A revocation list is kept as its DER beside the certificates, readable by all, under the digest
+// of its bytes: the same list again is already there, another one of the same issuer is a file of
+// its own, and a deleted one goes from disk.
+TEST_F(AddingCertificates, RevocationListsAreAddedOnceListedAndDeleted)
+{
+    const auto first = CertificateFactory::issueCrl(CrlDraft{}, factory().authority());
+    CrlDraft later;
+    later.thisUpdate = "20250101000000Z";
+    later.revoked = {{{0x05}, "20250101000000Z", 1}};
+    const auto second = CertificateFactory::issueCrl(later, factory().authority());
+    auto trailing = first;
+    trailing.push_back(0x00);
+    {
+        StoreHandle ca = api.openSystemStore("CA");
+        EXPECT_EQ(api.addEncodedCrl(*ca, first), CrlAddition::added);
+        EXPECT_EQ(api.addEncodedCrl(*ca, first), CrlAddition::alreadyPresent);
+        EXPECT_EQ(api.addEncodedCrl(*ca, second), CrlAddition::added);
+        for (const auto& notACrl : {issue("Not a list").der(), trailing, std::vector<std::uint8_t>{}}) {
+            EXPECT_EQ(api.addEncodedCrl(*ca, notACrl), CrlAddition::notACrl);
+            EXPECT_EQ(lastError(), error::badEncode);
+        }
+        EXPECT_TRUE(subjectsOf(api, *ca).empty());
+    }
+    const auto files = storeFiles("CA");
+    ASSERT_EQ(files.size(), 2U);
+    for (const auto& file : files) {
+        EXPECT_EQ(file.extension(), ".crl");
+        EXPECT_EQ(modeOf(home.storeDirectory("CA") / file), 0644U);
+    }
+
+    StoreHandle ca = api.openSystemStore("CA");
+    const std::vector<StoredCrl> listed = api.enumCrls(*ca);
+    ASSERT_EQ(listed.size(), 2U);
+    std::vector<std::vector<std::uint8_t>> ders{crlDer(listed[0]), crlDer(listed[1])};
+    std::sort(ders.begin(), ders.end());
+    std::vector<std::vector<std::uint8_t>> expected{first, second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ders, expected);
+    EXPECT_EQ(bytesOf(fileText(listed[0].file)), crlDer(listed[0]));
+
+    // A collection lists its siblings' lists; a store without any lists none.
+    StoreHandle root = api.openSystemStore("Root");
+    StoreHandle collection = api.openCollection();
+    ASSERT_TRUE(api.addStoreToCollection(*collection, *root));
+    ASSERT_TRUE(api.addStoreToCollection(*collection, *ca));
+    EXPECT_TRUE(api.enumCrls(*root).empty());
+    EXPECT_EQ(api.enumCrls(*collection).size(), 2U);
+
+    EXPECT_TRUE(api.deleteCrl(listed[0]));
+    EXPECT_TRUE(api.deleteCrl(listed[0]));
+    EXPECT_EQ(storeFiles("CA"), (std::vector<std::filesystem::path>{listed[1].file.filename()}));
+    ASSERT_EQ(api.enumCrls(*collection).size(), 1U);
+    EXPECT_EQ(crlDer(api.enumCrls(*ca).front()), crlDer(listed[1]));
+}
+
+// Lists are read and written with the care certificates get: a store folder others may write to
+// takes none, a list file others may write to is passed over and told of, and a collection takes
+// none.
+TEST_F(AddingCertificates, RevocationListsOthersMayChangeAreNeitherReadNorWritten)
+{
+    const auto crl = CertificateFactory::issueCrl(CrlDraft{}, factory().authority());
+    StoreHandle collection = api.openCollection();
+    EXPECT_EQ(api.addEncodedCrl(*collection, crl), CrlAddition::writeFailed);
+    EXPECT_EQ(lastError(), error::invalidParameter);
+
+    std::filesystem::create_directories(home.storeDirectory("CA"));
+    std::filesystem::permissions(home.storeDirectory("CA"), std::filesystem::perms(0777));
+    StoreHandle ca = api.openSystemStore("CA");
+    ASSERT_TRUE(ca);
+    EXPECT_EQ(api.addEncodedCrl(*ca, crl), CrlAddition::writeFailed);
+    EXPECT_EQ(lastError(), error::accessDenied);
+    EXPECT_TRUE(storeFiles("CA").empty());
+
+    StoreHandle my = api.openSystemStore("My");
+    ASSERT_EQ(api.addEncodedCrl(*my, crl), CrlAddition::added);
+    ASSERT_EQ(api.enumCrls(*my).size(), 1U);
+    const std::filesystem::path file = home.storeDirectory("My") / storeFiles("My").front();
+    std::filesystem::permissions(file, std::filesystem::perms(0666));
+    std::vector<std::filesystem::path> told;
+    api.setUnsafePathSink([&](const UnsafeStorePath& unsafe) { told.push_back(unsafe.path); });
+    EXPECT_TRUE(api.enumCrls(*my).empty());
+    EXPECT_EQ(told, (std::vector<std::filesystem::path>{file}));
+    api.setUnsafePathSink({});
+}
+
 }  // namespace
 }  // namespace korvelin::platform

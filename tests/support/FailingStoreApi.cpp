@@ -97,6 +97,37 @@ bool FailingStoreApi::deleteCertificate(platform::CertificateHandle certificate)
     return real_.deleteCertificate(std::move(certificate));
 }
 
+platform::CrlAddition FailingStoreApi::addEncodedCrl(platform::CertificateStore& store,
+                                                     std::span<const std::uint8_t> encoded)
+{
+    const FaultPlan::Scope call(plan, "stores.addEncodedCrl");
+    if (call.fails()) {
+        platform::setLastError(platform::error::accessDenied);
+        return platform::CrlAddition::writeFailed;
+    }
+    return real_.addEncodedCrl(store, encoded);
+}
+
+std::vector<platform::StoredCrl> FailingStoreApi::enumCrls(platform::CertificateStore& store)
+{
+    const FaultPlan::Scope call(plan, "stores.enumCrls");
+    if (call.fails()) {
+        platform::setLastError(platform::error::accessDenied);
+        return {};
+    }
+    return real_.enumCrls(store);
+}
+
+bool FailingStoreApi::deleteCrl(const platform::StoredCrl& crl)
+{
+    const FaultPlan::Scope call(plan, "stores.deleteCrl");
+    if (call.fails()) {
+        platform::setLastError(platform::error::accessDenied);
+        return false;
+    }
+    return real_.deleteCrl(crl);
+}
+
 bool FailingStoreApi::hasPrivateKey(const platform::CertificateContext& certificate)
 {
     const FaultPlan::Scope call(plan, "stores.hasPrivateKey");

@@ -48,6 +48,12 @@ public:
     {
         return real_.deletePrivateKey(certificate);
     }
+    // A failed addition writes nothing; a failed enumeration finds no list; a failed removal leaves
+    // the list where it was.
+    platform::CrlAddition addEncodedCrl(platform::CertificateStore& store,
+                                        std::span<const std::uint8_t> encoded) override;
+    std::vector<platform::StoredCrl> enumCrls(platform::CertificateStore& store) override;
+    bool deleteCrl(const platform::StoredCrl& crl) override;
     bool hasPrivateKey(const platform::CertificateContext& certificate) override;
     platform::EvpPkeyPtr acquirePrivateKey(const platform::CertificateContext& certificate) override;
     void setPasswordPrompt(platform::PasswordPrompt* prompt) override { real_.setPasswordPrompt(prompt); }

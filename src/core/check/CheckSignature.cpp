@@ -3,9 +3,13 @@
 
 #include "core/files/OutputName.h"
 #include "core/jobs/FileSource.h"
+#include "core/trust/SignerTrust.h"
+
+#include <openssl/err.h>
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace korvelin::core {
 
@@ -58,6 +62,26 @@ struct CheckResources {
     CheckResources(const CheckResources&) = delete;
     CheckResources& operator=(const CheckResources&) = delete;
 };
+
+// The verdict on the signer's certificate, with the certificates the message carries (those that
+// do not parse, or all when they cannot be read, are left out).
+platform::ChainVerification judgeSigner(const platform::PlatformServices& services, platform::Message& message,
+                                        const platform::CertificateContext& signer)
+{
+    std::vector<platform::X509Ptr> carried;
+    if (const auto encoded = services.messages->messageCertificates(message)) {
+        for (const platform::Bytes& der : *encoded) {
+            const unsigned char* cursor = der.data();
+            if (platform::X509Ptr certificate{d2i_X509(nullptr, &cursor, static_cast<long>(der.size()))})
+                carried.push_back(std::move(certificate));
+        }
+    }
+    ERR_clear_error();
+    std::vector<X509*> untrusted;
+    for (const auto& certificate : carried)
+        untrusted.push_back(certificate.get());
+    return JudgeSignerTrust(services, signer.x509(), untrusted);
+}
 
 // Where the signed content goes while it is read: the new archive file, written only if it could
 // be created and as long as every write succeeds; the first failure is reported once the message
@@ -252,6 +276,8 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         options.signerVerified(*held.signerCertificate);
     if (options.otherSigners)
         options.otherSigners(others);
+    if (options.signerTrust)
+        options.signerTrust(judgeSigner(services, *held.message, *held.signerCertificate));
     if (const std::string notVerified = OtherSignersNotVerifiedText(others); !notVerified.empty())
         showStatus(notVerified, platform::error::success);
     showProtocol(archivePath, written);

@@ -11,6 +11,7 @@
 #include "core/status/PasswordStatusText.h"
 #include "core/stores/StoreLookup.h"
 #include "platform/PlatformServices.h"
+#include "platform/certificates/ChainVerification.h"
 
 #include "core/status/FileStatusTexts.h"
 
@@ -44,6 +45,10 @@ struct CheckOptions {
     std::function<void(const platform::CertificateContext& signer)> signerVerified;
     // Called on success after signerVerified, with the signers after the first and what became of each.
     std::function<void(const std::vector<OtherSigner>& others)> otherSigners;
+    // Called on success after otherSigners, with the verdict of the stores on the first signer's
+    // certificate (JudgeSignerTrust, the message's certificates among the way up); the check goes
+    // as it would without it. Not judged when not given.
+    std::function<void(const platform::ChainVerification& trust)> signerTrust;
     // Called after the status of a first signer that several certificates match, with them.
     std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
     // Called once the signature is verified and the archive is written, before it takes its place,

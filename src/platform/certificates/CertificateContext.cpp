@@ -18,6 +18,8 @@ std::atomic<std::size_t> liveContextCount{0};
 constexpr int firstYear = 1601;
 constexpr int lastYear = 30827;
 
+}  // namespace
+
 std::optional<SystemTime> systemTimeOf(const ASN1_TIME* time)
 {
     std::tm fields{};
@@ -28,8 +30,6 @@ std::optional<SystemTime> systemTimeOf(const ASN1_TIME* time)
         return std::nullopt;
     return SystemTime{year, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec};
 }
-
-}  // namespace
 
 CertificateContext::CertificateContext(std::shared_ptr<StoredCertificate> stored, std::size_t position)
     : stored_(std::move(stored)), position_(position)

@@ -65,6 +65,9 @@ private:
     std::size_t position_;
 };
 
+// An ASN.1 time as calendar fields; nothing when it cannot be read or lies outside 1601 to 30827.
+std::optional<SystemTime> systemTimeOf(const ASN1_TIME* time);
+
 // The certificate's serial number as a blob.
 IntegerBlob serialNumberOf(const X509* certificate);
 

@@ -88,10 +88,37 @@ bool isGost2012(KeyKind kind)
     return kind == KeyKind::gost2012_256 || kind == KeyKind::gost2012_512;
 }
 
-// `authority` signs the certificate: the 2001 CA for a 2001 key, the 2012 CA for a 2012 key; a
-// certificate without one signs itself.
-IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* authority,
-                        const DistinguishedName& defaultIssuer)
+void addExtension(X509* certificate, int nid, const std::string& value, const char* what)
+{
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, nullptr, nid, value.c_str());
+    require(extension != nullptr, what);
+    const int added = X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+    require(added == 1, "X509_add_ext");
+}
+
+// The digest that goes with a GOST signing key.
+const EVP_MD* gostDigestFor(EVP_PKEY* signingKey)
+{
+    const int signingType = EVP_PKEY_get_base_id(signingKey);
+    return gostDigest(signingType == NID_id_GostR3410_2001      ? NID_id_GostR3411_94
+                      : signingType == NID_id_GostR3410_2012_512 ? NID_id_GostR3411_2012_512
+                                                                   : NID_id_GostR3411_2012_256);
+}
+
+using TimePtr = std::unique_ptr<ASN1_TIME, OpenSslFree<ASN1_TIME_free>>;
+
+TimePtr makeTime(const std::string& text)
+{
+    TimePtr time(ASN1_TIME_new());
+    require(time != nullptr && ASN1_TIME_set_string_X509(time.get(), text.c_str()) == 1, "time");
+    return time;
+}
+
+// `authority` signs the certificate, which names `issuerName` as its issuer; a certificate without
+// one signs itself.
+IssuedCertificate buildNamed(const CertificateDraft& draft, const IssuedCertificate* authority,
+                             const X509_NAME* issuerName)
 {
     IssuedCertificate result;
     result.key = CertificateFactory::generateKey(draft.key);
@@ -101,17 +128,14 @@ IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* 
     require(X509_set_version(certificate, 2) == 1, "version");
     require(X509_set_serialNumber(certificate, makeSerial(draft.serial).get()) == 1, "serial");
     require(X509_set_subject_name(certificate, makeName(draft.subject).get()) == 1, "subject");
-    require(X509_set_issuer_name(certificate, makeName(draft.issuer.value_or(defaultIssuer)).get()) == 1, "issuer");
+    require(X509_set_issuer_name(certificate, issuerName) == 1, "issuer");
     require(ASN1_TIME_set_string_X509(X509_getm_notBefore(certificate), draft.notBefore.c_str()) == 1, "notBefore");
     require(ASN1_TIME_set_string_X509(X509_getm_notAfter(certificate), draft.notAfter.c_str()) == 1, "notAfter");
     require(X509_set_pubkey(certificate, result.key.get()) == 1, "public key");
-    if (draft.keyUsage) {
-        X509_EXTENSION* usage = X509V3_EXT_conf_nid(nullptr, nullptr, NID_key_usage, draft.keyUsage->c_str());
-        require(usage != nullptr, "key usage");
-        const int added = X509_add_ext(certificate, usage, -1);
-        X509_EXTENSION_free(usage);
-        require(added == 1, "X509_add_ext");
-    }
+    if (draft.basicConstraints)
+        addExtension(certificate, NID_basic_constraints, *draft.basicConstraints, "basic constraints");
+    if (draft.keyUsage)
+        addExtension(certificate, NID_key_usage, *draft.keyUsage, "key usage");
     if (draft.subjectKeyIdentifier) {
         std::unique_ptr<ASN1_OCTET_STRING, OpenSslFree<ASN1_OCTET_STRING_free>> keyId(ASN1_OCTET_STRING_new());
         require(keyId != nullptr
@@ -125,16 +149,19 @@ IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* 
 
     const bool gostSigned = draft.key != KeyKind::ecdsaP256;
     EVP_PKEY* signingKey = gostSigned && authority != nullptr ? authority->key.get() : result.key.get();
-    const EVP_MD* digest = EVP_sha256();
-    if (gostSigned) {
-        const int signingType = EVP_PKEY_get_base_id(signingKey);
-        digest = gostDigest(signingType == NID_id_GostR3410_2001      ? NID_id_GostR3411_94
-                            : signingType == NID_id_GostR3410_2012_512 ? NID_id_GostR3411_2012_512
-                                                                         : NID_id_GostR3411_2012_256);
-    }
+    const EVP_MD* digest = gostSigned ? gostDigestFor(signingKey) : EVP_sha256();
     require(X509_sign(certificate, signingKey, digest) > 0, "sign");
     return result;
 }
+
+// The 2001 CA signs a 2001 key, the 2012 CA a 2012 key.
+IssuedCertificate build(const CertificateDraft& draft, const IssuedCertificate* authority,
+                        const DistinguishedName& defaultIssuer)
+{
+    return buildNamed(draft, authority, makeName(draft.issuer.value_or(defaultIssuer)).get());
+}
+
+using RevokedPtr = std::unique_ptr<X509_REVOKED, OpenSslFree<X509_REVOKED_free>>;
 
 }  // namespace
 
@@ -197,6 +224,45 @@ DistinguishedName CertificateFactory::authorityName()
 IssuedCertificate CertificateFactory::issue(const CertificateDraft& draft) const
 {
     return build(draft, isGost2012(draft.key) ? &authority2012_ : &authority_, authorityName_);
+}
+
+IssuedCertificate CertificateFactory::issueBy(const CertificateDraft& draft, const IssuedCertificate& issuer)
+{
+    if (draft.issuer)
+        return buildNamed(draft, &issuer, makeName(*draft.issuer).get());
+    return buildNamed(draft, &issuer, X509_get_subject_name(issuer.certificate.get()));
+}
+
+IssuedCertificate CertificateFactory::selfSigned(const CertificateDraft& draft)
+{
+    return buildNamed(draft, nullptr, makeName(draft.issuer.value_or(draft.subject)).get());
+}
+
+std::vector<std::uint8_t> CertificateFactory::issueCrl(const CrlDraft& draft, const IssuedCertificate& issuer)
+{
+    X509CrlPtr crl(X509_CRL_new());
+    require(crl != nullptr, "X509_CRL_new");
+    require(X509_CRL_set_version(crl.get(), 1) == 1, "CRL version");
+    require(X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.certificate.get())) == 1, "CRL issuer");
+    require(X509_CRL_set1_lastUpdate(crl.get(), makeTime(draft.thisUpdate).get()) == 1, "thisUpdate");
+    require(X509_CRL_set1_nextUpdate(crl.get(), makeTime(draft.nextUpdate).get()) == 1, "nextUpdate");
+    for (const RevokedEntry& entry : draft.revoked) {
+        RevokedPtr revoked(X509_REVOKED_new());
+        require(revoked != nullptr, "X509_REVOKED_new");
+        require(X509_REVOKED_set_serialNumber(revoked.get(), makeSerial(entry.serial).get()) == 1, "revoked serial");
+        require(X509_REVOKED_set_revocationDate(revoked.get(), makeTime(entry.revocationDate).get()) == 1,
+                "revocation date");
+        if (entry.reason) {
+            std::unique_ptr<ASN1_ENUMERATED, OpenSslFree<ASN1_ENUMERATED_free>> reason(ASN1_ENUMERATED_new());
+            require(reason != nullptr && ASN1_ENUMERATED_set(reason.get(), *entry.reason) == 1, "reason");
+            require(X509_REVOKED_add1_ext_i2d(revoked.get(), NID_crl_reason, reason.get(), 0, 0) == 1, "reason code");
+        }
+        require(X509_CRL_add0_revoked(crl.get(), revoked.get()) == 1, "X509_CRL_add0_revoked");
+        static_cast<void>(revoked.release());
+    }
+    require(X509_CRL_sort(crl.get()) == 1, "X509_CRL_sort");
+    require(X509_CRL_sign(crl.get(), issuer.key.get(), gostDigestFor(issuer.key.get())) > 0, "sign the CRL");
+    return derOf(crl.get(), i2d_X509_CRL);
 }
 
 EvpPkeyPtr CertificateFactory::generateKey(KeyKind kind)

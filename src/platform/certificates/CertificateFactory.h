@@ -7,6 +7,7 @@
 // 256 ("1.2.643.7.1.1.3.2") by a second CA of the same name, or, for the cases that need another
 // algorithm, ECDSA P-256 keys in certificates signed with SHA-256 by their own key. Names take any attributes in any order (short names or dotted object identifiers,
 // Cyrillic, quotes, multi-valued relative names); serials are given as their DER content bytes.
+// Chains of any depth and revocation lists are made from certificates issued here.
 // Nothing is written anywhere: callers decide where certificates and keys go.
 // Failures throw CertificateFactoryError.
 
@@ -54,6 +55,21 @@ struct CertificateDraft {
     std::optional<std::string> keyUsage;
     // A subject key identifier extension with these bytes.
     std::optional<std::vector<std::uint8_t>> subjectKeyIdentifier;
+    // A basic constraints extension in OpenSSL's configuration form ("critical,CA:TRUE").
+    std::optional<std::string> basicConstraints;
+};
+
+// One certificate a revocation list names.
+struct RevokedEntry {
+    std::vector<std::uint8_t> serial;  // content octets, as CertificateDraft::serial
+    std::string revocationDate;        // GeneralizedTime text
+    std::optional<int> reason;         // a CRLReason code (1: keyCompromise); no reason code when not given
+};
+
+struct CrlDraft {
+    std::string thisUpdate = "20200101000000Z";  // GeneralizedTime text
+    std::string nextUpdate = "20491231000000Z";
+    std::vector<RevokedEntry> revoked;
 };
 
 // A certificate with its private key.
@@ -76,6 +92,13 @@ public:
     explicit CertificateFactory(DistinguishedName authority = authorityName());
 
     IssuedCertificate issue(const CertificateDraft& draft) const;
+    // A certificate of the draft's subject and key, signed by `issuer` and named as issued by it
+    // (unless the draft names another issuer).
+    static IssuedCertificate issueBy(const CertificateDraft& draft, const IssuedCertificate& issuer);
+    // A certificate signed by its own key and named as issued by its subject.
+    static IssuedCertificate selfSigned(const CertificateDraft& draft);
+    // A version 2 revocation list (DER) of `issuer`'s name, signed by its key.
+    static std::vector<std::uint8_t> issueCrl(const CrlDraft& draft, const IssuedCertificate& issuer);
 
     const IssuedCertificate& authority() const { return authority_; }
     const IssuedCertificate& authority2012() const { return authority2012_; }

@@ -3,7 +3,8 @@
 
 // The certificate store calls of the crypto service: open system stores and collections, enumerate
 // their certificates, name texts, integer comparison, close; and, beyond reading, adding and
-// deleting certificates and reaching a certificate's private key.
+// deleting certificates and reaching a certificate's private key; adding, enumerating and deleting
+// certificate revocation lists.
 
 #include "platform/certificates/CertificateContext.h"
 #include "platform/certificates/CertificateNames.h"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace korvelin::platform {
 
@@ -75,6 +77,20 @@ struct UnsafeStorePath {
     bool readableByOthers = false;  // a key file read all the same: its group or others may read it
 };
 
+// What adding a certificate revocation list did to a store.
+enum class CrlAddition {
+    added,           // the list was written
+    alreadyPresent,  // the same list, byte for byte, was there; nothing written
+    notACrl,         // the bytes are no DER certificate revocation list; nothing written
+    writeFailed,     // the store could not be written; nothing was left behind
+};
+
+// A certificate revocation list as a store keeps it: the parsed list and the file it was read from.
+struct StoredCrl {
+    X509CrlPtr crl;
+    std::filesystem::path file;
+};
+
 using UnsafePathSink = std::function<void(const UnsafeStorePath&)>;
 
 class StoreApi {
@@ -121,6 +137,20 @@ public:
     // import takes back a key it added when a later step fails). False when the store cannot be
     // changed; true when there was no key.
     virtual bool deletePrivateKey(const CertificateContext& certificate) = 0;
+
+    // CertAddEncodedCRLToStore: adds the revocation list `encoded` (DER) to the store, beside its
+    // certificates. Either the whole list is written or nothing is.
+    virtual CrlAddition addEncodedCrl(CertificateStore& store, std::span<const std::uint8_t> encoded) = 0;
+
+    // CertEnumCRLsInStore: the revocation lists of the store as they are on disk now, in the byte
+    // order of their file names; a collection's, sibling by sibling. Empty for a store without
+    // lists, and on failure with the last error set (invalidHandle; accessDenied when a folder
+    // cannot be listed).
+    virtual std::vector<StoredCrl> enumCrls(CertificateStore& store) = 0;
+
+    // CertDeleteCRLFromStore: removes a list that enumCrls handed out from its store. False when
+    // the store cannot be changed; true when the list was gone already.
+    virtual bool deleteCrl(const StoredCrl& crl) = 0;
 
     // Whether the owner of the certificate holds its private key in the stores.
     virtual bool hasPrivateKey(const CertificateContext& certificate) = 0;

@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <iterator>
+#include <span>
 #include <vector>
 
 namespace korvelin::platform {
@@ -39,6 +41,15 @@ struct ClearOpenSslErrors {
 using CertificateList = std::vector<std::shared_ptr<StoredCertificate>>;
 
 constexpr const char* certificateExtension = ".cer";
+constexpr const char* crlExtension = ".crl";
+// Revocation lists of large authorities run to megabytes; they are read only when asked for.
+constexpr std::size_t crlFileLimit = 64 * 1024 * 1024;
+
+// A system store's folder, and whether it is refused for its owner or mode.
+struct StoreFolder {
+    std::filesystem::path directory;
+    bool refused = false;
+};
 
 // A system store (its directory and certificates) or a collection (its siblings' certificates).
 class OpenSslStore final : public CertificateStore {
@@ -67,6 +78,7 @@ public:
     bool refused = false;  // its folder is not read for its owner or mode, nor written
     std::shared_ptr<CertificateList> certificates = std::make_shared<CertificateList>();
     std::vector<std::shared_ptr<const CertificateList>> siblings;
+    std::vector<StoreFolder> siblingFolders;  // where the siblings' revocation lists are read from
 };
 
 // Whether a store folder or file may be read, as ssh judges its own folder: it is the user's or
@@ -100,6 +112,16 @@ void wipe(std::vector<std::uint8_t>& bytes)
     OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
+// The list when `der` holds one DER revocation list and nothing more.
+X509CrlPtr parseDerCrl(std::span<const std::uint8_t> der)
+{
+    const unsigned char* cursor = der.data();
+    X509CrlPtr crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size())));
+    if (crl && cursor != der.data() + der.size())
+        return {};
+    return crl;
+}
+
 X509Ptr parseCertificate(const std::vector<std::uint8_t>& content)
 {
     const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
@@ -114,6 +136,16 @@ X509Ptr parseCertificate(const std::vector<std::uint8_t>& content)
     return certificate;
 }
 
+X509CrlPtr parseCrl(const std::vector<std::uint8_t>& content)
+{
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    if (text.find("-----BEGIN ") != std::string_view::npos) {
+        BioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+        return bio ? X509CrlPtr(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)) : X509CrlPtr();
+    }
+    return parseDerCrl(content);
+}
+
 std::vector<std::uint8_t> derOf(X509* certificate)
 {
     const int length = i2d_X509(certificate, nullptr);
@@ -125,13 +157,14 @@ std::vector<std::uint8_t> derOf(X509* certificate)
     return der;
 }
 
-// The SHA-1 thumbprint in upper-case hexadecimal: the file name of a certificate in its store.
-std::string thumbprintOf(X509* certificate)
+// The SHA-1 digest of `der` in upper-case hexadecimal: the file name of a certificate or a
+// revocation list in its store.
+std::string thumbprintOf(std::span<const std::uint8_t> der)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (X509_digest(certificate, EVP_sha1(), digest, &length) != 1)
+    if (der.empty() || EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha1(), nullptr) != 1)
         return {};
     std::string text;
     for (unsigned int i = 0; i < length; ++i) {
@@ -148,10 +181,32 @@ bool folderTrusted(const std::filesystem::path& folder, const TrustCheck& truste
     return ::stat(folder.c_str(), &info) != 0 || trusted(folder, info.st_uid, info.st_mode);
 }
 
-// Certificate files of `directory` in the byte order of their names; names that start with "."
-// are files being written and are left out, as is anything that does not parse or is not a regular
-// file of at most 1 MiB. Nothing is read from a folder or file that `trusted` refuses; `refused`
-// tells whether the folder, the stores' `root` or the program's folder above it was.
+// The regular files of `directory` that end in `extension`, in the byte order of their names;
+// names that start with "." are files being written and are left out. A folder that does not exist
+// has none; nothing when the folder cannot be listed.
+std::optional<std::vector<std::filesystem::path>> storeFiles(const std::filesystem::path& directory,
+                                                             std::string_view extension)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(directory, ec))
+        return ec ? std::nullopt : std::optional<std::vector<std::filesystem::path>>(std::in_place);
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& file = it->path();
+        if (file.extension() == extension && file.filename().native().front() != '.' && it->is_regular_file(ec))
+            files.push_back(file);
+    }
+    if (ec)
+        return std::nullopt;
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.filename().native() < b.filename().native(); });
+    return files;
+}
+
+// Certificate files of `directory` as storeFiles() lists them, leaving out anything that does not
+// parse or is not a regular file of at most 1 MiB. Nothing is read from a folder or file that
+// `trusted` refuses; `refused` tells whether the folder, the stores' `root` or the program's folder
+// above it was.
 std::optional<CertificateList> readStoreDirectory(const std::filesystem::path& root,
                                                   const std::filesystem::path& directory, const TrustCheck& trusted,
                                                   bool& refused)
@@ -161,22 +216,11 @@ std::optional<CertificateList> readStoreDirectory(const std::filesystem::path& r
               || !folderTrusted(directory, trusted);
     if (refused)
         return CertificateList{};
-    std::error_code ec;
-    if (!std::filesystem::exists(directory, ec))
-        return ec ? std::nullopt : std::optional<CertificateList>(CertificateList{});
-    std::vector<std::filesystem::path> files;
-    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::filesystem::path& file = it->path();
-        if (file.extension() == certificateExtension && file.filename().native().front() != '.'
-            && it->is_regular_file(ec))
-            files.push_back(file);
-    }
-    if (ec)
+    const auto files = storeFiles(directory, certificateExtension);
+    if (!files)
         return std::nullopt;
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.filename().native() < b.filename().native(); });
     CertificateList list;
-    for (const auto& file : files) {
+    for (const auto& file : *files) {
         const SmallFile content = readSmallFile(file);
         if (content.status != SmallFileStatus::read || !trusted(file, content.owner, content.mode))
             continue;
@@ -222,8 +266,8 @@ CertificateAddition writeCertificate(OpenSslStore& target, X509* certificate,
                                      std::optional<std::span<const std::uint8_t>> keyContent)
 {
     const std::filesystem::path& directory = *target.directory;
-    const std::string baseName = thumbprintOf(certificate);
     const std::vector<std::uint8_t> der = derOf(certificate);
+    const std::string baseName = thumbprintOf(der);
     if (baseName.empty() || der.empty())
         return CertificateAddition::writeFailed;
     const std::filesystem::path finalCertificate = directory / (baseName + certificateExtension);
@@ -277,6 +321,50 @@ CertificateAddition writeCertificate(OpenSslStore& target, X509* certificate,
     target.certificates->push_back(
         std::make_shared<StoredCertificate>(StoredCertificate{shareX509(certificate), finalCertificate}));
     return CertificateAddition::added;
+}
+
+// The revocation lists of a store folder as storeFiles() lists them, leaving out anything that does
+// not parse or is not a regular file within the limit, and every file that `trusted` refuses.
+std::optional<std::vector<StoredCrl>> readCrls(const StoreFolder& folder, const TrustCheck& trusted)
+{
+    const ClearOpenSslErrors clearErrors;
+    if (folder.refused)
+        return std::vector<StoredCrl>{};
+    const auto files = storeFiles(folder.directory, crlExtension);
+    if (!files)
+        return std::nullopt;
+    std::vector<StoredCrl> crls;
+    for (const auto& file : *files) {
+        const SmallFile content = readSmallFile(file, crlFileLimit);
+        if (content.status != SmallFileStatus::read || !trusted(file, content.owner, content.mode))
+            continue;
+        if (X509CrlPtr crl = parseCrl(content.bytes))
+            crls.push_back(StoredCrl{std::move(crl), file});
+    }
+    return crls;
+}
+
+// Writes the list into the store's folder under the digest of its encoding, first under a
+// temporary name, then renamed into place; the same list again finds its file there.
+CrlAddition writeCrl(const std::filesystem::path& directory, std::span<const std::uint8_t> der)
+{
+    const std::string baseName = thumbprintOf(der);
+    if (baseName.empty())
+        return CrlAddition::writeFailed;
+    const std::filesystem::path finalCrl = directory / (baseName + crlExtension);
+    std::error_code ec;
+    if (std::filesystem::exists(finalCrl, ec))
+        return CrlAddition::alreadyPresent;
+    if (!createPrivateDirectories(directory))
+        return CrlAddition::writeFailed;
+    const std::filesystem::path temporary = writeTemporary(directory, der, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+    if (temporary.empty())
+        return CrlAddition::writeFailed;
+    if (::rename(temporary.c_str(), finalCrl.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return CrlAddition::writeFailed;
+    }
+    return CrlAddition::added;
 }
 
 // Names the key to the user when its password is asked for.
@@ -365,6 +453,7 @@ bool OpenSslStoreApi::addStoreToCollection(CertificateStore& collection, Certifi
         return false;
     }
     target->siblings.push_back(added->certificates);
+    target->siblingFolders.push_back(StoreFolder{*added->directory, added->refused});
     return true;
 }
 
@@ -443,6 +532,65 @@ bool OpenSslStoreApi::deleteCertificate(CertificateHandle certificate)
 bool OpenSslStoreApi::deletePrivateKey(const CertificateContext& certificate)
 {
     if (::unlink(certificate.keyFile().c_str()) != 0 && errno != ENOENT) {
+        setLastError(error::accessDenied);
+        return false;
+    }
+    return true;
+}
+
+CrlAddition OpenSslStoreApi::addEncodedCrl(CertificateStore& store, std::span<const std::uint8_t> encoded)
+{
+    const ClearOpenSslErrors clearErrors;
+    auto* target = dynamic_cast<OpenSslStore*>(&store);
+    if (target == nullptr || target->isCollection()) {
+        setLastError(error::invalidParameter);
+        return CrlAddition::writeFailed;
+    }
+    if (!parseDerCrl(encoded)) {
+        setLastError(error::badEncode);
+        return CrlAddition::notACrl;
+    }
+    if (target->refused) {
+        setLastError(error::accessDenied);
+        return CrlAddition::writeFailed;
+    }
+    const CrlAddition addition = writeCrl(*target->directory, encoded);
+    if (addition == CrlAddition::writeFailed)
+        setLastError(error::accessDenied);
+    return addition;
+}
+
+std::vector<StoredCrl> OpenSslStoreApi::enumCrls(CertificateStore& store)
+{
+    auto* own = dynamic_cast<OpenSslStore*>(&store);
+    if (own == nullptr) {
+        setLastError(error::invalidHandle);
+        return {};
+    }
+    const TrustCheck trust = [this](const std::filesystem::path& path, uid_t owner, mode_t mode) {
+        return trusted(path, owner, mode);
+    };
+    const std::vector<StoreFolder> folders
+        = own->isCollection() ? own->siblingFolders : std::vector<StoreFolder>{{*own->directory, own->refused}};
+    std::vector<StoredCrl> crls;
+    for (const StoreFolder& folder : folders) {
+        auto read = readCrls(folder, trust);
+        if (!read) {
+            setLastError(error::accessDenied);
+            return {};
+        }
+        std::move(read->begin(), read->end(), std::back_inserter(crls));
+    }
+    return crls;
+}
+
+bool OpenSslStoreApi::deleteCrl(const StoredCrl& crl)
+{
+    if (crl.file.empty() || crl.file.extension() != crlExtension) {
+        setLastError(error::invalidParameter);
+        return false;
+    }
+    if (::unlink(crl.file.c_str()) != 0 && errno != ENOENT) {
         setLastError(error::accessDenied);
         return false;
     }

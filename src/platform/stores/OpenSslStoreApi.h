@@ -2,7 +2,8 @@
 #pragma once
 
 // The store calls on OpenSSL and the file system: each system store is a directory of DER
-// certificate files, enumerated in the byte order of their names, with private keys beside them.
+// certificate files, enumerated in the byte order of their names, with private keys and
+// certificate revocation lists beside them.
 
 #include "platform/crypto/StoreApi.h"
 
@@ -34,6 +35,9 @@ public:
                                               std::optional<std::span<const std::uint8_t>> privateKey) override;
     bool deleteCertificate(CertificateHandle certificate) override;
     bool deletePrivateKey(const CertificateContext& certificate) override;
+    CrlAddition addEncodedCrl(CertificateStore& store, std::span<const std::uint8_t> encoded) override;
+    std::vector<StoredCrl> enumCrls(CertificateStore& store) override;
+    bool deleteCrl(const StoredCrl& crl) override;
     bool hasPrivateKey(const CertificateContext& certificate) override;
     EvpPkeyPtr acquirePrivateKey(const CertificateContext& certificate) override;
     void setPasswordPrompt(PasswordPrompt* prompt) override { prompt_ = prompt; }
