@@ -425,6 +425,55 @@ TEST_F(CertificateDialog, AnExpiredCertificateIsMarkedInTheViewer)
     EXPECT_THAT(marks, ElementsAre("Срок действия сертификата истёк."));
 }
 
+// The viewer tells the stores' verdict on the certificate it shows, marked when it is not trusted.
+TEST_F(CertificateDialog, TheViewerTellsWhetherTheStoresVouchForTheCertificate)
+{
+    CertificateDraft rootDraft;
+    rootDraft.subject = {{"CN", "Корневой УЦ"}};
+    rootDraft.basicConstraints = "critical,CA:TRUE";
+    rootDraft.keyUsage = "critical,keyCertSign,cRLSign";
+    const test::IssuedCertificate root = test::CertificateFactory::selfSigned(rootDraft);
+    const auto issued = [&](const std::string& name, std::uint8_t serial) {
+        CertificateDraft draft;
+        draft.subject = {{"CN", name}};
+        draft.serial = {serial};
+        return test::CertificateFactory::issueBy(draft, root);
+    };
+    home.put("Root", "root", root);
+    home.put("AddressBook", "1", issued("Доверенный", 0x01));
+    home.put("AddressBook", "2", issued("Отозванный", 0x02));
+    put("AddressBook", "3", {{"CN", "Чужой"}});
+    {
+        const platform::StoreHandle rootStore = api.openSystemStore("Root");
+        ASSERT_TRUE(rootStore);
+        ASSERT_EQ(api.addEncodedCrl(*rootStore, test::CertificateFactory::issueCrl(
+                                                    {.revoked = {{{0x02}, "20261201000000Z", 1}}}, root)),
+                  platform::CrlAddition::added);
+    }
+
+    std::vector<std::pair<QString, bool>> lines;
+    TCertificateViewer::setExecHook([&](TCertificateViewer& viewer) {
+        ASSERT_NE(viewer.trustLabel, nullptr);
+        lines.emplace_back(viewer.trustLabel->text(),
+                           viewer.trustLabel->palette().color(QPalette::WindowText) == QColor(Qt::red));
+    });
+    int store = 7;
+    QString subject, issuer, serial;
+    select(store, subject, issuer, serial, [](TGetCertDlg& dialog) {
+        for (int row = 0; row < 3; ++row) {
+            dialog.grid->setCurrentCell(row, 0);
+            dialog.N1->trigger();
+        }
+    });
+    EXPECT_THAT(lines,
+                ElementsAre(std::pair{QString("Доверие: сертификат действителен и заверен доверенным корневым центром "
+                                              "сертификации."),
+                                      false},
+                            std::pair{QString("Доверие: сертификат отозван 01.12.2026."), true},
+                            std::pair{QString("Доверие: нет, не найден сертификат центра сертификации «Тестовый УЦ»."),
+                                      true}));
+}
+
 TEST_F(CertificateDialog, WithoutAViewerThePopupItemIsDisabledAndBindingIsTriedAgain)
 {
     put("AddressBook", "1", {{"CN", "Первый"}});

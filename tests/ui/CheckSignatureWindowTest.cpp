@@ -17,22 +17,34 @@ namespace {
 
 using test::KeyFile;
 
-test::IssuedCertificate issue(const test::CertificateFactory& factory, const std::string& name,
+// The test CA's name, on a root that may issue certificates.
+test::IssuedCertificate makeRoot()
+{
+    test::CertificateDraft draft;
+    draft.subject = test::CertificateFactory::authorityName();
+    draft.serial = {0x01};
+    draft.basicConstraints = "critical,CA:TRUE";
+    draft.keyUsage = "critical,keyCertSign,cRLSign";
+    return test::CertificateFactory::selfSigned(draft);
+}
+
+test::IssuedCertificate issue(const test::IssuedCertificate& root, const std::string& name,
                               std::vector<std::uint8_t> serial)
 {
     test::CertificateDraft draft;
     draft.subject = {{"CN", name}};
     draft.serial = std::move(serial);
-    return factory.issue(draft);
+    return test::CertificateFactory::issueBy(draft, root);
 }
 
-// The window on the real stores, files and messages, checking files that the openssl command made.
+// The window on the real stores, files and messages, checking files that the openssl command made;
+// the root of the certificates is a root of the stores.
 class WindowCheck : public testing::Test {
 protected:
     test::TestStoreHome home;
-    test::CertificateFactory factory;
-    test::IssuedCertificate me = issue(factory, "Получатель", {0x21});
-    test::IssuedCertificate sender = issue(factory, "Отправитель", {0x10});
+    test::IssuedCertificate root = makeRoot();
+    test::IssuedCertificate me = issue(root, "Получатель", {0x21});
+    test::IssuedCertificate sender = issue(root, "Отправитель", {0x10});
     test::OpenSslPeer peer;
     test::TemporaryDirectory folder;
 
@@ -49,6 +61,7 @@ protected:
 
     void SetUp() override
     {
+        home.put("Root", "root", root);
         home.put("My", "me", me, KeyFile::plain);
         home.put("AddressBook", "sender", sender, KeyFile::none);
         form.ExPageControl1->setCurrentWidget(form.ExTabSheet2);
@@ -88,7 +101,7 @@ TEST_F(WindowCheck, APeerMessageIsCheckedAndItsPageShown)
 
 TEST_F(WindowCheck, AFailureShowsItsTextWithAnEmptyPane)
 {
-    const test::IssuedCertificate stranger = issue(factory, "Посторонний", {0x44});
+    const test::IssuedCertificate stranger = issue(root, "Посторонний", {0x44});
     form.WebBrowser1->setHtml("<p>earlier page</p>");
     form.eFileSigned->setText(QString::fromStdString(receive(stranger, false)));
 
@@ -104,7 +117,7 @@ TEST_F(WindowCheck, AFailureShowsItsTextWithAnEmptyPane)
 // shown; a first signer that two certificates of the stores match is refused as signing refuses it.
 TEST_F(WindowCheck, AnotherSignersFailureAndAnAmbiguousSignerAreTold)
 {
-    const test::IssuedCertificate colleague = issue(factory, "Коллега", {0x20});
+    const test::IssuedCertificate colleague = issue(root, "Коллега", {0x20});
     home.put("AddressBook", "colleague", colleague);
     const auto received = folder / "report.vq7";
     const std::string both = test::peerSign(peer, archive, {&sender, &colleague}, false);
@@ -115,7 +128,7 @@ TEST_F(WindowCheck, AnotherSignersFailureAndAnAmbiguousSignerAreTold)
     EXPECT_EQ(form.statusText(), "Подпись другого подписавшего (Коллега) не подтверждена.");
     EXPECT_EQ(form.WebBrowser1->toPlainText(), "Протокол проверки");
 
-    home.put("TrustedPeople", "twin", issue(factory, "Отправитель", {0x10}));
+    home.put("TrustedPeople", "twin", issue(root, "Отправитель", {0x10}));
     std::filesystem::remove(folder / "report.zip");
     test::writeFile(received, test::peerEncrypt(peer,
                                                 test::peerSign(peer, archive, {&sender}, false,
@@ -126,6 +139,53 @@ TEST_F(WindowCheck, AnotherSignersFailureAndAnAmbiguousSignerAreTold)
     EXPECT_EQ(form.statusText(), "Сертификат определён неоднозначно: издателю \"CN=Тестовый УЦ, O=Корвелин тест, "
                                  "C=RU\" с серийным номером 10 отвечает больше одного сертификата.");
     EXPECT_FALSE(std::filesystem::exists(folder / "report.zip"));
+}
+
+}  // namespace
+}  // namespace korvelin::ui
+
+namespace korvelin::ui {
+namespace {
+
+// The stores' verdict on the signer follows the check on the status line, the page shown as ever;
+// a trusted signer leaves the line empty.
+TEST_F(WindowCheck, TheVerdictOnTheSignerIsToldOnTheStatusLine)
+{
+    test::CertificateDraft strangerDraft;
+    strangerDraft.subject = {{"CN", "Незнакомец"}};
+    const test::IssuedCertificate stranger = test::CertificateFactory::selfSigned(strangerDraft);
+    home.put("AddressBook", "stranger", stranger);
+    const test::IssuedCertificate colleague = issue(root, "Коллега", {0x20});
+    home.put("AddressBook", "colleague", colleague);
+    const auto received = folder / "report.vq7";
+    form.eFileSigned->setText(QString::fromStdString(received.string()));
+    const auto check = [&](const std::string& signedMessage) {
+        test::writeFile(received, test::peerEncrypt(peer, signedMessage, me));
+        std::filesystem::remove(folder / "report.zip");
+        form.Button2->click();
+        form.waitForJob();
+        EXPECT_EQ(form.WebBrowser1->toPlainText(), "Протокол проверки");
+        EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
+        return form.statusText().toStdString();
+    };
+
+    EXPECT_EQ(check(test::peerSign(peer, archive, {&sender}, true)), "");
+    EXPECT_EQ(check(test::peerSign(peer, archive, {&stranger}, false)),
+              "Подпись верна, но сертификату подписавшего нет доверия: он самоподписан и не входит в доверенные "
+              "корневые центры сертификации.");
+
+    {
+        const platform::StoreHandle rootStore = stores.openSystemStore("Root");
+        ASSERT_TRUE(rootStore);
+        ASSERT_EQ(stores.addEncodedCrl(*rootStore, test::CertificateFactory::issueCrl(
+                                                       {.revoked = {{{0x10}, "20261201000000Z", 1}}}, root)),
+                  platform::CrlAddition::added);
+    }
+    const std::string revoked = "Подпись верна, но сертификат подписавшего отозван 01.12.2026.";
+    EXPECT_EQ(check(test::peerSign(peer, archive, {&sender}, false)), revoked);
+    // Told before what became of another signer.
+    EXPECT_EQ(check(test::withSignatureBroken(test::peerSign(peer, archive, {&sender, &colleague}, false), 1)),
+              revoked + " Подпись другого подписавшего (Коллега) не подтверждена.");
 }
 
 }  // namespace

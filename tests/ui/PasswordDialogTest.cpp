@@ -55,6 +55,8 @@ protected:
         home.put("My", "me", factory.issue(draft), test::KeyFile::protectedByPassword, "верный");
         form = std::make_unique<TForm1>(platform::PlatformServices{&providers, &stores, &files, &messages});
         form->show();
+        // The test CA is in no store: signing goes on whatever the stores say of its certificates.
+        form->setSignAnywayQuestion([](const QString&) { return true; });
         // The signer is the recipient too.
         form->setCertificateSelector([](int& store, QString& subject, QString& issuer, QString& serial, QString&) {
             store = 0;

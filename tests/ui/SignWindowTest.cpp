@@ -12,6 +12,7 @@
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/certdlg/TGetCertDlg.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
@@ -45,6 +46,9 @@ protected:
     platform::PosixFileSystem files;
     platform::OpenSslMessageApi messages{stores};
     std::unique_ptr<TForm1> form;
+    // What the window asked before signing, and the answer the person gives.
+    std::vector<QString> asked;
+    bool goOn = true;
 
     test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial)
     {
@@ -60,6 +64,10 @@ protected:
         home.put("AddressBook", "correspondent", correspondent);
         form = std::make_unique<TForm1>(platform::PlatformServices{&providers, &stores, &files, &messages});
         form->show();
+        form->setSignAnywayQuestion([this](const QString& problems) {
+            asked.push_back(problems);
+            return goOn;
+        });
         form->setCertificateSelector([](int& store, QString& subject, QString& issuer, QString& serial, QString&) {
             const bool signer = store == 0;
             subject = signer ? "Иванов Иван" : "Петров Пётр";
@@ -142,6 +150,79 @@ TEST_F(SignPage, TheRowChosenInTheDialogIsTheRecipientWhateverSharesItsIssuerAnd
         EXPECT_EQ(openedBy(first), row == 1);
         EXPECT_EQ(openedBy(second), row == 0);
     }
+}
+
+// Before signing, the window names each certificate the stores do not vouch for with its problem and
+// signs only if the person goes on; with a chain to a trusted root it asks nothing.
+TEST_F(SignPage, CertificatesTheStoresDoNotVouchForAreToldBeforeSigning)
+{
+    ASSERT_GE(form->cbProv->count(), 1);
+    form->cbProv->setCurrentIndex(0);
+    const std::filesystem::path output = form->eFileOut->text().toStdString();
+
+    goOn = false;
+    form->Button1->click();
+    form->waitForJob();
+    const QString unknownCa = "нет доверия: не найден сертификат центра сертификации «Тестовый УЦ».";
+    EXPECT_THAT(asked, testing::ElementsAre("Сертификату подписавшего «Иванов Иван» " + unknownCa
+                                            + "\nСертификату получателя «Петров Пётр» " + unknownCa));
+    EXPECT_EQ(form->statusText(), "Операция была отменена пользователем.");
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    goOn = true;
+    form->Button1->click();
+    form->waitForJob();
+    EXPECT_EQ(asked.size(), 2U);
+    EXPECT_EQ(form->statusText(), "Файл зашифрован и подписан.");
+    EXPECT_TRUE(std::filesystem::exists(output));
+
+    // A root of Root vouches for both; then a list of the root revokes the recipient's certificate.
+    test::CertificateDraft rootDraft;
+    rootDraft.subject = {{"CN", "Корневой УЦ"}};
+    rootDraft.basicConstraints = "critical,CA:TRUE";
+    rootDraft.keyUsage = "critical,keyCertSign,cRLSign";
+    const test::IssuedCertificate root = test::CertificateFactory::selfSigned(rootDraft);
+    const auto issued = [&](const std::string& name, std::uint8_t serial) {
+        test::CertificateDraft draft;
+        draft.subject = {{"CN", name}};
+        draft.serial = {serial};
+        return test::CertificateFactory::issueBy(draft, root);
+    };
+    const test::IssuedCertificate signer = issued("Сидоров Сидор", 0x33);
+    const test::IssuedCertificate recipient = issued("Кузнецов Кузьма", 0x44);
+    home.put("Root", "root", root);
+    home.put("My", "signer", signer, test::KeyFile::plain);
+    home.put("AddressBook", "recipient", recipient);
+    form->setCertificateSelector([&](int& store, QString& subject, QString& issuer, QString& serial, QString& thumbprint) {
+        const bool chosenSigner = store == 0;
+        subject = chosenSigner ? "Сидоров Сидор" : "Кузнецов Кузьма";
+        issuer = "Корневой УЦ";
+        serial = chosenSigner ? "33" : "44";
+        thumbprint = QString::fromStdString(test::thumbprintOf(chosenSigner ? signer : recipient));
+        return true;
+    });
+    form->SpeedButton4->click();
+    form->SpeedButton5->click();
+    std::filesystem::remove(output);
+    form->Button1->click();
+    form->waitForJob();
+    EXPECT_EQ(asked.size(), 2U) << "nothing asked of trusted certificates";
+    EXPECT_EQ(form->statusText(), "Файл зашифрован и подписан.");
+
+    {
+        const platform::StoreHandle rootStore = stores.openSystemStore("Root");
+        ASSERT_TRUE(rootStore);
+        ASSERT_EQ(stores.addEncodedCrl(*rootStore, test::CertificateFactory::issueCrl(
+                                                       {.revoked = {{{0x44}, "20261201000000Z", 1}}}, root)),
+                  platform::CrlAddition::added);
+    }
+    std::filesystem::remove(output);
+    goOn = false;
+    form->Button1->click();
+    form->waitForJob();
+    ASSERT_EQ(asked.size(), 3U);
+    EXPECT_EQ(asked.back(), "Сертификат получателя «Кузнецов Кузьма» отозван 01.12.2026.");
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST_F(SignPage, ATypedProviderWithNoChosenEntryEndsInTheErrorBox)

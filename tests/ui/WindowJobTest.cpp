@@ -80,6 +80,8 @@ protected:
         };
         form = std::make_unique<TForm1>(platform::PlatformServices{&providers, &stores, &files, &messages});
         form->show();
+        // The test CA is in no store: signing goes on whatever the stores say of its certificates.
+        form->setSignAnywayQuestion([](const QString&) { return true; });
         form->setCertificateSelector([](int& store, QString& subject, QString& issuer, QString& serial, QString&) {
             store = 0;
             subject = "Иванов Иван";

@@ -84,4 +84,87 @@ std::string TrustStatusText(const ChainVerification& verification)
     return {};
 }
 
+namespace {
+
+// What a certificate authority above the certificate concerned, or the certificate itself, lacks:
+// the sentence's end after "нет доверия: ".
+std::string problemOfChain(const ChainVerification& verification, const platform::ChainCertificate& concerned)
+{
+    const std::string authority = "сертификат центра сертификации " + quoted(concerned.subject);
+    switch (verification.verdict) {
+    case ChainVerdict::revoked:
+        return authority + " отозван" + spacedDate(verification.revocationDate);
+    case ChainVerdict::expired:
+        return "срок действия сертификата центра сертификации " + quoted(concerned.subject) + " истёк"
+               + spacedDate(concerned.notAfter);
+    case ChainVerdict::notYetValid:
+        return authority + " вступает в силу только" + spacedDate(concerned.notBefore);
+    case ChainVerdict::notTrusted:
+        return distrustText(verification, concerned);
+    case ChainVerdict::trusted:
+        break;
+    }
+    return {};
+}
+
+bool noProblemFor(const ChainVerification& verification, CertificateRole role)
+{
+    return verification.verdict == ChainVerdict::trusted || verification.chain.empty()
+           || (role == CertificateRole::recipient && verification.verdict == ChainVerdict::notTrusted
+               && verification.reason == DistrustReason::signingNotAllowed);
+}
+
+}  // namespace
+
+std::string CertificateProblemText(const ChainVerification& verification, CertificateRole role)
+{
+    if (noProblemFor(verification, role))
+        return {};
+    const std::size_t index = verification.concerned < verification.chain.size() ? verification.concerned : 0;
+    const platform::ChainCertificate& concerned = verification.chain[index];
+    const std::string whose = role == CertificateRole::signer ? "подписавшего " : "получателя ";
+    const std::string name = quoted(verification.chain.front().subject);
+    if (index == 0) {
+        switch (verification.verdict) {
+        case ChainVerdict::revoked:
+            return "Сертификат " + whose + name + " отозван" + spacedDate(verification.revocationDate) + ".";
+        case ChainVerdict::expired:
+            return "Срок действия сертификата " + whose + name + " истёк" + spacedDate(concerned.notAfter) + ".";
+        case ChainVerdict::notYetValid:
+            return "Сертификат " + whose + name + " вступает в силу только" + spacedDate(concerned.notBefore) + ".";
+        case ChainVerdict::notTrusted:
+        case ChainVerdict::trusted:
+            break;
+        }
+    }
+    return "Сертификату " + whose + name + " нет доверия: " + problemOfChain(verification, concerned) + ".";
+}
+
+std::string CertificateTrustLine(const ChainVerification& verification)
+{
+    const std::string lead = "Доверие: ";
+    if (verification.chain.empty())
+        return lead + "нет, цепочка сертификатов не построена.";
+    if (verification.verdict == ChainVerdict::trusted)
+        return lead + "сертификат действителен и заверен доверенным корневым центром сертификации.";
+    if (verification.verdict == ChainVerdict::notTrusted && verification.reason == DistrustReason::signingNotAllowed)
+        return lead + "цепочка сертификатов действительна, но назначение ключа не допускает электронную подпись.";
+    const std::size_t index = verification.concerned < verification.chain.size() ? verification.concerned : 0;
+    const platform::ChainCertificate& concerned = verification.chain[index];
+    if (index == 0) {
+        switch (verification.verdict) {
+        case ChainVerdict::revoked:
+            return lead + "сертификат отозван" + spacedDate(verification.revocationDate) + ".";
+        case ChainVerdict::expired:
+            return lead + "срок действия сертификата истёк" + spacedDate(concerned.notAfter) + ".";
+        case ChainVerdict::notYetValid:
+            return lead + "сертификат вступает в силу только" + spacedDate(concerned.notBefore) + ".";
+        case ChainVerdict::notTrusted:
+        case ChainVerdict::trusted:
+            break;
+        }
+    }
+    return lead + "нет, " + problemOfChain(verification, concerned) + ".";
+}
+
 }  // namespace korvelin::core

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/certdlg/CertificateViewer.h"
 
+#include "core/trust/SignerTrust.h"
+#include "core/trust/TrustStatusText.h"
 #include "platform/certificates/SystemTime.h"
 #include "ui/forms/FormFont.h"
 #include "ui/forms/ModalRun.h"
@@ -39,6 +41,16 @@ QLabel* valueLabel(const QString& value)
     return label;
 }
 
+void markAsProblem(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+}
+
 QFrame* separator()
 {
     auto* line = new QFrame;
@@ -49,8 +61,9 @@ QFrame* separator()
 
 }  // namespace
 
-TCertificateViewer::TCertificateViewer(core::CertificateDetails details, QWidget* parent)
-    : QDialog(parent), details_(std::move(details))
+TCertificateViewer::TCertificateViewer(core::CertificateDetails details, QWidget* parent, std::string trustLine,
+                                       bool trusted)
+    : QDialog(parent), details_(std::move(details)), trustLine_(std::move(trustLine)), trusted_(trusted)
 {
     setObjectName(QStringLiteral("CertificateViewer"));
     setWindowTitle(QStringLiteral("Сертификат"));
@@ -89,15 +102,16 @@ QWidget* TCertificateViewer::createGeneralPage()
 
     validityLabel = valueLabel(text(std::string(core::ValidityText(details_.validity))));
     validityLabel->setObjectName(QStringLiteral("validityLabel"));
-    if (details_.validity != core::Validity::valid) {
-        QPalette palette = validityLabel->palette();
-        palette.setColor(QPalette::WindowText, Qt::red);
-        validityLabel->setPalette(palette);
-        QFont font = validityLabel->font();
-        font.setBold(true);
-        validityLabel->setFont(font);
-    }
+    if (details_.validity != core::Validity::valid)
+        markAsProblem(validityLabel);
     layout->addWidget(validityLabel);
+    if (!trustLine_.empty()) {
+        trustLabel = valueLabel(text(trustLine_));
+        trustLabel->setObjectName(QStringLiteral("trustLabel"));
+        if (!trusted_)
+            markAsProblem(trustLabel);
+        layout->addWidget(trustLabel);
+    }
     layout->addWidget(separator());
 
     auto* form = new QFormLayout;
@@ -184,7 +198,10 @@ int TCertificateViewer::execute()
 
 void ShowCertificateViewer(QWidget* parent, platform::StoreApi& api, const platform::CertificateContext& certificate)
 {
-    TCertificateViewer viewer(core::DescribeCertificate(api, certificate, platform::currentSystemTime()), parent);
+    const platform::PlatformServices services{nullptr, &api, nullptr, nullptr};
+    const platform::ChainVerification trust = core::JudgeSignerTrust(services, certificate.x509(), {});
+    TCertificateViewer viewer(core::DescribeCertificate(api, certificate, platform::currentSystemTime()), parent,
+                              core::CertificateTrustLine(trust), trust.verdict == platform::ChainVerdict::trusted);
     viewer.execute();
 }
 

@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <string>
 
 class QLabel;
 class QPlainTextEdit;
@@ -27,7 +28,10 @@ public:
     // Stands in for the viewer's modal loop (tests answer it this way); an empty hook restores it.
     using ExecHook = std::function<void(TCertificateViewer&)>;
 
-    TCertificateViewer(core::CertificateDetails details, QWidget* parent);
+    // `trustLine`: the stores' verdict on the certificate (CertificateTrustLine), marked as the
+    // validity is when `trusted` is false; no line when it is empty.
+    TCertificateViewer(core::CertificateDetails details, QWidget* parent, std::string trustLine = {},
+                       bool trusted = true);
 
     static void setExecHook(ExecHook hook);
     int execute();
@@ -36,6 +40,7 @@ public:
 
     QTabWidget* pages = nullptr;
     QLabel* validityLabel = nullptr;
+    QLabel* trustLabel = nullptr;
     QLabel* privateKeyLabel = nullptr;
     QTableWidget* fieldList = nullptr;
     QPlainTextEdit* fieldValue = nullptr;
@@ -47,9 +52,12 @@ private:
     void showField(int row);
 
     core::CertificateDetails details_;
+    std::string trustLine_;
+    bool trusted_;
 };
 
-// Shows the certificate in the viewer, modally over `parent`; validity is judged at this moment.
+// Shows the certificate in the viewer, modally over `parent`; validity, and trust as the stores'
+// certificates and revocation lists give it, are judged at this moment.
 void ShowCertificateViewer(QWidget* parent, platform::StoreApi& api, const platform::CertificateContext& certificate);
 
 }  // namespace korvelin::ui

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A modal message box with a text, a caption and an OK button.
+// Modal message boxes: a text with a caption and an OK button, or a question with two buttons.
 
 #include <string>
 
@@ -10,5 +10,9 @@ class QWidget;
 namespace korvelin::ui {
 
 void ShowMessageBox(QWidget* parent, const std::string& text, const std::string& caption);
+
+// Asks `text` with the buttons `accept` and `reject` (the default, and Esc); true when `accept` is pressed.
+bool AskMessageBox(QWidget* parent, const std::string& text, const std::string& caption, const std::string& accept,
+                   const std::string& reject);
 
 }  // namespace korvelin::ui

@@ -7,6 +7,8 @@
 #include "core/providers/ProviderDiscovery.h"
 #include "core/sign/SignAndEncrypt.h"
 #include "core/status/StatusText.h"
+#include "core/trust/SigningTrust.h"
+#include "core/trust/TrustStatusText.h"
 #include "core/version/AppVersion.h"
 #include "platform/system/PlatformError.h"
 #include "ui/application/KorvelinApplication.h"
@@ -55,6 +57,10 @@ TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
     , services_(services)
     , selectCertificate_([this](int& store, QString& subject, QString& issuer, QString& serial, QString& thumbprint) {
         return SelectCertificate(services_, store, subject, issuer, serial, thumbprint);
+    })
+    , askToSignAnyway_([this](const QString& problems) {
+        return AskMessageBox(this, (problems + QStringLiteral("\n\nПодписать файл всё равно?")).toStdString(),
+                             "Проверка сертификатов", "Продолжить", "Отмена");
     })
 {
     setupUi(this);
@@ -410,10 +416,29 @@ void TForm1::SignAndEncrypt()
     };
     request.signer = signerReference();
     request.recipient = recipientReference();
+    if (!signAnywayDespiteTrust(request.signer, request.recipient)) {
+        ShowStatus(QString::fromUtf8(core::cancelledText.data(), static_cast<qsizetype>(core::cancelledText.size())),
+                   platform::error::success);
+        return;
+    }
     beginStoreNotices();
     startJob([this, request, showStatus = statusFromJob()](const core::JobControl& control) {
         core::SignAndEncrypt(request, services_, showStatus, control);
     });
+}
+
+bool TForm1::signAnywayDespiteTrust(const core::CertificateReference& signer,
+                                    const core::CertificateReference& recipient)
+{
+    if (services_.stores == nullptr)
+        return true;
+    const std::vector<std::string> problems = core::SigningTrustProblems(services_, signer, recipient);
+    if (problems.empty())
+        return true;
+    QStringList lines;
+    for (const std::string& problem : problems)
+        lines.append(QString::fromStdString(problem));
+    return askToSignAnyway_(lines.join(QLatin1Char('\n')));
 }
 
 void TForm1::CheckSignature()
@@ -423,17 +448,36 @@ void TForm1::CheckSignature()
     beginStoreNotices();
     const QString received = eFileSigned->text();
     startJob([this, received, showStatus = statusFromJob()](const core::JobControl& control) {
+        // The stores' verdict on the signer, told once the page is shown; nothing for a trusted one.
+        std::string trustText;
+        core::CheckOptions options;
+        options.signerTrust = [&trustText](const platform::ChainVerification& trust) {
+            trustText = core::TrustStatusText(trust);
+        };
         core::CheckSignature(
             QFile::encodeName(received).toStdString(), services_, FStores, showStatus,
-            [this, received](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& written) {
+            [this, received, &trustText](const std::string& archivePath,
+                                         const std::shared_ptr<platform::OpenFile>& written) {
                 // The archive is read from the file the check wrote, and the page shown, on the
                 // window's thread.
                 const QString archive = QFile::decodeName(archivePath.c_str());
-                job_.runOnOwnerThread(
-                    [this, archive, received, written] { ShowProtocol(archive, received, written); });
+                const QString trust = QString::fromStdString(trustText);
+                job_.runOnOwnerThread([this, archive, received, written, trust] {
+                    ShowProtocol(archive, received, written);
+                    showTrustText(trust);
+                });
             },
-            control);
+            control, options);
     });
+}
+
+void TForm1::showTrustText(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    // The verdict on the first signer goes before what is told of the others.
+    const QString status = statusPanel_->text();
+    statusPanel_->setText(status.isEmpty() ? text : text + QLatin1Char(' ') + status);
 }
 
 void TForm1::ShowProtocol(const QString& archivePath, const QString& receivedName,

@@ -50,6 +50,10 @@ public:
 
     OpenFileDialog OpenDialog;
     void setCertificateSelector(CertificateSelector selector) { selectCertificate_ = std::move(selector); }
+    // Asks whether to sign although the certificates have the problems given, one a line; true goes on.
+    using SignAnywayQuestion = std::function<bool(const QString& problems)>;
+    // Stands in for the message box that asks it.
+    void setSignAnywayQuestion(SignAnywayQuestion question) { askToSignAnyway_ = std::move(question); }
     // Stands in for the message box in which the ZIP reader reports.
     void setZipMessageBox(platform::ZipReader::MessageBox box) { FUnZip->setMessageBox(std::move(box)); }
 
@@ -95,7 +99,12 @@ private:
     void ExPageControl1Changing(bool& allowChange);
 
     void SignAndEncrypt();
+    // Before a signing: true when the stores vouch for both certificates or the user goes on
+    // despite the problems they are shown.
+    bool signAnywayDespiteTrust(const core::CertificateReference& signer, const core::CertificateReference& recipient);
     void CheckSignature();
+    // Puts the verdict on a checked file's signer before the status line's text.
+    void showTrustText(const QString& text);
     // The page of the archive at `archivePath`, read from `archive` where the check gives its file.
     void ShowProtocol(const QString& archivePath, const QString& receivedName,
                       const std::shared_ptr<platform::OpenFile>& archive = nullptr);
@@ -130,6 +139,7 @@ private:
 
     platform::PlatformServices services_;
     CertificateSelector selectCertificate_;
+    SignAnywayQuestion askToSignAnyway_;
     QLabel* statusPanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
