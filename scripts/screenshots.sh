@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's screenshots under Xvfb, on a demo in a throwaway home: both pages of the main
 # window after their job, the sign page during a long job (a 2 GiB file made here), the certificate
-# dialog (also with its popup menu open) and the password dialog after a wrong password, as small
-# PNGs under docs/.
+# dialog (also with its popup menu open), the check of a file from a revoked signer and the password
+# dialog after a wrong password, as small PNGs under docs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -48,6 +48,7 @@ if [[ "${1:-}" == --inside-display ]]; then
   shoot check window-check.png
   shoot certdlg certificate-dialog.png
   shoot certdlg-menu certificate-dialog-menu.png
+  shoot check-revoked window-check-revoked.png  # after the dialogs: it adds a signer to Личные
   (  # the last scene's keys: the demo's own, protected by a password
     umask 077
     for key in "$XDG_DATA_HOME"/korvelin/stores/My/*.key; do
