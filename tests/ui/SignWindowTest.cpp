@@ -11,11 +11,15 @@
 #include "ui/application/KorvelinApplication.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/certdlg/TGetCertDlg.h"
+#include "ui/main/MessageBox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScopeGuard>
 
 #include <filesystem>
 
@@ -223,6 +227,39 @@ TEST_F(SignPage, CertificatesTheStoresDoNotVouchForAreToldBeforeSigning)
     ASSERT_EQ(asked.size(), 3U);
     EXPECT_EQ(asked.back(), "Сертификат получателя «Кузнецов Кузьма» отозван 01.12.2026.");
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// The window's own question: the problems, a warning, "Отмена" the default and Esc; only
+// "Продолжить" signs.
+TEST_F(SignPage, TheQuestionBoxSignsOnlyWhenTheUserGoesOn)
+{
+    ASSERT_GE(form->cbProv->count(), 1);
+    form->cbProv->setCurrentIndex(0);
+    const std::filesystem::path output = form->eFileOut->text().toStdString();
+    form->setSignAnywayQuestion({});
+    const QScopeGuard restore([] { setQuestionBoxHook({}); });
+    for (const QString& answer : {QString("Отмена"), QString("Продолжить")}) {
+        std::vector<QString> shown;
+        setQuestionBoxHook([&](QMessageBox& box) {
+            shown.push_back(box.windowTitle());
+            shown.push_back(box.text());
+            EXPECT_EQ(box.icon(), QMessageBox::Warning);
+            ASSERT_NE(box.defaultButton(), nullptr);
+            EXPECT_EQ(box.defaultButton()->text(), "Отмена");
+            EXPECT_EQ(box.escapeButton(), box.defaultButton());
+            for (QAbstractButton* button : box.buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+        });
+        form->Button1->click();
+        form->waitForJob();
+        ASSERT_EQ(shown.size(), 2U);
+        EXPECT_EQ(shown[0], "Проверка сертификатов");
+        EXPECT_TRUE(shown[1].startsWith("Сертификату подписавшего «Иванов Иван» нет доверия:")) << shown[1].toStdString();
+        EXPECT_TRUE(shown[1].endsWith("\n\nПодписать файл всё равно?")) << shown[1].toStdString();
+        EXPECT_EQ(std::filesystem::exists(output), answer == "Продолжить");
+    }
 }
 
 TEST_F(SignPage, ATypedProviderWithNoChosenEntryEndsInTheErrorBox)

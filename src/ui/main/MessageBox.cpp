@@ -1,10 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/MessageBox.h"
 
+#include "ui/forms/ModalRun.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace korvelin::ui {
+
+namespace {
+
+MessageBoxHook& installedQuestionHook()
+{
+    static MessageBoxHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void setQuestionBoxHook(MessageBoxHook hook)
+{
+    installedQuestionHook() = std::move(hook);
+}
 
 void ShowMessageBox(QWidget* parent, const std::string& text, const std::string& caption)
 {
@@ -22,7 +39,7 @@ bool AskMessageBox(QWidget* parent, const std::string& text, const std::string& 
     QPushButton* stop = box.addButton(QString::fromStdString(reject), QMessageBox::RejectRole);
     box.setDefaultButton(stop);
     box.setEscapeButton(stop);
-    box.exec();
+    runModal<QMessageBox>(box, installedQuestionHook());
     return box.clickedButton() == goOn;
 }
 

@@ -58,10 +58,6 @@ TForm1::TForm1(platform::PlatformServices services, QWidget* parent)
     , selectCertificate_([this](int& store, QString& subject, QString& issuer, QString& serial, QString& thumbprint) {
         return SelectCertificate(services_, store, subject, issuer, serial, thumbprint);
     })
-    , askToSignAnyway_([this](const QString& problems) {
-        return AskMessageBox(this, (problems + QStringLiteral("\n\nПодписать файл всё равно?")).toStdString(),
-                             "Проверка сертификатов", "Продолжить", "Отмена");
-    })
 {
     setupUi(this);
     setFont(formFont(font().pointSize()));
@@ -438,7 +434,11 @@ bool TForm1::signAnywayDespiteTrust(const core::CertificateReference& signer,
     QStringList lines;
     for (const std::string& problem : problems)
         lines.append(QString::fromStdString(problem));
-    return askToSignAnyway_(lines.join(QLatin1Char('\n')));
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (askToSignAnyway_)
+        return askToSignAnyway_(text);
+    return AskMessageBox(this, (text + QStringLiteral("\n\nПодписать файл всё равно?")).toStdString(),
+                         "Проверка сертификатов", "Продолжить", "Отмена");
 }
 
 void TForm1::CheckSignature()
@@ -448,7 +448,7 @@ void TForm1::CheckSignature()
     beginStoreNotices();
     const QString received = eFileSigned->text();
     startJob([this, received, showStatus = statusFromJob()](const core::JobControl& control) {
-        // The stores' verdict on the signer, told once the page is shown; nothing for a trusted one.
+        // The stores' verdict on the signer, told as the page is shown; nothing for a trusted one.
         std::string trustText;
         core::CheckOptions options;
         options.signerTrust = [&trustText](const platform::ChainVerification& trust) {
@@ -463,8 +463,8 @@ void TForm1::CheckSignature()
                 const QString archive = QFile::decodeName(archivePath.c_str());
                 const QString trust = QString::fromStdString(trustText);
                 job_.runOnOwnerThread([this, archive, received, written, trust] {
-                    ShowProtocol(archive, received, written);
                     showTrustText(trust);
+                    ShowProtocol(archive, received, written);
                 });
             },
             control, options);

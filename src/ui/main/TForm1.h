@@ -52,7 +52,7 @@ public:
     void setCertificateSelector(CertificateSelector selector) { selectCertificate_ = std::move(selector); }
     // Asks whether to sign although the certificates have the problems given, one a line; true goes on.
     using SignAnywayQuestion = std::function<bool(const QString& problems)>;
-    // Stands in for the message box that asks it.
+    // Stands in for the message box that asks it; an empty one restores the box.
     void setSignAnywayQuestion(SignAnywayQuestion question) { askToSignAnyway_ = std::move(question); }
     // Stands in for the message box in which the ZIP reader reports.
     void setZipMessageBox(platform::ZipReader::MessageBox box) { FUnZip->setMessageBox(std::move(box)); }
