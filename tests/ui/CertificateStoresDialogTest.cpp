@@ -172,7 +172,8 @@ TEST_F(CertificateStoresDialog, ThePopupOffersImportAndRemovalAfterShowingACerti
         EXPECT_TRUE(dialog.N3->isEnabled());
         EXPECT_THAT(dialog.ImportDialog.nameFilters(),
                     ElementsAre("Сертификаты (*.cer *.crt *.der *.pem)", "Контейнеры ключей (*.pfx *.p12)",
-                                "Наборы сертификатов (*.p7b *.p7c)", "Все файлы (*)"));
+                                "Наборы сертификатов (*.p7b *.p7c)", "Списки отзыва сертификатов (*.crl)",
+                                "Все файлы (*)"));
 
         // The empty row of an empty store names no certificate to remove.
         dialog.tab->setTabIndex(1);
@@ -241,7 +242,7 @@ TEST_F(CertificateStoresDialog, ImportsEachKindOfFileIntoTheTabsStoreAndSelectsW
          {"TrustedPeople Партнёр", "TrustedPeople Тестовый УЦ"}, 6, "Партнёр"},
         {"a file that is none of these", 7, peer.write("notes.txt", "просто текст\n"), std::nullopt,
          {QMessageBox::Warning, "Импорт сертификатов",
-          "Файл \"notes.txt\".\nНе импортирован: это не сертификат, не контейнер ключей и не набор сертификатов."},
+          "Файл \"notes.txt\".\nНе импортирован: это не сертификат, не контейнер ключей, не набор сертификатов и не список отзыва."},
          {}, 7, ""},
         {"a certificate the filters hide", 0, certificate, std::nullopt,
          {QMessageBox::Information, "Импорт сертификатов",
@@ -372,7 +373,7 @@ TEST_F(CertificateStoresDialog, FilesDroppedOnTheListAreImportedWithOneReport)
     });
     EXPECT_THAT(shown, ElementsAre(Shown{QMessageBox::Warning, "Импорт сертификатов",
                                          "Файл \"notes.txt\".\nНе импортирован: это не сертификат, не контейнер "
-                                         "ключей и не набор сертификатов.\n\n"
+                                         "ключей, не набор сертификатов и не список отзыва.\n\n"
                                          "Файл \"partner.pem\" — сертификат.\n"
                                          "Добавлен в \"Другие пользователи\": Партнёр.\n\n"
                                          "Файл \"папка\".\nНе импортирован: это папка, а не файл."}));
