@@ -1106,6 +1106,29 @@ TEST_F(RevocationListImport, AFailedWriteTakesBackTheListsWrittenBefore)
     EXPECT_TRUE(storedLists(real).empty());
 }
 
+// Lists of large authorities run to megabytes: they are read beyond the limit of other files.
+TEST_F(RevocationListImport, ReadsListsBeyondTheLimitOfOtherFiles)
+{
+    std::vector<platform::RevokedEntry> revoked;
+    for (std::uint32_t serial = 0x100000; revoked.size() < 45'000; ++serial)
+        revoked.push_back({{static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 8),
+                            static_cast<std::uint8_t>(serial)},
+                           "20190101000000Z",
+                           1});
+    const std::vector<std::uint8_t> large = list("20200101000000Z", std::move(revoked));
+    ASSERT_GT(large.size(), platform::smallFileLimit);
+    std::vector<std::uint8_t> junk(large.size(), 0x30);
+
+    const test::TestStoreHome home;
+    OpenSslStoreApi api;
+    const ImportReport listReport = ImportCertificates(api, write("large.crl", large), nullptr, {});
+    EXPECT_EQ(crlOutcomeTexts(listReport), std::vector<std::string>{"added CA Тестовый УЦ 45000 issuerNotFound"});
+    const ImportReport junkReport = ImportCertificates(api, write("large.cer", junk), nullptr, {});
+    EXPECT_EQ(outcomeTexts(junkReport), std::vector<std::string>{"refused:unreadableFile My"});
+    EXPECT_EQ(junkReport.fileStatus, platform::SmallFileStatus::tooLarge);
+    EXPECT_EQ(storedLists(api), std::vector<std::string>{"CA 45000"});
+}
+
 // Without a named store only lists are taken: a file of certificates is refused before its
 // container's password is asked.
 TEST_F(RevocationListImport, WithoutANamedStoreCertificatesAreRefusedUnasked)

@@ -21,6 +21,9 @@ namespace korvelin::core {
 
 namespace {
 
+// Revocation lists of large authorities run to megabytes.
+constexpr std::size_t crlFileLimit = 64 * 1024 * 1024;
+
 using platform::CertificateAddition;
 using platform::CertificateFileContent;
 using platform::ContainerStatus;
@@ -405,7 +408,14 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
     if (!isStoreIndex(crlStore))
         return refusedFile(CertificateFileKind::unrecognised, ImportProblem::storeUnavailable, crlStore);
 
-    platform::SmallFile read = platform::readSmallFile(file);
+    platform::SmallFile read = platform::readSmallFile(file, crlFileLimit);
+    // Beyond the limit of other files only revocation lists are read.
+    const bool large = read.status == platform::SmallFileStatus::read && read.bytes.size() > platform::smallFileLimit;
+    if (large && platform::readRevocationListFile(read.bytes).kind != CertificateFileKind::revocationLists) {
+        std::fill(read.bytes.begin(), read.bytes.end(), std::uint8_t{0});
+        read.bytes.clear();
+        read.status = platform::SmallFileStatus::tooLarge;
+    }
     if (read.status != platform::SmallFileStatus::read) {
         ImportReport report = refusedFile(CertificateFileKind::unrecognised, ImportProblem::unreadableFile, options.store);
         report.fileProblem = platform::smallFileProblem(read);

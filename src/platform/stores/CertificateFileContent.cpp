@@ -683,4 +683,19 @@ CertificateFileContent readCertificateFileContent(std::span<const std::uint8_t> 
     return content;
 }
 
+CertificateFileContent readRevocationListFile(std::span<const std::uint8_t> bytes)
+{
+    const ClearOpenSslErrors clearErrors;
+    CertificateFileContent content;
+    if (isPem(bytes)) {
+        content = readPem(bytes);
+        if (content.kind != CertificateFileKind::revocationLists)
+            return {};
+    } else if (isCrlDer(bytes)) {
+        content.kind = CertificateFileKind::revocationLists;
+        content.crls.emplace_back(bytes.begin(), bytes.end());
+    }
+    return content;
+}
+
 }  // namespace korvelin::platform

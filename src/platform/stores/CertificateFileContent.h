@@ -91,4 +91,8 @@ CertificateFileContent readCertificateFileContent(std::span<const std::uint8_t> 
                                                   PasswordPrompt* prompt, std::string_view description,
                                                   const PasswordWorkControl& control = {});
 
+// What a file holds when only revocation lists are looked for in it, as in a file too large for
+// anything else: its lists (kind revocationLists), or nothing (unrecognised).
+CertificateFileContent readRevocationListFile(std::span<const std::uint8_t> content);
+
 }  // namespace korvelin::platform
