@@ -290,9 +290,10 @@ std::string crlOutcomeLine(const core::CrlImportOutcome& outcome)
     case core::ImportStatus::refused:
         break;
     }
-    return "not imported " + list + " into store " + store + ": "
-           + (outcome.problem == core::ImportProblem::notWritten ? std::string("not written, as another list of the file failed")
-                                                                 : problemText(outcome.problem, outcome.store));
+    const std::string why = outcome.problem == core::ImportProblem::notWritten
+                                ? std::string("not written, as another list of the file failed")
+                                : problemText(outcome.problem, outcome.store);
+    return "not imported " + list + " into store " + store + ": " + why;
 }
 
 int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out,
@@ -335,9 +336,10 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
         out << terminalText(crlOutcomeLine(outcome)) << "\n";
     if (report.succeeded())
         return exitCode::success;
-    const auto crlCause = std::find_if(report.crls.begin(), report.crls.end(), [](const core::CrlImportOutcome& outcome) {
-        return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
-    });
+    const auto crlCause
+        = std::find_if(report.crls.begin(), report.crls.end(), [](const core::CrlImportOutcome& outcome) {
+              return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
+          });
     if (crlCause != report.crls.end())
         return failure(err, inQuotes(file) + ": refused: " + problemText(crlCause->problem, crlCause->store));
     // The certificate that failed; the others of the file were not written because of it.

@@ -220,11 +220,13 @@ std::string fileParagraph(const FileImport& import, int tabStore)
                 + ", какая бы вкладка ни была выбрана.";
     for (const CrlImportOutcome& outcome : report.crls)
         text += "\n" + crlOutcomeLine(outcome, report);
-    const auto listElsewhere = std::find_if(report.crls.begin(), report.crls.end(), [&](const CrlImportOutcome& outcome) {
-        return outcome.status == ImportStatus::added && outcome.store != tabStore;
-    });
+    const auto listElsewhere
+        = std::find_if(report.crls.begin(), report.crls.end(), [&](const CrlImportOutcome& outcome) {
+              return outcome.status == ImportStatus::added && outcome.store != tabStore;
+          });
     if (listElsewhere != report.crls.end())
-        text += "\nСписки отзыва помещаются в " + storeText(listElsewhere->store) + ", какая бы вкладка ни была выбрана.";
+        text += "\nСписки отзыва всегда помещаются в " + storeText(listElsewhere->store)
+                + ", какая бы вкладка ни была выбрана.";
     const bool anyCertificate = std::any_of(report.outcomes.begin(), report.outcomes.end(),
                                             [](const ImportOutcome& outcome) { return outcome.certificate.has_value(); });
     if (!report.succeeded() && (anyCertificate || !report.crls.empty()))

@@ -310,7 +310,8 @@ CrlSignature signatureOf(platform::StoreApi& api, X509_CRL* crl)
         platform::CertificateHandle stored;
         while (store && (stored = api.enumCertificates(*store, std::move(stored)))) {
             X509* certificate = stored->x509();
-            if (certificate == nullptr || X509_NAME_cmp(X509_get_subject_name(certificate), X509_CRL_get_issuer(crl)) != 0)
+            if (certificate == nullptr
+                || X509_NAME_cmp(X509_get_subject_name(certificate), X509_CRL_get_issuer(crl)) != 0)
                 continue;
             issuerSeen = true;
             EVP_PKEY* key = X509_get0_pubkey(certificate);
