@@ -342,9 +342,8 @@ ImportReport importCrls(platform::StoreApi& api, const CertificateFileContent& c
     ImportReport report;
     report.kind = content.kind;
     const std::time_t now = std::time(nullptr);
-    std::vector<X509CrlPtr> crls;
     for (const std::vector<std::uint8_t>& der : content.crls) {
-        X509CrlPtr crl = parseCrl(der);
+        const X509CrlPtr crl = parseCrl(der);
         if (!crl)
             return refusedFile(content.kind, ImportProblem::unrecognised, storeIndex);
         CrlImportOutcome outcome;
@@ -353,7 +352,6 @@ ImportReport importCrls(platform::StoreApi& api, const CertificateFileContent& c
         outcome.list = RevocationListFactsOf(*crl, der, now);
         outcome.signature = signatureOf(api, crl.get());
         report.crls.push_back(std::move(outcome));
-        crls.push_back(std::move(crl));
     }
 
     const platform::StoreHandle store = api.openSystemStore(StoreNames[static_cast<std::size_t>(storeIndex)].name);
