@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Key containers and key files as an import reads them, on arbitrary input, with a small budget of
 // password work so that no input stalls on its iteration counts. The first byte picks the reader:
-//   0  a file to import: PKCS#12 (OpenSSL's schemes and our own GOST PBES2), PEM, PKCS#7, DER;
+//   0  a file to import: PKCS#12 (OpenSSL's schemes and our own GOST PBES2), PEM, PKCS#7, DER,
+//      revocation lists;
 //   1  a certificate file and its key file: two bytes of the first one's length, then both;
 //   2  GOST PBES2 alone: two bytes of the AlgorithmIdentifier's length, then it and the ciphertext;
 //   3  a GOST key blob (RFC 5958, version 0 or 1), read and handed to the engine.
@@ -66,6 +67,20 @@ void readFile(std::span<const std::uint8_t> file, std::optional<std::span<const 
     }
     if (content.container == platform::ContainerStatus::tooMuchWork && content.passwordWork <= fuzzWorkBudget)
         fail("refused for its work within the budget");
+    // A file of lists is one whichever reader takes it, and its lists are whole.
+    const bool lists = content.kind == platform::CertificateFileKind::revocationLists;
+    if (lists != (content.crls.size() > 0) || (lists && !content.certificates.empty()))
+        fail("revocation lists beside another kind of content");
+    if (!keyFile && lists && platform::readRevocationListFile(file).crls != content.crls)
+        fail("the lists differ between the two readers");
+    for (const std::vector<std::uint8_t>& der : content.crls) {
+        const unsigned char* cursor = der.data();
+        X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size()));
+        const bool whole = crl != nullptr && cursor == der.data() + der.size();
+        X509_CRL_free(crl);
+        if (!whole)
+            fail("a revocation list that does not decode whole");
+    }
 }
 
 void decryptGostPart(std::span<const std::uint8_t> input)

@@ -17,6 +17,7 @@
 
 #include <openssl/pkcs12.h>
 #include <openssl/cms.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -98,6 +99,19 @@ std::string derText(const T* object, int (*encode)(const T*, unsigned char**))
 std::string lengthPrefixed(const std::string& first, const std::string& second)
 {
     return std::string{static_cast<char>(first.size() >> 8), static_cast<char>(first.size() & 0xff)} + first + second;
+}
+
+// A PEM block of that name around the DER.
+std::string pemBlock(const std::string& name, const std::string& der)
+{
+    std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                       reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()));
+    base64.resize(static_cast<std::size_t>(length));
+    std::string text = "-----BEGIN " + name + "-----\n";
+    for (std::size_t i = 0; i < base64.size(); i += 64)
+        text += base64.substr(i, 64) + "\n";
+    return text + "-----END " + name + "-----\n";
 }
 
 std::string readWhole(const std::filesystem::path& file)
@@ -405,6 +419,13 @@ int main(int argc, char** argv)
     containers.add('\1' + lengthPrefixed(certificate, plainKey));
     containers.add('\0' + person.pem() + person.pkcs8Pem(std::string(containerPassword)));
     containers.add('\3' + plainKey);
+    // A revocation list of the person's name with two entries, in DER and in PEM beside another.
+    platform::CrlDraft crlDraft;
+    crlDraft.revoked = {{{0x01}, "20190101000000Z", 1}, {{0x00, 0x80}, "20190101000000Z", std::nullopt}};
+    const std::vector<std::uint8_t> crl = test::CertificateFactory::issueCrl(crlDraft, person);
+    const std::string crlDer(crl.begin(), crl.end());
+    containers.add('\0' + crlDer);
+    containers.add('\0' + pemBlock("X509 CRL", crlDer) + pemBlock("X509 CRL", crlDer));
     // The key of RFC 9548 A.2, version 1 with its public key.
     const std::vector<std::pair<std::string, std::string>> a2 = encryptedParts(containerFiles[a2Index]);
     if (!a2.empty()) {

@@ -13,10 +13,13 @@
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "core/stores/CertificateImport.h"
+#include "core/stores/RevocationLists.h"
 #include "core/stores/StoreLookup.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -27,10 +30,13 @@ namespace korvelin::cli {
 namespace {
 
 constexpr const char* importUsage
-    = "usage: korvelin-cli certs import --store S FILE [--key KEY] [--password-file FILE|-] [--with-chain]";
-constexpr const char* listUsage = "usage: korvelin-cli certs list [--store S] [--gost] [--lrd] [--long | --json]";
+    = "usage: korvelin-cli certs import (--store S FILE [--key KEY] [--password-file FILE|-] [--with-chain] | "
+      "[--store S] CRL-FILE)";
+constexpr const char* listUsage
+    = "usage: korvelin-cli certs list [--store S] ([--gost] [--lrd] [--long] | --crl) [--json]";
 constexpr const char* removeUsage
-    = "usage: korvelin-cli certs remove (--store S --issuer TEXT --serial HEX | [--store S] (--cert FILE | --sha1 HEX))";
+    = "usage: korvelin-cli certs remove (--store S --issuer TEXT --serial HEX | [--store S] (--cert FILE | --sha1 HEX) "
+      "| --crl [--store S] [--issuer TEXT] [--sha1 HEX])";
 
 constexpr std::array<OptionSpec, 5> importOptions{{
     {"help", 'h'},
@@ -39,15 +45,16 @@ constexpr std::array<OptionSpec, 5> importOptions{{
     {"password-file", 0, true},
     {"with-chain", 0},
 }};
-constexpr std::array<OptionSpec, 6> listOptions{{
+constexpr std::array<OptionSpec, 7> listOptions{{
     {"help", 'h'},
     {"store", 's', true},
     {"gost", 0},
     {"lrd", 0},
     {"long", 'l'},
     {"json", 0},
+    {"crl", 0},
 }};
-constexpr std::array<OptionSpec, 7> removeOptions{{
+constexpr std::array<OptionSpec, 8> removeOptions{{
     {"help", 'h'},
     {"store", 's', true},
     {"issuer", 0, true},
@@ -55,6 +62,7 @@ constexpr std::array<OptionSpec, 7> removeOptions{{
     {"sha1", 0, true},
     {"cert", 0, true},
     {"quiet", 'q'},
+    {"crl", 0},
 }};
 
 constexpr NamingOptions removeNaming{"store", "issuer", "serial", "sha1", "cert", "the certificate to remove",
@@ -81,6 +89,9 @@ void printHelp(std::string_view command, std::ostream& out)
             << "or DER, plain or protected by a password), is kept beside it, readable by you only. The\n"
             << "password of a container or protected key is read from the first line of the password file\n"
             << "(\"-\": standard input), or asked on the terminal, up to three times.\n"
+            << "CRL-FILE holds certificate revocation lists (.crl: one in DER, or one or more in PEM); they\n"
+            << "go into store S, into CA when no store is named. A list whose signature no certificate of\n"
+            << "its issuer in the stores verifies is added with a warning.\n"
             << "Nothing is written when anything is refused.\n\n";
     } else if (command == "list") {
         out << listUsage << "\n\n"
@@ -90,7 +101,10 @@ void printHelp(std::string_view command, std::ostream& out)
             << "R 34.11/34.10-2001; --lrd only those whose subject carries both ЛРД attributes.\n\n"
             << "  -l, --long   three more columns: the signature algorithm's name and identifier, the\n"
             << "               public key algorithm's, and the SHA-1 thumbprint as the viewer shows it\n"
-            << "  --json       a JSON array with one object per certificate (keys: see the manual page)\n\n";
+            << "  --json       a JSON array with one object per certificate (keys: see the manual page)\n"
+            << "  --crl        the certificate revocation lists instead, tab-separated: the store index,\n"
+            << "               issuer, this update, next update (UTC), entries, current / out of date / not\n"
+            << "               yet in force, SHA-1 thumbprint of the list\n\n";
     } else if (command == "remove") {
         out << removeUsage << "\n\n"
             << "Removes from store S the certificate whose issuer name contains TEXT and whose serial\n"
@@ -101,12 +115,16 @@ void printHelp(std::string_view command, std::ostream& out)
             << "  --sha1 HEX    the certificate with this SHA-1 thumbprint (colons and spaces allowed)\n"
             << "Without --store these are looked for in every store; a certificate that more than one\n"
             << "store holds is removed from none.\n"
+            << "  --crl         remove a certificate revocation list instead: the one of store S (of any\n"
+            << "                store without --store) whose issuer name contains TEXT and whose SHA-1\n"
+            << "                thumbprint is HEX (as `list --crl` shows it), either or both given; when\n"
+            << "                more than one list matches, nothing is removed and the matches are listed\n"
             << "  -q, --quiet   print nothing on success\n\n";
     } else {
         out << certsUsage << "\n\n"
-            << "  import   add certificates, and your private key for one, to a store\n"
-            << "  list     list the certificates of a store, or of all stores\n"
-            << "  remove   remove a certificate and its key from a store\n\n";
+            << "  import   add certificates, and your private key for one, or revocation lists to a store\n"
+            << "  list     list the certificates (or revocation lists) of a store, or of all stores\n"
+            << "  remove   remove a certificate and its key, or a revocation list, from a store\n\n";
     }
     out << storeHelp() << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 }
@@ -229,16 +247,63 @@ std::string outcomeLine(const core::ImportOutcome& outcome)
     return line;
 }
 
+// "01.01.2020 00:00:00"; "unknown" for a time that could not be read.
+std::string listTime(const std::optional<platform::SystemTime>& time)
+{
+    return time ? core::DateTimeText(*time) : std::string("unknown");
+}
+
+// `the revocation list of "Тестовый УЦ" (this update 01.01.2020 00:00:00 UTC, 2 entries)`.
+std::string crlText(const core::RevocationListFacts& list)
+{
+    return "the revocation list of " + inQuotes(list.issuer) + " (this update " + listTime(list.thisUpdate)
+           + " UTC, " + std::to_string(list.entries) + (list.entries == 1 ? " entry)" : " entries)");
+}
+
+std::string crlSignatureNote(core::CrlSignature signature)
+{
+    switch (signature) {
+    case core::CrlSignature::verified:
+        break;
+    case core::CrlSignature::issuerNotFound:
+        return "; its signature is not checked: no certificate of its issuer is in the stores";
+    case core::CrlSignature::doesNotVerify:
+        return "; warning: its signature does not verify with any certificate of its issuer in the stores, so the "
+               "list is not trusted";
+    }
+    return "";
+}
+
+// What became of one revocation list of the file, on one line.
+std::string crlOutcomeLine(const core::CrlImportOutcome& outcome)
+{
+    const std::string list = crlText(outcome.list);
+    const std::string store = storeNameOf(outcome.store);
+    switch (outcome.status) {
+    case core::ImportStatus::added:
+        return "added " + list + " to store " + store + crlSignatureNote(outcome.signature);
+    case core::ImportStatus::alreadyPresent:
+        return list + " is already in store " + store + crlSignatureNote(outcome.signature);
+    case core::ImportStatus::keyAdded:
+    case core::ImportStatus::otherKeyKept:
+    case core::ImportStatus::chainNotImported:
+    case core::ImportStatus::refused:
+        break;
+    }
+    const std::string why = outcome.problem == core::ImportProblem::notWritten
+                                ? std::string("not written, as another list of the file failed")
+                                : problemText(outcome.problem, outcome.store);
+    return "not imported " + list + " into store " + store + ": " + why;
+}
+
 int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out,
                        std::ostream& err)
 {
     const auto storeText = arguments.value("store");
-    if (!storeText)
-        return usageError(err, "--store is required", importUsage);
     if (arguments.operands.size() != 1)
         return usageError(err, arguments.operands.empty() ? "no file given" : "more than one file given",
                           importUsage);
-    const auto index = core::StoreIndexOf(*storeText);
+    const auto index = storeText ? core::StoreIndexOf(*storeText) : std::optional<int>(core::caStoreIndex);
     if (!index)
         return usageError(err, "unknown store '" + *storeText + "'", importUsage);
     const std::string file = arguments.operands.front();
@@ -255,13 +320,28 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
     core::ImportOptions options{*index, std::nullopt, arguments.has("with-chain"), std::nullopt};
     if (key)
         options.keyFile = *key;
+    // Without --store only revocation lists are taken, into CA.
+    options.storeNamed = storeText.has_value();
+    if (storeText)
+        options.crlStore = *index;
     const core::ImportReport report = core::ImportCertificates(api, file, &*prompt, options);
-    if (!report.outcomes.front().certificate)
+    if (!report.outcomes.empty() && report.outcomes.front().problem == core::ImportProblem::noStoreNamed)
+        return usageError(err, "--store is required for " + std::string(core::FileKindText(report.kind)),
+                          importUsage);
+    if (!report.outcomes.empty() && !report.outcomes.front().certificate)
         return refuseFile(file, key, report, err);
     for (const core::ImportOutcome& outcome : report.outcomes)
         out << terminalText(outcomeLine(outcome)) << "\n";
+    for (const core::CrlImportOutcome& outcome : report.crls)
+        out << terminalText(crlOutcomeLine(outcome)) << "\n";
     if (report.succeeded())
         return exitCode::success;
+    const auto crlCause
+        = std::find_if(report.crls.begin(), report.crls.end(), [](const core::CrlImportOutcome& outcome) {
+              return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
+          });
+    if (crlCause != report.crls.end())
+        return failure(err, inQuotes(file) + ": refused: " + problemText(crlCause->problem, crlCause->store));
     // The certificate that failed; the others of the file were not written because of it.
     const auto cause = std::find_if(report.outcomes.begin(), report.outcomes.end(), [](const core::ImportOutcome& outcome) {
         return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
@@ -284,6 +364,67 @@ void printRow(int index, const core::CertificateRow& row, std::ostream& out, con
     out << '\n';
 }
 
+std::string_view currencyWords(core::ListCurrency currency)
+{
+    switch (currency) {
+    case core::ListCurrency::current:
+        break;
+    case core::ListCurrency::outOfDate:
+        return "out of date";
+    case core::ListCurrency::notYetInForce:
+        return "not yet in force";
+    }
+    return "current";
+}
+
+std::string_view currencyKey(core::ListCurrency currency)
+{
+    switch (currency) {
+    case core::ListCurrency::current:
+        break;
+    case core::ListCurrency::outOfDate:
+        return "outOfDate";
+    case core::ListCurrency::notYetInForce:
+        return "notYetInForce";
+    }
+    return "current";
+}
+
+// The revocation lists of the stores: a line each, or a JSON array.
+int listCrls(const std::vector<int>& stores, bool json, platform::StoreApi& api, std::ostream& out)
+{
+    const std::time_t now = std::time(nullptr);
+    bool first = true;
+    if (json)
+        out << "[";
+    for (int index : stores) {
+        for (const core::StoredRevocationList& stored : core::ListRevocationLists(api, index, now)) {
+            const core::RevocationListFacts& list = stored.facts;
+            if (!json) {
+                out << index << '\t' << cellText(list.issuer) << '\t' << listTime(list.thisUpdate) << '\t'
+                    << (list.nextUpdate ? core::DateTimeText(*list.nextUpdate) : std::string()) << '\t' << list.entries
+                    << '\t' << currencyWords(list.currency) << '\t' << list.thumbprint << '\n';
+                continue;
+            }
+            JsonObject object;
+            object.add("store", index)
+                .add("storeName", core::StoreNames[static_cast<std::size_t>(index)].name)
+                .add("issuer", list.issuer)
+                .add("issuerName", list.issuerName)
+                .add("thisUpdate", isoTime(list.thisUpdate))
+                .add("nextUpdate", isoTime(list.nextUpdate))
+                .add("currency", currencyKey(list.currency))
+                .add("entries", static_cast<int>(std::min<std::size_t>(list.entries, INT_MAX)))
+                .add("sha1", list.thumbprint);
+            out << (first ? "\n" : ",\n") << object.text();
+            first = false;
+        }
+    }
+    if (json)
+        out << (first ? "]\n" : "\n]\n");
+    return exitCode::success;
+}
+
 int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out, std::ostream& err)
 {
     if (!arguments.operands.empty())
@@ -292,6 +433,8 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
     const bool longForm = arguments.has("long");
     if (json && longForm)
         return usageError(err, "--long and --json contradict each other", listUsage);
+    if (arguments.has("crl") && (longForm || arguments.has("gost") || arguments.has("lrd")))
+        return usageError(err, "--crl takes none of --gost, --lrd and --long", listUsage);
     std::vector<int> stores;
     if (const auto store = arguments.value("store")) {
         const auto index = core::StoreIndexOf(*store);
@@ -302,6 +445,8 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
         for (const core::StoreTableEntry& entry : core::StoreNames)
             stores.push_back(entry.index);
     }
+    if (arguments.has("crl"))
+        return listCrls(stores, json, api, out);
     const core::CertificateFilters filters{arguments.has("gost"), arguments.has("lrd")};
     const platform::SystemTime now = platform::currentSystemTime();
     bool first = true;
@@ -335,11 +480,55 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
     return exitCode::success;
 }
 
+// certs remove --crl: the one list the options name.
+int removeCrl(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out, std::ostream& err)
+{
+    if (arguments.has("serial") || arguments.has("cert"))
+        return usageError(err, "--crl takes neither --serial nor --cert", removeUsage);
+    core::RevocationListSelector selector;
+    selector.issuerText = arguments.value("issuer");
+    if (const auto sha1 = arguments.value("sha1")) {
+        selector.thumbprint = thumbprintText(*sha1);
+        if (!selector.thumbprint)
+            return usageError(err, "--sha1 takes a SHA-1 thumbprint: 40 hexadecimal digits", removeUsage);
+    }
+    if (!selector.issuerText && !selector.thumbprint)
+        return usageError(err, "--crl needs --issuer TEXT or --sha1 HEX", removeUsage);
+    if (const auto store = arguments.value("store")) {
+        selector.store = core::StoreIndexOf(*store);
+        if (!selector.store)
+            return usageError(err, "unknown store '" + *store + "'", removeUsage);
+    }
+    const std::vector<core::StoredRevocationList> found = core::FindRevocationLists(api, selector, std::time(nullptr));
+    const std::string where = selector.store ? "store " + storeNameOf(*selector.store) : std::string("the stores");
+    if (found.empty())
+        return failure(err, "no revocation list in " + where + " matches"
+                                + (selector.issuerText ? " issuer " + inQuotes(*selector.issuerText) : std::string())
+                                + (selector.thumbprint ? " thumbprint " + *selector.thumbprint : std::string()));
+    if (found.size() > 1) {
+        std::string matches;
+        for (const core::StoredRevocationList& list : found)
+            matches += "\n  matches " + crlText(list.facts) + " in store " + storeNameOf(list.store) + ", thumbprint "
+                       + list.facts.thumbprint;
+        return failure(err, terminalText("more than one revocation list in " + where
+                                         + " matches; nothing was removed (name one by --sha1 and --store)" + matches));
+    }
+    const core::StoredRevocationList& list = found.front();
+    const std::string description = terminalText(crlText(list.facts));
+    if (!api.deleteCrl(list.stored))
+        return failure(err, "cannot remove " + description + " from store " + storeNameOf(list.store));
+    if (!arguments.has("quiet"))
+        out << "removed " << description << " from store " << storeNameOf(list.store) << "\n";
+    return exitCode::success;
+}
+
 int removeCertificate(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out,
                       std::ostream& err)
 {
     if (!arguments.operands.empty())
         return usageError(err, "unexpected argument '" + arguments.operands.front() + "'", removeUsage);
+    if (arguments.has("crl"))
+        return removeCrl(arguments, api, out, err);
     const Naming named = nameCertificate(arguments, removeNaming, api);
     if (!named.reference)
         return named.status == exitCode::usage ? usageError(err, named.problem, removeUsage)

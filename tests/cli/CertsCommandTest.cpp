@@ -281,7 +281,7 @@ TEST_F(CliImport, ImportsEachKindOfFileWithOneLinePerCertificate)
         {"PKCS#7 bag, PEM", {"--store", "CA", pemBag}, "", 0,
          "added " + named("Промежуточный УЦ", "12") + " to store CA\n", "", "CA:1"},
         {"garbage", {"--store", "My", garbage}, "", 1, "",
-         "korvelin-cli: \"" + garbage + "\": refused: not a certificate, key container or bundle\n", ""},
+         "korvelin-cli: \"" + garbage + "\": refused: not a certificate, key container, bundle or revocation list\n", ""},
         {"a lone private key", {"--store", "My", loneKey}, "", 1, "",
          "korvelin-cli: \"" + loneKey + "\": refused: a private key, not a certificate\n", ""},
         // The work of a million iterations of HMAC-Streebog-512 (twice, as the MAC's key is 96 bytes).
@@ -453,10 +453,11 @@ TEST_F(CliImport, AsksForAContainersPasswordOnTheTerminalUpToThreeTimes)
 
 TEST_F(CliCerts, UsageErrorsAndHelp)
 {
+    const std::string certificate = home.writeFile("x.pem", issue("X", {0x01}).pem()).string();
     const std::vector<std::vector<std::string>> usage{
         {"certs"},
         {"certs", "export"},
-        {"certs", "import", "x.pem"},
+        {"certs", "import", certificate},
         {"certs", "import", "--store", "Nowhere", "x.pem"},
         {"certs", "import", "--store", "8", "x.pem"},
         {"certs", "import", "--store", "My"},

@@ -50,7 +50,7 @@ TEST(CliCompletion, OffersCommandsStoresAndProviders)
               std::vector<std::string>{"Reference\\ implementation\\ of\\ GOST\\ engine"});
     EXPECT_EQ(completions({"check", "--output", ""}), std::vector<std::string>{"FILE"});
     EXPECT_EQ(completions({"certs", "import", "--store", "My", ""}),
-              std::vector<std::string>{"FILE @(pem|crt|cer|der|p7b|p7c|pfx|p12)"});
+              std::vector<std::string>{"FILE @(pem|crt|cer|der|p7b|p7c|pfx|p12|crl)"});
     EXPECT_EQ(completions({"certs", "import", "--w"}), std::vector<std::string>{"--with-chain"});
 }
 

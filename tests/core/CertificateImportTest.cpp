@@ -3,6 +3,7 @@
 
 #include "core/certificates/CertificateList.h"
 #include "core/stores/CertificateRemoval.h"
+#include "core/stores/RevocationLists.h"
 #include "core/certificates/StoreNames.h"
 #include "platform/stores/OpenSslStoreApi.h"
 #include "support/CertificateFactory.h"
@@ -89,7 +90,8 @@ std::string outcomeText(const ImportOutcome& outcome)
                                          ":tooMuchWork",
                                          ":cancelled",
                                          ":twinInStore",
-                                         ":twinInFile"};
+                                         ":twinInFile",
+                                         ":noStoreNamed"};
     std::string text = statuses[static_cast<std::size_t>(outcome.status)];
     text += problems[static_cast<std::size_t>(outcome.problem)];
     text += " ";
@@ -930,6 +932,221 @@ TEST_F(CertificateImport, RemovesACertificateByItsThumbprintWithItsKey)
     EXPECT_FALSE(second.facts->hasPrivateKey);
     EXPECT_TRUE(storeContents(api).empty());
     EXPECT_EQ(RemoveCertificate(api, 8, keyed).status, RemovalStatus::storeUnavailable);
+}
+
+// Revocation lists of the test CA, made at test time and brought in as DER or PEM files.
+class RevocationListImport : public CertificateImport {
+protected:
+    static std::vector<std::uint8_t> list(const std::string& thisUpdate, std::vector<platform::RevokedEntry> revoked = {},
+                                          const test::IssuedCertificate& issuer = authority())
+    {
+        platform::CrlDraft draft;
+        draft.thisUpdate = thisUpdate;
+        draft.revoked = std::move(revoked);
+        return test::CertificateFactory::issueCrl(draft, issuer);
+    }
+
+    // The PEM form of each list, written by `openssl crl`, one after the other.
+    std::string pem(const std::vector<std::vector<std::uint8_t>>& lists) const
+    {
+        std::string text;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            const auto der = write("list" + std::to_string(i) + ".der", lists[i]);
+            const auto converted = peer.run({"crl", "-inform", "DER", "-in", der.string(), "-outform", "PEM"});
+            EXPECT_EQ(converted.exitCode, 0) << converted.err;
+            text += converted.out;
+        }
+        return text;
+    }
+
+    static std::string crlOutcomeText(const CrlImportOutcome& outcome)
+    {
+        static constexpr std::array statuses{"added", "keyAdded", "alreadyPresent", "otherKeyKept",
+                                             "chainNotImported", "refused"};
+        static constexpr std::array signatures{"verified", "issuerNotFound", "doesNotVerify"};
+        std::string text = statuses[static_cast<std::size_t>(outcome.status)];
+        if (outcome.problem == ImportProblem::writeFailed)
+            text += ":writeFailed";
+        if (outcome.problem == ImportProblem::notWritten)
+            text += ":notWritten";
+        if (outcome.problem == ImportProblem::storeUnavailable)
+            text += ":storeUnavailable";
+        return text + " " + std::string(StoreNames[static_cast<std::size_t>(outcome.store)].name) + " "
+               + outcome.list.issuer + " " + std::to_string(outcome.list.entries) + " "
+               + signatures[static_cast<std::size_t>(outcome.signature)];
+    }
+
+    static std::vector<std::string> crlOutcomeTexts(const ImportReport& report)
+    {
+        std::vector<std::string> texts;
+        for (const CrlImportOutcome& outcome : report.crls)
+            texts.push_back(crlOutcomeText(outcome));
+        return texts;
+    }
+
+    // "Store entries" for every list of every store.
+    static std::vector<std::string> storedLists(platform::StoreApi& api)
+    {
+        std::vector<std::string> lists;
+        for (const StoreTableEntry& entry : StoreNames) {
+            for (const StoredRevocationList& stored : ListRevocationLists(api, entry.index, 0))
+                lists.push_back(std::string(entry.name) + " " + std::to_string(stored.facts.entries));
+        }
+        return lists;
+    }
+};
+
+TEST_F(RevocationListImport, RecognisesListsInDerAndPemAndNothingHalfRead)
+{
+    const auto one = list("20200101000000Z", {{{0x11}, "20190101000000Z", 1}});
+    const auto two = list("20210101000000Z");
+    std::vector<std::uint8_t> trailing = one;
+    trailing.push_back(0x00);
+    // A list block cut short: its DER ends before the signature does.
+    const auto cut = peer.run({"base64"}, std::string(one.begin(), one.end() - 8));
+    ASSERT_EQ(cut.exitCode, 0) << cut.err;
+    const std::string damaged = "-----BEGIN X509 CRL-----\n" + cut.out + "-----END X509 CRL-----\n";
+    const struct {
+        std::string name;
+        std::string content;
+        CertificateFileKind kind;
+        std::size_t lists;
+    } cases[] = {
+        {"one list in DER", std::string(one.begin(), one.end()), CertificateFileKind::revocationLists, 1},
+        {"two lists in PEM", pem({one, two}), CertificateFileKind::revocationLists, 2},
+        {"a certificate beside a list", owner().pem() + pem({one}), CertificateFileKind::certificate, 0},
+        {"a list with a byte after it", std::string(trailing.begin(), trailing.end()), CertificateFileKind::unrecognised,
+         0},
+        {"a damaged list block", damaged, CertificateFileKind::unrecognised, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes(c.content.begin(), c.content.end());
+        const platform::CertificateFileContent content
+            = platform::readCertificateFileContent(bytes, std::nullopt, nullptr, "file");
+        EXPECT_EQ(content.kind, c.kind);
+        EXPECT_EQ(content.crls.size(), c.lists);
+    }
+}
+
+TEST_F(RevocationListImport, ImportsIntoCaUnlessAStoreIsNamedAndTheSameListAgainIsAlreadyThere)
+{
+    test::TestStoreHome home;
+    home.put("Root", "ca", authority());
+    OpenSslStoreApi api;
+    const auto der = write("ca.crl", list("20200101000000Z", {{{0x11}, "20190101000000Z", 1}, {{0x12}, "20190101000000Z", {}}}));
+    const auto pemFile = peer.write("two.crl", pem({list("20210101000000Z"), list("20220101000000Z")}));
+
+    ImportOptions defaults;
+    EXPECT_EQ(crlOutcomeTexts(ImportCertificates(api, der, nullptr, defaults)),
+              std::vector<std::string>{"added CA Тестовый УЦ 2 verified"});
+    ImportOptions named;
+    named.crlStore = 4;
+    const ImportReport pemReport = ImportCertificates(api, pemFile, nullptr, named);
+    EXPECT_EQ(pemReport.kind, CertificateFileKind::revocationLists);
+    EXPECT_TRUE(pemReport.outcomes.empty());
+    EXPECT_EQ(crlOutcomeTexts(pemReport),
+              (std::vector<std::string>{"added AuthRoot Тестовый УЦ 0 verified", "added AuthRoot Тестовый УЦ 0 verified"}));
+    const ImportReport again = ImportCertificates(api, der, nullptr, defaults);
+    EXPECT_TRUE(again.succeeded());
+    EXPECT_EQ(crlOutcomeTexts(again), std::vector<std::string>{"alreadyPresent CA Тестовый УЦ 2 verified"});
+    EXPECT_EQ(storedLists(api), (std::vector<std::string>{"CA 2", "AuthRoot 0", "AuthRoot 0"}));
+}
+
+// A list is imported whoever signed it; the report says whether a certificate of its issuer in the
+// stores verifies it. The second test CA bears the first one's name with a key of its own.
+TEST_F(RevocationListImport, SaysWhetherAnIssuerCertificateInTheStoresVerifiesTheList)
+{
+    const auto& factory = test::sharedCertificateFactory();
+    const struct {
+        std::string name;
+        const test::IssuedCertificate* stored;
+        std::string outcome;
+    } cases[] = {
+        {"its issuer is in the stores", &factory.authority(), "added CA Тестовый УЦ 0 verified"},
+        {"no certificate of its issuer", nullptr, "added CA Тестовый УЦ 0 issuerNotFound"},
+        {"its issuer's name with another key", &factory.authority2012(), "added CA Тестовый УЦ 0 doesNotVerify"},
+    };
+    const auto file = write("ca.crl", list("20200101000000Z"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestStoreHome home;
+        if (c.stored != nullptr)
+            home.put("Root", "ca", *c.stored);
+        OpenSslStoreApi api;
+        const ImportReport report = ImportCertificates(api, file, nullptr, {});
+        EXPECT_TRUE(report.succeeded());
+        EXPECT_EQ(crlOutcomeTexts(report), std::vector<std::string>{c.outcome});
+        EXPECT_EQ(storedLists(api), std::vector<std::string>{"CA 0"});
+    }
+}
+
+TEST_F(RevocationListImport, AFailedWriteTakesBackTheListsWrittenBefore)
+{
+    const auto file = peer.write("two.crl", pem({list("20210101000000Z"), list("20220101000000Z")}));
+    const test::TestStoreHome home;
+    OpenSslStoreApi real;
+    test::FaultPlan plan;
+    plan.failAt({"stores.addEncodedCrl", 2});
+    test::FailingStoreApi api(real);
+    api.plan = &plan;
+    const ImportReport report = ImportCertificates(api, file, nullptr, {});
+    EXPECT_TRUE(plan.injected());
+    EXPECT_FALSE(report.succeeded());
+    EXPECT_EQ(crlOutcomeTexts(report),
+              (std::vector<std::string>{"refused:notWritten CA Тестовый УЦ 0 issuerNotFound",
+                                        "refused:writeFailed CA Тестовый УЦ 0 issuerNotFound"}));
+    EXPECT_TRUE(storedLists(real).empty());
+
+    test::FailingStoreApi closed(real);
+    closed.failOpening = "CA";
+    EXPECT_EQ(crlOutcomeTexts(ImportCertificates(closed, file, nullptr, {})),
+              (std::vector<std::string>{"refused:storeUnavailable CA Тестовый УЦ 0 issuerNotFound",
+                                        "refused:storeUnavailable CA Тестовый УЦ 0 issuerNotFound"}));
+    EXPECT_TRUE(storedLists(real).empty());
+}
+
+// Lists of large authorities run to megabytes: they are read beyond the limit of other files.
+TEST_F(RevocationListImport, ReadsListsBeyondTheLimitOfOtherFiles)
+{
+    std::vector<platform::RevokedEntry> revoked;
+    for (std::uint32_t serial = 0x100000; revoked.size() < 45'000; ++serial)
+        revoked.push_back({{static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 8),
+                            static_cast<std::uint8_t>(serial)},
+                           "20190101000000Z",
+                           1});
+    const std::vector<std::uint8_t> large = list("20200101000000Z", std::move(revoked));
+    ASSERT_GT(large.size(), platform::smallFileLimit);
+    std::vector<std::uint8_t> junk(large.size(), 0x30);
+
+    const test::TestStoreHome home;
+    OpenSslStoreApi api;
+    const ImportReport listReport = ImportCertificates(api, write("large.crl", large), nullptr, {});
+    EXPECT_EQ(crlOutcomeTexts(listReport), std::vector<std::string>{"added CA Тестовый УЦ 45000 issuerNotFound"});
+    const ImportReport junkReport = ImportCertificates(api, write("large.cer", junk), nullptr, {});
+    EXPECT_EQ(outcomeTexts(junkReport), std::vector<std::string>{"refused:unreadableFile My"});
+    EXPECT_EQ(junkReport.fileStatus, platform::SmallFileStatus::tooLarge);
+    EXPECT_EQ(storedLists(api), std::vector<std::string>{"CA 45000"});
+}
+
+// Without a named store only lists are taken: a file of certificates is refused before its
+// container's password is asked.
+TEST_F(RevocationListImport, WithoutANamedStoreCertificatesAreRefusedUnasked)
+{
+    const test::TestStoreHome home;
+    OpenSslStoreApi api;
+    ImportOptions unnamed;
+    unnamed.storeNamed = false;
+    ScriptedPrompt prompt("secret");
+    for (const auto& file : {write("owner.cer", owner().der()), container("chain.p12", "secret")}) {
+        SCOPED_TRACE(file.filename().string());
+        const ImportReport report = ImportCertificates(api, file, &prompt, unnamed);
+        EXPECT_EQ(outcomeTexts(report), std::vector<std::string>{"refused:noStoreNamed My"});
+    }
+    EXPECT_EQ(prompt.asked, 0);
+    EXPECT_TRUE(storeContents(api).empty());
+    EXPECT_EQ(crlOutcomeTexts(ImportCertificates(api, write("ca.crl", list("20200101000000Z")), &prompt, unnamed)),
+              std::vector<std::string>{"added CA Тестовый УЦ 0 issuerNotFound"});
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ TEST_F(CertificateStoresDialog, ThePopupOffersImportAndRemovalAfterShowingACerti
         EXPECT_TRUE(dialog.N3->isEnabled());
         EXPECT_THAT(dialog.ImportDialog.nameFilters(),
                     ElementsAre("Сертификаты (*.cer *.crt *.der *.pem)", "Контейнеры ключей (*.pfx *.p12)",
-                                "Наборы сертификатов (*.p7b *.p7c)", "Все файлы (*)"));
+                                "Наборы сертификатов (*.p7b *.p7c)", "Списки отзыва сертификатов (*.crl)",
+                                "Все файлы (*)"));
 
         // The empty row of an empty store names no certificate to remove.
         dialog.tab->setTabIndex(1);
@@ -193,6 +194,8 @@ TEST_F(CertificateStoresDialog, ImportsEachKindOfFileIntoTheTabsStoreAndSelectsW
     const auto pfx = test::MakeKeyContainer(peer, "me.pfx", owner(), {&intermediate(), &authority()}, "пароль");
     const std::vector<std::uint8_t> der = partner().der();
     const auto certificate = peer.write("partner.cer", std::string(der.begin(), der.end()));
+    const std::vector<std::uint8_t> crl = test::CertificateFactory::issueCrl({}, authority());
+    const auto list = peer.write("ca.crl", std::string(crl.begin(), crl.end()));
     const std::string chainLines
         = "\nНе импортирован: Промежуточный УЦ — сертификаты цепочки из контейнера не импортируются."
           "\nНе импортирован: Тестовый УЦ — сертификаты цепочки из контейнера не импортируются.";
@@ -239,9 +242,16 @@ TEST_F(CertificateStoresDialog, ImportsEachKindOfFileIntoTheTabsStoreAndSelectsW
           "Файл \"partners.p7b\" — набор сертификатов PKCS#7.\n"
           "Добавлен в \"Доверенные лица\": Партнёр.\nДобавлен в \"Доверенные лица\": Тестовый УЦ."},
          {"TrustedPeople Партнёр", "TrustedPeople Тестовый УЦ"}, 6, "Партнёр"},
+        {"a revocation list, to CA whatever the tab", 7, list, std::nullopt,
+         {QMessageBox::Information, "Импорт сертификатов",
+          "Файл \"ca.crl\" — список отзыва сертификатов.\n"
+          "Добавлен в \"Промежуточные центры сертификации\": список отзыва издателя \"Тестовый УЦ\" от 01.01.2020 "
+          "00:00:00. Подпись списка не проверена: сертификата его издателя в хранилищах нет.\n"
+          "Списки отзыва всегда помещаются в \"Промежуточные центры сертификации\", какая бы вкладка ни была выбрана."},
+         {}, 7, ""},
         {"a file that is none of these", 7, peer.write("notes.txt", "просто текст\n"), std::nullopt,
          {QMessageBox::Warning, "Импорт сертификатов",
-          "Файл \"notes.txt\".\nНе импортирован: это не сертификат, не контейнер ключей и не набор сертификатов."},
+          "Файл \"notes.txt\".\nНе импортирован: это не сертификат, не контейнер ключей, не набор сертификатов и не список отзыва."},
          {}, 7, ""},
         {"a certificate the filters hide", 0, certificate, std::nullopt,
          {QMessageBox::Information, "Импорт сертификатов",
@@ -372,7 +382,7 @@ TEST_F(CertificateStoresDialog, FilesDroppedOnTheListAreImportedWithOneReport)
     });
     EXPECT_THAT(shown, ElementsAre(Shown{QMessageBox::Warning, "Импорт сертификатов",
                                          "Файл \"notes.txt\".\nНе импортирован: это не сертификат, не контейнер "
-                                         "ключей и не набор сертификатов.\n\n"
+                                         "ключей, не набор сертификатов и не список отзыва.\n\n"
                                          "Файл \"partner.pem\" — сертификат.\n"
                                          "Добавлен в \"Другие пользователи\": Партнёр.\n\n"
                                          "Файл \"папка\".\nНе импортирован: это папка, а не файл."}));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/status/CertificateStoreTexts.h"
 
+#include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "platform/fs/SmallFile.h"
 
@@ -42,6 +43,8 @@ std::string kindText(CertificateFileKind kind)
         return "набор сертификатов PKCS#7";
     case CertificateFileKind::pkcs12:
         return "контейнер ключей PKCS#12";
+    case CertificateFileKind::revocationLists:
+        return "список отзыва сертификатов";
     case CertificateFileKind::privateKey:
     case CertificateFileKind::unrecognised:
         break;
@@ -86,7 +89,7 @@ std::string problemText(ImportProblem problem, int store, const ImportReport& re
     case ImportProblem::privateKeyOnly:
         return "это закрытый ключ, а не сертификат";
     case ImportProblem::unrecognised:
-        return "это не сертификат, не контейнер ключей и не набор сертификатов";
+        return "это не сертификат, не контейнер ключей, не набор сертификатов и не список отзыва";
     case ImportProblem::noCertificate:
         return "в нём нет ни одного сертификата";
     case ImportProblem::passwordDeclined:
@@ -116,8 +119,53 @@ std::string problemText(ImportProblem problem, int store, const ImportReport& re
                + timesTheLimit(WorkOverBudgetTenths(report)) + ")";
     case ImportProblem::cancelled:
         return "операция была отменена пользователем";
+    case ImportProblem::noStoreNamed:
+        return "не выбрано хранилище для его сертификатов";
     }
     return "";
+}
+
+std::string crlName(const RevocationListFacts& list)
+{
+    std::string name = "список отзыва издателя " + inQuotes(list.issuer);
+    if (list.thisUpdate)
+        name += " от " + DateTimeText(*list.thisUpdate);
+    return name;
+}
+
+// What the stores made of the list's signature, when it was not found to be its issuer's.
+std::string crlSignatureText(CrlSignature signature)
+{
+    switch (signature) {
+    case CrlSignature::verified:
+        break;
+    case CrlSignature::issuerNotFound:
+        return " Подпись списка не проверена: сертификата его издателя в хранилищах нет.";
+    case CrlSignature::doesNotVerify:
+        return " Подпись списка не подтверждается ни одним сертификатом его издателя в хранилищах: такому "
+               "списку не доверяют.";
+    }
+    return "";
+}
+
+std::string crlOutcomeLine(const CrlImportOutcome& outcome, const ImportReport& report)
+{
+    const std::string store = storeText(outcome.store);
+    const std::string name = crlName(outcome.list);
+    switch (outcome.status) {
+    case ImportStatus::added:
+        return "Добавлен в " + store + ": " + name + "." + crlSignatureText(outcome.signature);
+    case ImportStatus::alreadyPresent:
+        return "Уже есть в " + store + ": " + name + "." + crlSignatureText(outcome.signature);
+    case ImportStatus::keyAdded:
+    case ImportStatus::otherKeyKept:
+    case ImportStatus::chainNotImported:
+    case ImportStatus::refused:
+        break;
+    }
+    if (outcome.problem == ImportProblem::notWritten)
+        return "Не импортирован: " + name + " — не записан, потому что не удалось записать другой список файла.";
+    return "Не импортирован: " + name + " — " + problemText(outcome.problem, outcome.store, report) + ".";
 }
 
 std::string outcomeLine(const ImportOutcome& outcome, const ImportReport& report)
@@ -161,7 +209,7 @@ std::string fileParagraph(const FileImport& import, int tabStore)
 {
     const ImportReport& report = import.report;
     std::string text = "Файл " + inQuotes(import.file.filename().string());
-    const std::string kind = kindText(report.kind);
+    const std::string kind = report.crls.size() > 1 ? "списки отзыва сертификатов" : kindText(report.kind);
     text += kind.empty() ? "." : " — " + kind + ".";
     for (const ImportOutcome& outcome : report.outcomes)
         text += "\n" + outcomeLine(outcome, report);
@@ -170,9 +218,18 @@ std::string fileParagraph(const FileImport& import, int tabStore)
     if (keyed != report.outcomes.end())
         text += "\nСертификат с закрытым ключом всегда помещается в " + storeText(keyed->store)
                 + ", какая бы вкладка ни была выбрана.";
+    for (const CrlImportOutcome& outcome : report.crls)
+        text += "\n" + crlOutcomeLine(outcome, report);
+    const auto listElsewhere
+        = std::find_if(report.crls.begin(), report.crls.end(), [&](const CrlImportOutcome& outcome) {
+              return outcome.status == ImportStatus::added && outcome.store != tabStore;
+          });
+    if (listElsewhere != report.crls.end())
+        text += "\nСписки отзыва всегда помещаются в " + storeText(listElsewhere->store)
+                + ", какая бы вкладка ни была выбрана.";
     const bool anyCertificate = std::any_of(report.outcomes.begin(), report.outcomes.end(),
                                             [](const ImportOutcome& outcome) { return outcome.certificate.has_value(); });
-    if (!report.succeeded() && anyCertificate)
+    if (!report.succeeded() && (anyCertificate || !report.crls.empty()))
         text += "\nИз этого файла в хранилища ничего не записано.";
     return text;
 }

@@ -4,17 +4,25 @@
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "core/stores/StoreLookup.h"
+#include "platform/certificates/CertificateContext.h"
 #include "platform/certificates/CertificateProperties.h"
 #include "platform/fs/SmallFile.h"
 #include "platform/secrets/SecretBytes.h"
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
+#include <ctime>
 #include <limits>
 #include <map>
 
 namespace korvelin::core {
 
 namespace {
+
+// Revocation lists of large authorities run to megabytes.
+constexpr std::size_t crlFileLimit = 64 * 1024 * 1024;
 
 using platform::CertificateAddition;
 using platform::CertificateFileContent;
@@ -71,6 +79,8 @@ ImportProblem fileProblemOf(const CertificateFileContent& content, const ImportO
         if (options.keyFile)
             return ImportProblem::keyFileWithContainer;
         break;
+    case CertificateFileKind::revocationLists:
+        return options.keyFile ? ImportProblem::keyMismatch : ImportProblem::none;
     case CertificateFileKind::certificate:
     case CertificateFileKind::pemBundle:
     case CertificateFileKind::pkcs7Bag:
@@ -271,12 +281,119 @@ void writePlacements(platform::StoreApi& api, const CertificateFileContent& cont
     }
 }
 
+using platform::CrlAddition;
+using platform::X509CrlPtr;
+
+X509CrlPtr parseCrl(std::span<const std::uint8_t> der)
+{
+    const unsigned char* cursor = der.data();
+    return X509CrlPtr(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size())));
+}
+
+std::vector<std::uint8_t> encodedCrl(X509_CRL* crl)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_CRL(crl, &der);
+    if (length <= 0)
+        return {};
+    std::vector<std::uint8_t> bytes(der, der + length);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// Whether a certificate of the list's issuer in any store verifies its signature.
+CrlSignature signatureOf(platform::StoreApi& api, X509_CRL* crl)
+{
+    bool issuerSeen = false;
+    for (const StoreTableEntry& entry : StoreNames) {
+        const platform::StoreHandle store = api.openSystemStore(entry.name);
+        platform::CertificateHandle stored;
+        while (store && (stored = api.enumCertificates(*store, std::move(stored)))) {
+            X509* certificate = stored->x509();
+            if (certificate == nullptr
+                || X509_NAME_cmp(X509_get_subject_name(certificate), X509_CRL_get_issuer(crl)) != 0)
+                continue;
+            issuerSeen = true;
+            EVP_PKEY* key = X509_get0_pubkey(certificate);
+            if (key != nullptr && X509_CRL_verify(crl, key) == 1) {
+                ERR_clear_error();
+                return CrlSignature::verified;
+            }
+        }
+    }
+    ERR_clear_error();
+    return issuerSeen ? CrlSignature::doesNotVerify : CrlSignature::issuerNotFound;
+}
+
+// Takes back a list the import wrote; false when it stays.
+bool takeBackCrl(platform::StoreApi& api, platform::CertificateStore& store, std::span<const std::uint8_t> der)
+{
+    for (const platform::StoredCrl& stored : api.enumCrls(store)) {
+        if (stored.crl && std::ranges::equal(encodedCrl(stored.crl.get()), der))
+            return api.deleteCrl(stored);
+    }
+    return false;
+}
+
+// Adds the file's lists to the store in order; at the first failure, takes back what was written
+// before it.
+ImportReport importCrls(platform::StoreApi& api, const CertificateFileContent& content, int storeIndex)
+{
+    ImportReport report;
+    report.kind = content.kind;
+    const std::time_t now = std::time(nullptr);
+    for (const std::vector<std::uint8_t>& der : content.crls) {
+        const X509CrlPtr crl = parseCrl(der);
+        if (!crl)
+            return refusedFile(content.kind, ImportProblem::unrecognised, storeIndex);
+        CrlImportOutcome outcome;
+        outcome.status = ImportStatus::added;
+        outcome.store = storeIndex;
+        outcome.list = RevocationListFactsOf(*crl, der, now);
+        outcome.signature = signatureOf(api, crl.get());
+        report.crls.push_back(std::move(outcome));
+    }
+
+    const platform::StoreHandle store = api.openSystemStore(StoreNames[static_cast<std::size_t>(storeIndex)].name);
+    if (!store) {
+        for (CrlImportOutcome& outcome : report.crls) {
+            outcome.status = ImportStatus::refused;
+            outcome.problem = ImportProblem::storeUnavailable;
+        }
+        return report;
+    }
+    for (std::size_t i = 0; i < report.crls.size(); ++i) {
+        CrlImportOutcome& outcome = report.crls[i];
+        const CrlAddition addition = api.addEncodedCrl(*store, content.crls[i]);
+        if (addition == CrlAddition::added || addition == CrlAddition::alreadyPresent) {
+            outcome.status = addition == CrlAddition::added ? ImportStatus::added : ImportStatus::alreadyPresent;
+            continue;
+        }
+        outcome.status = ImportStatus::refused;
+        outcome.problem = ImportProblem::writeFailed;
+        for (std::size_t j = 0; j < report.crls.size(); ++j) {
+            CrlImportOutcome& other = report.crls[j];
+            if (j == i)
+                continue;
+            const bool wrote = j < i && other.status == ImportStatus::added;
+            if (!wrote || takeBackCrl(api, *store, content.crls[j])) {
+                other.status = ImportStatus::refused;
+                other.problem = ImportProblem::notWritten;
+            }
+        }
+        break;
+    }
+    return report;
+}
+
 }  // namespace
 
 bool ImportReport::succeeded() const
 {
     return std::none_of(outcomes.begin(), outcomes.end(),
-                        [](const ImportOutcome& outcome) { return outcome.status == ImportStatus::refused; });
+                        [](const ImportOutcome& outcome) { return outcome.status == ImportStatus::refused; })
+           && std::none_of(crls.begin(), crls.end(),
+                           [](const CrlImportOutcome& outcome) { return outcome.status == ImportStatus::refused; });
 }
 
 ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::path& file,
@@ -286,8 +403,18 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
     const int keyedStore = options.keyedStore.value_or(options.store);
     if (!isStoreIndex(options.store) || !isStoreIndex(keyedStore))
         return refusedFile(CertificateFileKind::unrecognised, ImportProblem::storeUnavailable, options.store);
+    const int crlStore = options.crlStore.value_or(caStoreIndex);
+    if (!isStoreIndex(crlStore))
+        return refusedFile(CertificateFileKind::unrecognised, ImportProblem::storeUnavailable, crlStore);
 
-    platform::SmallFile read = platform::readSmallFile(file);
+    platform::SmallFile read = platform::readSmallFile(file, crlFileLimit);
+    // Beyond the limit of other files only revocation lists are read.
+    const bool large = read.status == platform::SmallFileStatus::read && read.bytes.size() > platform::smallFileLimit;
+    if (large && platform::readRevocationListFile(read.bytes).kind != CertificateFileKind::revocationLists) {
+        std::fill(read.bytes.begin(), read.bytes.end(), std::uint8_t{0});
+        read.bytes.clear();
+        read.status = platform::SmallFileStatus::tooLarge;
+    }
     if (read.status != platform::SmallFileStatus::read) {
         ImportReport report = refusedFile(CertificateFileKind::unrecognised, ImportProblem::unreadableFile, options.store);
         report.fileProblem = platform::smallFileProblem(read);
@@ -315,7 +442,12 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
     work.cancel = control.cancel;
     const CertificateFileContent content
         = platform::readCertificateFileContent(bytes.bytes(), keyBytes ? std::optional(keyBytes->bytes()) : std::nullopt,
-                                               prompt, file.filename().string(), work);
+                                               options.storeNamed ? prompt : nullptr, file.filename().string(), work);
+    const bool certificates = content.kind != CertificateFileKind::revocationLists
+                              && content.kind != CertificateFileKind::privateKey
+                              && content.kind != CertificateFileKind::unrecognised;
+    if (!options.storeNamed && certificates)
+        return refusedFile(content.kind, ImportProblem::noStoreNamed, options.store);
     const ImportProblem problem = fileProblemOf(content, options);
     if (problem != ImportProblem::none) {
         ImportReport report = refusedFile(content.kind, problem,
@@ -327,6 +459,9 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
             report.passwordWork = content.passwordWork;
         return report;
     }
+
+    if (content.kind == CertificateFileKind::revocationLists)
+        return importCrls(api, content, crlStore);
 
     ImportReport report;
     report.kind = content.kind;
@@ -363,10 +498,12 @@ std::string_view FileKindText(CertificateFileKind kind)
         return "a PKCS#12 key container";
     case CertificateFileKind::privateKey:
         return "a private key";
+    case CertificateFileKind::revocationLists:
+        return "certificate revocation lists";
     case CertificateFileKind::unrecognised:
         break;
     }
-    return "not a certificate, key container or bundle";
+    return "not a certificate, key container, bundle or revocation list";
 }
 
 std::string_view ImportProblemText(ImportProblem problem)
@@ -381,7 +518,7 @@ std::string_view ImportProblemText(ImportProblem problem)
     case ImportProblem::privateKeyOnly:
         return "a private key, not a certificate";
     case ImportProblem::unrecognised:
-        return "not a certificate, key container or bundle";
+        return "not a certificate, key container, bundle or revocation list";
     case ImportProblem::noCertificate:
         return "it holds no certificate";
     case ImportProblem::passwordDeclined:
@@ -410,6 +547,8 @@ std::string_view ImportProblemText(ImportProblem problem)
     case ImportProblem::twinInFile:
         return "another certificate of the file has the same issuer and serial number (an issuer never gives one "
                "serial number twice: one of them is forged or a mistake)";
+    case ImportProblem::noStoreNamed:
+        return "no store was named for its certificates";
     case ImportProblem::notWritten:
         break;
     }

@@ -3,10 +3,12 @@
 
 // Bringing certificates, and the private keys that come with them, into the user's stores from a
 // file: one certificate (PEM or DER, with its PKCS#8 key in a file of its own when wanted), a PEM
-// bundle, a PKCS#7 certificate bag (.p7b, .p7c) or a PKCS#12 key container (.pfx, .p12). The
-// window and the command line both import through here and show the outcomes.
+// bundle, a PKCS#7 certificate bag (.p7b, .p7c) or a PKCS#12 key container (.pfx, .p12); and
+// certificate revocation lists (.crl, DER or PEM). The window and the command line both import
+// through here and show the outcomes.
 
 #include "core/certificates/CertificateReference.h"
+#include "core/certificates/RevocationListFacts.h"
 #include "core/jobs/JobControl.h"
 #include "platform/crypto/StoreApi.h"
 #include "platform/fs/SmallFile.h"
@@ -37,6 +39,11 @@ struct ImportOptions {
     // The private key of one of the file's certificates (PKCS#8, PEM or DER, plain or protected
     // by a password); the store keeps it as it came. Not taken with a key container.
     std::optional<std::filesystem::path> keyFile;
+    // The store of the file's revocation lists; CA when not given.
+    std::optional<int> crlStore = std::nullopt;
+    // False when the caller named no store (the command line without one): a file of certificates
+    // is then refused (noStoreNamed), and revocation lists go to `crlStore`.
+    bool storeNamed = true;
 };
 
 enum class ImportStatus {
@@ -71,6 +78,24 @@ enum class ImportProblem {
     // one of the two is forged or a mistake.
     twinInStore,
     twinInFile,
+    noStoreNamed,  // no store was named for the file's certificates
+};
+
+// Whether a revocation list was found to be signed by a certificate of its issuer in the stores.
+// A list is imported either way: whoever relies on it verifies its signature first.
+enum class CrlSignature {
+    verified,        // it verifies with the key of a certificate of its issuer in the stores
+    issuerNotFound,  // no certificate of its issuer's name is in the stores: not checked
+    doesNotVerify,   // certificates of its issuer's name are in the stores, and it verifies with none
+};
+
+// What became of one revocation list of the file.
+struct CrlImportOutcome {
+    ImportStatus status = ImportStatus::refused;  // added, alreadyPresent or refused
+    ImportProblem problem = ImportProblem::none;   // storeUnavailable, writeFailed or notWritten
+    int store = 0;                                  // the store it went to, or was meant for
+    RevocationListFacts list;
+    CrlSignature signature = CrlSignature::issuerNotFound;
 };
 
 struct ImportOutcome {
@@ -90,6 +115,9 @@ struct ImportReport {
     // One outcome per certificate, in the order of the file; a single one without a certificate
     // when the file as a whole is refused. Nothing is written when anything is refused.
     std::vector<ImportOutcome> outcomes;
+    // A file of revocation lists: one outcome per list, in the order of the file (and `outcomes`
+    // empty unless the file as a whole is refused).
+    std::vector<CrlImportOutcome> crls;
     std::string fileProblem;  // why the file or the key file could not be read, in a few English words
     // How the file that could not be read was found: its status and its type (st_mode).
     platform::SmallFileStatus fileStatus = platform::SmallFileStatus::read;
@@ -108,6 +136,8 @@ struct ImportReport {
 // (in units of work) and may cancel between two of them, until the first write.
 // A certificate whose issuer and serial number are those of a different certificate of any store,
 // or of another certificate of the file, is refused (the same certificate again is "already there").
+// Revocation lists go to options.crlStore (CA when not given); the same list again is "already
+// there"; each list's signature is checked against the certificates of its issuer in the stores.
 ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::path& file,
                                 platform::PasswordPrompt* prompt, const ImportOptions& options,
                                 const JobControl& control = {});

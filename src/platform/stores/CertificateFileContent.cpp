@@ -77,6 +77,11 @@ bool addBagCertificates(CertificateFileContent& content, PKCS7* bag)
     return true;
 }
 
+bool isCrlDer(std::span<const std::uint8_t> der)
+{
+    return decodeWhole<X509_CRL, d2i_X509_CRL, X509_CRL_free>(der) != nullptr;
+}
+
 bool isPem(std::span<const std::uint8_t> content)
 {
     const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
@@ -111,8 +116,9 @@ std::optional<PemBlock> nextPemBlock(BIO* bio)
 }
 
 // Certificate blocks (each a certificate, or a PKCS#7 bag of them) in the order of the file;
-// blocks of other kinds are passed over. A certificate block that does not decode makes the whole
-// file unrecognised: no certificate of it is dropped in silence.
+// blocks of other kinds are passed over. A certificate or revocation list block that does not
+// decode makes the whole file unrecognised: nothing of it is dropped in silence. Revocation lists
+// make a file of lists only when it holds no certificate and no key.
 CertificateFileContent readPem(std::span<const std::uint8_t> bytes)
 {
     CertificateFileContent content;
@@ -121,6 +127,7 @@ CertificateFileContent readPem(std::span<const std::uint8_t> bytes)
         return content;
     bool bag = false;
     bool key = false;
+    std::vector<std::vector<std::uint8_t>> crls;
     std::optional<PemBlock> block;
     while ((block = nextPemBlock(bio.get()))) {
         const std::span<const std::uint8_t> der = block->der.bytes();
@@ -138,6 +145,10 @@ CertificateFileContent readPem(std::span<const std::uint8_t> bytes)
             if (!addBagCertificates(content, decodeWhole<PKCS7, d2i_PKCS7, PKCS7_free>(der).get()))
                 return {};
             bag = true;
+        } else if (block->name == PEM_STRING_X509_CRL) {
+            if (!isCrlDer(der))
+                return {};
+            crls.emplace_back(der.begin(), der.end());
         } else if (isPrivateKeyBlock(block->name)) {
             key = true;
             const bool pkcs8 = block->name == PEM_STRING_PKCS8INF || block->name == PEM_STRING_PKCS8;
@@ -153,6 +164,10 @@ CertificateFileContent readPem(std::span<const std::uint8_t> bytes)
         content.kind = CertificateFileKind::certificate;
     else if (key)
         content.kind = CertificateFileKind::privateKey;
+    else if (!crls.empty()) {
+        content.kind = CertificateFileKind::revocationLists;
+        content.crls = std::move(crls);
+    }
     return content;
 }
 
@@ -620,6 +635,9 @@ CertificateFileContent readDer(std::span<const std::uint8_t> der, PasswordPrompt
         return readPkcs12(container.get(), prompt, description, control);
     } else if (addBagCertificates(content, decodeWhole<PKCS7, d2i_PKCS7, PKCS7_free>(der).get())) {
         content.kind = CertificateFileKind::pkcs7Bag;
+    } else if (isCrlDer(der)) {
+        content.kind = CertificateFileKind::revocationLists;
+        content.crls.emplace_back(der.begin(), der.end());
     } else if (isPrivateKeyDer(der)) {
         content.kind = CertificateFileKind::privateKey;
     }
@@ -662,6 +680,21 @@ CertificateFileContent readCertificateFileContent(std::span<const std::uint8_t> 
         keyFile = content.pemKey->bytes();
     if (keyFile && content.kind != CertificateFileKind::pkcs12 && !content.certificates.empty())
         readKeyFile(content, *keyFile, prompt, description, control.budget);
+    return content;
+}
+
+CertificateFileContent readRevocationListFile(std::span<const std::uint8_t> bytes)
+{
+    const ClearOpenSslErrors clearErrors;
+    CertificateFileContent content;
+    if (isPem(bytes)) {
+        content = readPem(bytes);
+        if (content.kind != CertificateFileKind::revocationLists)
+            return {};
+    } else if (isCrlDer(bytes)) {
+        content.kind = CertificateFileKind::revocationLists;
+        content.crls.emplace_back(bytes.begin(), bytes.end());
+    }
     return content;
 }
 

@@ -3,8 +3,8 @@
 
 // Recognising what a file brought to the certificate stores holds: one certificate, a PEM bundle,
 // a PKCS#7 certificate bag, a PKCS#12 key container (with its private keys), a private key alone,
-// or none of these; and taking its certificates out, with the private keys that come with them in
-// the file or in a key file of their own.
+// certificate revocation lists, or none of these; and taking its certificates out, with the private
+// keys that come with them in the file or in a key file of their own, or its lists.
 
 #include "platform/certificates/CertificateContext.h"
 #include "platform/openssl/OpenSslPointers.h"
@@ -30,6 +30,7 @@ enum class CertificateFileKind {
     pkcs7Bag,      // a PKCS#7 certificate bag (.p7b, .p7c), PEM or DER
     pkcs12,        // a PKCS#12 key container (.pfx, .p12)
     privateKey,    // a private key alone
+    revocationLists,  // certificate revocation lists: one in DER, or one or more in PEM
     unrecognised,  // none of these
 };
 
@@ -59,6 +60,9 @@ struct CertificateFileContent {
     // The certificates in the order of the file; contexts of no store.
     std::vector<std::unique_ptr<CertificateContext>> certificates;
     std::vector<CarriedKey> keys;
+    // The revocation lists in the order of the file, each as its DER; only of a file of lists (the
+    // lists of a PEM file that holds certificates or a key too are passed over, as PKCS#7 bags' are).
+    std::vector<std::vector<std::uint8_t>> crls;
     // How the key file given was read; nothing when none was given or the file is a container
     // (which brings its own keys; a key file is not read with it).
     std::optional<KeyFileStatus> keyFile;
@@ -86,5 +90,9 @@ CertificateFileContent readCertificateFileContent(std::span<const std::uint8_t> 
                                                   std::optional<std::span<const std::uint8_t>> keyFile,
                                                   PasswordPrompt* prompt, std::string_view description,
                                                   const PasswordWorkControl& control = {});
+
+// What a file holds when only revocation lists are looked for in it, as in a file too large for
+// anything else: its lists (kind revocationLists), or nothing (unrecognised).
+CertificateFileContent readRevocationListFile(std::span<const std::uint8_t> content);
 
 }  // namespace korvelin::platform

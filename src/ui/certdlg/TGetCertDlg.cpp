@@ -73,7 +73,8 @@ constexpr int personalStoreIndex = 0;
 QStringList importFilters()
 {
     return {QStringLiteral("Сертификаты (*.cer *.crt *.der *.pem)"), QStringLiteral("Контейнеры ключей (*.pfx *.p12)"),
-            QStringLiteral("Наборы сертификатов (*.p7b *.p7c)"), QStringLiteral("Все файлы (*)")};
+            QStringLiteral("Наборы сертификатов (*.p7b *.p7c)"), QStringLiteral("Списки отзыва сертификатов (*.crl)"),
+            QStringLiteral("Все файлы (*)")};
 }
 
 // The files a drop carries when every one of them is a file of this machine; nothing otherwise.

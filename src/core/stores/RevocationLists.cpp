@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/stores/RevocationLists.h"
+
+#include "core/certificates/StoreNames.h"
+
+#include <openssl/x509.h>
+
+namespace korvelin::core {
+
+namespace {
+
+std::vector<std::uint8_t> derOf(X509_CRL* crl)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_CRL(crl, &der);
+    if (length <= 0)
+        return {};
+    std::vector<std::uint8_t> bytes(der, der + length);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<StoredRevocationList> ListRevocationLists(platform::StoreApi& api, int storeIndex, std::time_t now)
+{
+    std::vector<StoredRevocationList> lists;
+    if (storeIndex < 0 || storeIndex >= static_cast<int>(StoreNames.size()))
+        return lists;
+    const platform::StoreHandle store = api.openSystemStore(StoreNames[static_cast<std::size_t>(storeIndex)].name);
+    if (!store)
+        return lists;
+    for (platform::StoredCrl& stored : api.enumCrls(*store)) {
+        if (!stored.crl)
+            continue;
+        const std::vector<std::uint8_t> der = derOf(stored.crl.get());
+        RevocationListFacts facts = RevocationListFactsOf(*stored.crl, der, now);
+        lists.push_back({storeIndex, std::move(facts), std::move(stored)});
+    }
+    return lists;
+}
+
+std::vector<StoredRevocationList> FindRevocationLists(platform::StoreApi& api, const RevocationListSelector& selector,
+                                                      std::time_t now)
+{
+    std::vector<StoredRevocationList> found;
+    for (const StoreTableEntry& entry : StoreNames) {
+        if (selector.store && *selector.store != entry.index)
+            continue;
+        for (StoredRevocationList& list : ListRevocationLists(api, entry.index, now)) {
+            if (selector.issuerText && list.facts.issuerName.find(*selector.issuerText) == std::string::npos)
+                continue;
+            if (selector.thumbprint && list.facts.thumbprint != *selector.thumbprint)
+                continue;
+            found.push_back(std::move(list));
+        }
+    }
+    return found;
+}
+
+}  // namespace korvelin::core
