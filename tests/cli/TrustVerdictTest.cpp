@@ -171,6 +171,10 @@ TEST_F(CliTrust, ACheckTellsTheVerdictAndRequireTrustedRefusesAnyOtherWritingNot
         EXPECT_EQ(required.err, "korvelin-cli: \"" + file + "\": the signature verifies, but trust: " + row.clause
                                     + "; nothing written (--require-trusted)\n");
         EXPECT_EQ(filesInFolder(), std::set<std::string>{"report.vq7"});
+        // Nor does the archive reach standard output.
+        const auto piped = run({"check", "--require-trusted", "-o", "-", file});
+        EXPECT_EQ(piped.exitCode, 3);
+        EXPECT_EQ(piped.out, "");
     }
 }
 
