@@ -10,11 +10,13 @@
 #include "cli/OptionParser.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
+#include "cli/TrustFacts.h"
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "core/stores/CertificateImport.h"
 #include "core/stores/RevocationLists.h"
 #include "core/stores/StoreLookup.h"
+#include "core/trust/SignerTrust.h"
 
 #include <algorithm>
 #include <array>
@@ -99,8 +101,10 @@ void printHelp(std::string_view command, std::ostream& out)
             << "separated: the store index, issued to, РНС ЛРД, issued by, valid from, valid to (UTC),\n"
             << "serial number, signature algorithm. --gost lists only certificates signed with GOST\n"
             << "R 34.11/34.10-2001; --lrd only those whose subject carries both ЛРД attributes.\n\n"
-            << "  -l, --long   three more columns: the signature algorithm's name and identifier, the\n"
-            << "               public key algorithm's, and the SHA-1 thumbprint as the viewer shows it\n"
+            << "  -l, --long   four more columns: the signature algorithm's name and identifier, the\n"
+            << "               public key algorithm's, the SHA-1 thumbprint as the viewer shows it, and\n"
+            << "               the stores' verdict on it (as `check` words it for a certificate that need\n"
+            << "               not sign: trusted, untrusted, expired, not-yet-valid or revoked)\n"
             << "  --json       a JSON array with one object per certificate (keys: see the manual page)\n"
             << "  --crl        the certificate revocation lists instead, tab-separated: the store index,\n"
             << "               issuer, this update, next update (UTC), entries, current / out of date / not\n"
@@ -352,15 +356,17 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
 }
 
 // One line of the list: the store index and the row's columns; with the facts of `--long`, both
-// algorithms by name and identifier and the SHA-1 thumbprint after them.
-void printRow(int index, const core::CertificateRow& row, std::ostream& out, const CertificateFacts* facts = nullptr)
+// algorithms by name and identifier, the SHA-1 thumbprint and the stores' verdict after them.
+void printRow(int index, const core::CertificateRow& row, std::ostream& out, const CertificateFacts* facts = nullptr,
+              const std::string& trust = {})
 {
     out << index;
     for (const std::string& cell : row)
         out << '\t' << cellText(cell);
     if (facts != nullptr)
         out << '\t' << cellText(facts->details.signatureAlgorithm) << '\t'
-            << cellText(facts->details.publicKeyAlgorithm) << '\t' << facts->details.sha1Thumbprint;
+            << cellText(facts->details.publicKeyAlgorithm) << '\t' << facts->details.sha1Thumbprint << '\t'
+            << cellText(trust);
     out << '\n';
 }
 
@@ -449,6 +455,8 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
         return listCrls(stores, json, api, out);
     const core::CertificateFilters filters{arguments.has("gost"), arguments.has("lrd")};
     const platform::SystemTime now = platform::currentSystemTime();
+    platform::PlatformServices judging;
+    judging.stores = &api;
     bool first = true;
     if (json)
         out << "[";
@@ -465,14 +473,16 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
             if (!core::PassesFilters(api, *certificate, filters))
                 continue;
             const CertificateFacts facts = certificateFacts(api, *certificate, now);
+            const platform::ChainVerification trust = core::JudgeSignerTrust(judging, certificate->x509(), {});
             if (json) {
                 JsonObject object;
                 object.add("store", index).add("storeName", core::StoreNames[static_cast<std::size_t>(index)].name);
-                out << (first ? "\n" : ",\n") << certificateJson(facts, object).text();
+                out << (first ? "\n" : ",\n")
+                    << certificateJson(facts, object).addJson("trust", trustJson(trust, TrustRole::other).text()).text();
                 first = false;
                 continue;
             }
-            printRow(index, core::CertificateRowOf(api, *certificate), out, &facts);
+            printRow(index, core::CertificateRowOf(api, *certificate), out, &facts, trustClause(trust, TrustRole::other));
         }
     }
     if (json)

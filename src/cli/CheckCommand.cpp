@@ -10,6 +10,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
+#include "cli/TrustFacts.h"
 #include "core/check/CheckSignature.h"
 #include "core/protocol/ShowProtocol.h"
 #include "core/status/ErrorReportText.h"
@@ -38,15 +39,16 @@ namespace korvelin::cli {
 namespace {
 
 constexpr const char* checkUsage = "usage: korvelin-cli check RECEIVED [-o ARCHIVE] [--html-out FILE] "
-                                   "[--password-file FILE] [-q | --json]";
+                                   "[--password-file FILE] [--require-trusted] [-q | --json]";
 
-constexpr std::array<OptionSpec, 6> checkOptions{{
+constexpr std::array<OptionSpec, 7> checkOptions{{
     {"help", 'h'},
     {"output", 'o', true},
     {"html-out", 0, true},
     {"password-file", 0, true},
     {"quiet", 'q'},
     {"json", 0},
+    {"require-trusted", 0},
 }};
 
 constexpr std::size_t copyStep = std::size_t{1} << 20;
@@ -66,6 +68,8 @@ void printHelp(std::ostream& out)
         << "                        FILE may be neither RECEIVED nor its archive\n"
         << "  --password-file FILE  the password of a protected private key is the first line of FILE (\"-\":\n"
         << "                        standard input); without it, it is asked on the terminal\n"
+        << "  --require-trusted     fail with exit status 3, writing nothing, unless the signer's certificate\n"
+        << "                        is trusted\n"
         << "  -q, --quiet           print nothing on success and show no progress\n"
         << "  --json                print the facts of the success line as one JSON object (see the manual)\n\n"
         << "Every other signer whose certificate your stores hold is verified too and listed on the success\n"
@@ -75,9 +79,13 @@ void printHelp(std::ostream& out)
         << "On success one line goes to standard output (to standard error when standard output carries\n"
         << "the archive or the page): the signer's name, issuer, serial number, the validity of the\n"
         << "signing certificate and whether it is valid now (an expired certificate does not fail the\n"
-        << "check). A failure is reported in one line on standard error. On a terminal, a large\n"
-        << "RECEIVED shows its progress on standard error.\n"
-        << "Exit status: 0 success, 1 the check failed, 2 usage error.\n";
+        << "check), then the stores' verdict on it: trusted when it chains to a certificate of your Root\n"
+        << "or AuthRoot store through certificates of the CA store or of the message, each valid now and\n"
+        << "revoked by no list of your stores, and its key may sign; else untrusted (and why), expired,\n"
+        << "not-yet-valid or revoked, with the certificate concerned. A failure is reported in one line\n"
+        << "on standard error. On a terminal, a large RECEIVED shows its progress on standard error.\n"
+        << "Exit status: 0 success, 1 the check failed, 2 usage error, 3 --require-trusted refused the\n"
+        << "signer's certificate.\n";
 }
 
 // Whether two paths name one file: the same device and inode where both exist, else the same
@@ -105,6 +113,7 @@ struct CheckArguments {
     std::optional<std::string> passwordFile;
     bool quiet = false;
     bool json = false;
+    bool requireTrusted = false;
 };
 
 // The arguments, or a usage problem.
@@ -121,6 +130,7 @@ std::optional<CheckArguments> checkArguments(const ParsedOptions& options, std::
     arguments.passwordFile = options.value("password-file");
     arguments.quiet = options.has("quiet");
     arguments.json = options.has("json");
+    arguments.requireTrusted = options.has("require-trusted");
     const bool fromInput = isStandardStream(arguments.received);
     if (const auto output = options.value("output")) {
         arguments.archive = *output;
@@ -341,8 +351,15 @@ std::string otherSignerJson(const OtherSignerFacts& other)
     return object.text();
 }
 
+// The stores' verdict on the first signer, as the line and the JSON tell it.
+struct SignerTrustWords {
+    std::string clause;
+    std::string json;
+};
+
 void printSummary(const CheckArguments& arguments, const CertificateFacts& signer,
-                  const std::vector<OtherSignerFacts>& others, std::ostream& out, std::ostream& err)
+                  const SignerTrustWords& trust, const std::vector<OtherSignerFacts>& others,
+                  std::ostream& out, std::ostream& err)
 {
     // A signature that does not verify is told even with -q; --json carries it in its place.
     if (!arguments.json) {
@@ -361,6 +378,7 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
                                            ? std::nullopt
                                            : std::optional<std::string>(arguments.archive));
         summary.addJson("signer", certificateJson(signer).text());
+        summary.addJson("trust", trust.json);
         std::string signers = JsonObject()
                                   .add("position", 1)
                                   .add("outcome", outcomeKey(core::SignerOutcome::verified))
@@ -372,7 +390,7 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         out << summary.text() << '\n';
         return;
     }
-    std::string line = signerLine(signer);
+    std::string line = signerLine(signer) + "; trust: " + trust.clause;
     for (const OtherSignerFacts& other : others)
         line += "; " + otherSignerText(other) + ": " + std::string(outcomeWords(other.outcome));
     const bool outputTaken = isStandardStream(arguments.archive)
@@ -429,6 +447,11 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
             others.push_back(std::move(facts));
         }
     };
+    std::optional<SignerTrustWords> trust;
+    options.signerTrust = [&trust](const platform::ChainVerification& verdict) {
+        trust = SignerTrustWords{trustClause(verdict, TrustRole::signer), trustJson(verdict, TrustRole::signer).text()};
+    };
+    options.requireTrusted = arguments.requireTrusted;
     std::vector<core::MatchedCertificate> ambiguousMatches;
     options.showMatches = [&](const std::vector<core::MatchedCertificate>& matches) { ambiguousMatches = matches; };
 
@@ -468,6 +491,12 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         const bool checked = core::CheckSignature(arguments.received, withStreams, stores, showStatus, showProtocol,
                                                   progress.control(), options);
         progress.clear();
+        // The verdict before the check ends is --require-trusted's refusal: nothing was put in place.
+        if (!checked && arguments.requireTrusted && trust) {
+            failure(err, fileText(arguments.received) + ": the signature verifies, but trust: "
+                             + trust->clause + "; nothing written (--require-trusted)");
+            return exitCode::untrusted;
+        }
         if (!checked) {
             failure(err, pageFailure ? *pageFailure : failureText(status, arguments));
             if (!ambiguousMatches.empty())
@@ -494,8 +523,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     errno = 0;
     if (pageFile && !services.files->commit(*pageFile))
         return failure(err, pageWriteFailed(*arguments.htmlOut));
-    if (signer)
-        printSummary(arguments, *signer, others, out, err);
+    if (signer && trust)
+        printSummary(arguments, *signer, *trust, others, out, err);
     return exitCode::success;
 }
 

@@ -47,7 +47,8 @@ void printHelp(std::ostream& out)
         << "The certificate stores are $XDG_DATA_HOME/korvelin/stores/<name>/ (by default\n"
         << "~/.local/share/korvelin/stores/). Errors are one line on standard error, beginning with\n"
         << "\"korvelin-cli: \".\n\n"
-        << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+        << "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 sign or check --require-trusted\n"
+        << "refused a certificate that your stores do not trust.\n";
 }
 
 void printProvidersHelp(std::ostream& out)

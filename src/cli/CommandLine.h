@@ -15,6 +15,8 @@ namespace exitCode {
 inline constexpr int success = 0;
 inline constexpr int failure = 1;
 inline constexpr int usage = 2;
+// --require-trusted refused a signer's or recipient's certificate that the stores do not vouch for.
+inline constexpr int untrusted = 3;
 }  // namespace exitCode
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::PlatformServices services, std::ostream& out,

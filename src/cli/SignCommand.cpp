@@ -9,27 +9,33 @@
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
+#include "cli/TrustFacts.h"
 #include "core/certificates/StoreNames.h"
 #include "core/files/OutputName.h"
 #include "core/providers/ProviderDiscovery.h"
 #include "core/sign/SignAndEncrypt.h"
 #include "core/status/PasswordStatusText.h"
 #include "core/status/StatusText.h"
+#include "core/stores/StoreLookup.h"
+#include "core/trust/SignerTrust.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace korvelin::cli {
 
 namespace {
 
 constexpr const char* signUsage
-    = "usage: korvelin-cli sign --provider NAME SIGNER RECIPIENT [--password-file FILE] [-q] INPUT [-o OUTPUT | OUTPUT]";
+    = "usage: korvelin-cli sign --provider NAME SIGNER RECIPIENT [--password-file FILE] [--require-trusted] [-q] "
+      "INPUT [-o OUTPUT | OUTPUT]";
 
-constexpr std::array<OptionSpec, 17> signOptions{{
+constexpr std::array<OptionSpec, 18> signOptions{{
     {"help", 'h'},
     {"provider", 0, true},
     {"signer-store", 0, true},
@@ -47,6 +53,7 @@ constexpr std::array<OptionSpec, 17> signOptions{{
     {"password-file", 0, true},
     {"output", 'o', true},
     {"quiet", 'q'},
+    {"require-trusted", 0},
 }};
 
 constexpr NamingOptions signerNaming{"signer-store", "signer-issuer", "signer-serial", "signer-sha1", "signer-cert",
@@ -80,6 +87,7 @@ void printHelp(std::ostream& out)
         << "  --password-file FILE       the password of a protected private key, on its first line (\"-\":\n"
         << "                             standard input); without it the password is asked on the terminal\n"
         << "  -o, --output OUTPUT        where the message goes\n"
+        << "  --require-trusted          sign nothing unless both certificates are trusted\n"
         << "  -q, --quiet                print nothing on success and show no progress\n\n"
         << "Stores: 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
         << "An issuer text and serial that match more than one certificate sign nothing: the failure lists\n"
@@ -87,7 +95,12 @@ void printHelp(std::ostream& out)
         << "The status text goes to standard output on success (to standard error when the message goes to\n"
         << "standard output); failures go to standard error. On a terminal, a large INPUT shows its progress\n"
         << "on standard error.\n"
-        << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+        << "Before signing, both certificates are judged by your stores (see `korvelin-cli check --help`;\n"
+        << "a recipient's key need not sign). With --require-trusted one that is not trusted refuses the\n"
+        << "signing; without it the signing goes on, and once the message is written each such certificate\n"
+        << "is named on standard error with its verdict.\n"
+        << "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 --require-trusted refused a\n"
+        << "certificate.\n";
 }
 
 // The status text of a failure, with what it is about where the text names neither a file nor a
@@ -107,6 +120,25 @@ std::string failureText(const std::string& status, const core::SignRequest& requ
                + "): " + status;
     }
     return fileText(request.inputName) + ": " + status;
+}
+
+// The stores' verdict on the certificate `reference` names, in words, when it is not trusted in
+// `role`; nothing when it is trusted or is not found (signing reports that).
+std::optional<std::string> trustProblem(const platform::PlatformServices& services,
+                                        const core::CertificateReference& reference, TrustRole role)
+{
+    platform::StoreApi& api = *services.stores;
+    const platform::StoreHandle store
+        = api.openSystemStore(core::StoreNames.at(static_cast<std::size_t>(reference.store)).name);
+    if (!store)
+        return std::nullopt;
+    const core::CertificateLookup found = core::LookUpCertificate(api, *store, reference);
+    if (!found.certificate)
+        return std::nullopt;
+    const platform::ChainVerification verdict = core::JudgeSignerTrust(services, found.certificate->x509(), {});
+    if (isTrusted(verdict, role))
+        return std::nullopt;
+    return trustClause(verdict, role);
 }
 
 std::optional<std::string> outputOf(const ParsedOptions& options, std::string& problem)
@@ -168,6 +200,28 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
         return recipient.status == exitCode::usage ? usageError(err, recipient.problem, signUsage)
                                                    : failure(err, recipient.problem);
 
+    // Both certificates are judged before anything is asked or written; without --require-trusted
+    // a certificate that is not trusted is named once the message is written, so that a failure
+    // stays one line.
+    const bool requireTrusted = parsed->has("require-trusted");
+    bool refused = false;
+    std::vector<std::string> warnings;
+    for (const auto& [naming, role, whose] :
+         {std::tuple(&signer, TrustRole::signer, "the signer's"), std::tuple(&recipient, TrustRole::other, "the recipient's")}) {
+        const auto verdict = trustProblem(services, *naming->reference, role);
+        if (!verdict)
+            continue;
+        const std::string line = std::string(whose) + " certificate is not trusted: " + *verdict;
+        if (requireTrusted) {
+            failure(err, line + "; nothing signed (--require-trusted)");
+            refused = true;
+        } else {
+            warnings.push_back("korvelin-cli: warning: " + terminalText(line) + "\n");
+        }
+    }
+    if (refused)
+        return exitCode::untrusted;
+
     auto prompt = passwordPrompt(passwordFile, problem);
     if (!prompt)
         return failure(err, problem);
@@ -201,7 +255,11 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
         else if (!quiet)
             statusOut << terminalText(status) << '\n';
     }, progress.control());
-    return succeeded ? exitCode::success : exitCode::failure;
+    if (!succeeded)
+        return exitCode::failure;
+    for (const std::string& warning : warnings)
+        err << warning;
+    return exitCode::success;
 }
 
 }  // namespace korvelin::cli

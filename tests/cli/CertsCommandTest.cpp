@@ -321,8 +321,10 @@ TEST_F(CliImport, ACertificateWithTheIssuerAndSerialOfAStoredOneIsRefusedNamingI
     const std::string senderFile = home.writeFile("sender.pem", sender.pem()).string();
     ASSERT_EQ(run({"certs", "import", "--store", "AddressBook", senderFile}).exitCode, 0);
     const std::string listed = run({"certs", "list", "--long", "--store", "AddressBook"}).out;
+    // The thumbprint is the column before the verdict, the last.
+    const std::string beforeVerdict = listed.substr(0, listed.rfind('\t'));
     std::string thumbprint;
-    for (const char c : listed.substr(listed.rfind('\t') + 1))
+    for (const char c : beforeVerdict.substr(beforeVerdict.rfind('\t') + 1))
         if (c != ' ' && c != '\n')
             thumbprint += c;
     ASSERT_EQ(thumbprint.size(), 40U) << listed;

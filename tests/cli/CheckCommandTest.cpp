@@ -30,7 +30,8 @@ protected:
 
     const std::string page = "<p>protocol of report</p>";
     const std::string verifiedLine = "verified: signer \"Отправитель\", issuer \"Тестовый УЦ\", serial 10, valid from "
-                                     "05.03.2010 07:08:09 to 01.01.2035 00:00:00 UTC (valid now)\n";
+                                     "05.03.2010 07:08:09 to 01.01.2035 00:00:00 UTC (valid now); trust: untrusted "
+                                     "(issuer-not-found): \"CN=Отправитель\"\n";
     const std::string archive
         = test::zipArchive({{.name = "REPORT.HTM", .data = page, .method = 8}, {.name = "data.bin", .data = "x"}});
 

@@ -64,8 +64,9 @@ TEST(CliHelp, EveryCommandDescribesItsOptionsAndExitStatus)
         {{"certs", "list", "-h"}, {"--store", "--gost", "--lrd"}},
         {{"certs", "remove", "--help"}, {"--store", "--issuer", "--serial"}},
         {{"sign", "--help"}, {"--provider", "--signer-store", "--signer-issuer", "--signer-serial", "--recipient-store",
-                              "--recipient-issuer", "--recipient-serial", "--password-file", "OUTPUT"}},
-        {{"check", "--help"}, {"--html-out", "--password-file"}},
+                              "--recipient-issuer", "--recipient-serial", "--password-file", "OUTPUT",
+                              "--require-trusted", "3 --require-trusted"}},
+        {{"check", "--help"}, {"--html-out", "--password-file", "--require-trusted", "3 --require-trusted"}},
         {{"demo", "--help"}, {"DIR", "XDG_DATA_HOME"}},
     };
     for (const auto& [arguments, words] : cases) {

@@ -135,6 +135,8 @@ TEST_F(CliDemo, PreparesStoresAndFilesOnWhichBothJobsSucceed)
         ASSERT_EQ(checked.exitCode, 0) << checked.err;
         EXPECT_EQ(checked.err.rfind("verified: signer \"" + std::string(pair.correspondent) + "\", issuer ", 0), 0U)
             << checked.err;
+        // The demo's CAs are in Root: its correspondents are trusted.
+        EXPECT_TRUE(checked.err.ends_with("; trust: trusted (revocation none)\n")) << checked.err;
         const std::string page = platform::ansiToUtf8(checked.out);
         EXPECT_NE(page.find("charset=windows-1251"), std::string::npos);
         EXPECT_NE(page.find("Протокол приёма документов"), std::string::npos);

@@ -259,7 +259,11 @@ protected:
     test::TemporaryDirectory work;
     const std::string page = "<p>protocol</p>";
 
-    void SetUp() override { home.put("My", "me", me, test::KeyFile::plain); }
+    void SetUp() override
+    {
+        home.put("My", "me", me, test::KeyFile::plain);
+        home.put("Root", "authority", test::sharedCertificateFactory().authority());
+    }
 
     Cli::Options options(bool asNobody = false, bool named = false) const
     {

@@ -35,7 +35,11 @@ protected:
                                             {.name = "data.bin", .data = std::string(300000, 'x'), .method = 8}});
     std::filesystem::path input = home.writeFile("report.zip.in", archive);
 
-    void SetUp() override { home.put("My", "me", me, KeyFile::protectedByPassword, "секрет"); }
+    void SetUp() override
+    {
+        home.put("My", "me", me, KeyFile::protectedByPassword, "секрет");
+        home.put("Root", "authority", test::sharedCertificateFactory().authority());
+    }
 
     std::vector<std::string> signWords() const
     {

@@ -46,6 +46,8 @@ protected:
     const std::string oddName = "Имя \\ с\tтабуляцией \x1b[0m";
     test::IssuedCertificate sender = issue(oddName, {0x00, 0x9A}, "20100305070809Z", "20350101000000Z");
     const std::string archive = test::zipArchive({{.name = "report.htm", .data = "<p>page</p>"}});
+    // The end of a trust clause that names one of these certificates in full.
+    const std::string oddTail = "O=\"ООО \"\"Кавычки\"\"\", OID.1.2.643.3.141.1.1=77, OID.1.2.643.3.141.1.2=1\"\n";
 
     void SetUp() override
     {
@@ -84,7 +86,8 @@ TEST_F(CliScriptOutput, ACheckTellsWhoSignedInALineOrAsJson)
     EXPECT_EQ(line.exitCode, 0) << line.err;
     EXPECT_EQ(line.err, "");
     EXPECT_EQ(line.out, "verified: signer \"Имя \\ с\\x09табуляцией \\x1b[0m\", issuer \"Тестовый УЦ\", "
-                        "serial 009A, valid from 05.03.2010 07:08:09 to 01.01.2035 00:00:00 UTC (valid now)\n");
+                        "serial 009A, valid from 05.03.2010 07:08:09 to 01.01.2035 00:00:00 UTC (valid now); "
+                        "trust: untrusted (issuer-not-found): \"CN=Имя \\ с\\x09табуляцией \\x1b[0m, " + oddTail);
     EXPECT_EQ(run({"check", file, "--quiet"}).out, "");
 
     const auto json = run({"check", "--json", file});
@@ -193,7 +196,8 @@ TEST_F(CliScriptOutput, AnExpiredSignerIsToldAndDoesNotFailTheCheck)
     const auto line = run({"check", file});
     EXPECT_EQ(line.exitCode, 0) << line.err;
     EXPECT_EQ(line.out, "verified: signer \"Просрочен\", issuer \"Тестовый УЦ\", serial 31, valid from 01.01.2010 "
-                        "00:00:00 to 01.01.2011 00:00:00 UTC (expired)\n");
+                        "00:00:00 to 01.01.2011 00:00:00 UTC (expired); trust: untrusted (issuer-not-found): "
+                        "\"CN=Просрочен, " + oddTail);
     EXPECT_EQ(text(parsed(run({"check", file, "--json"}).out).object()["signer"].toObject()["validity"]), "expired");
 }
 
@@ -229,7 +233,9 @@ TEST_F(CliScriptOutput, CertsListAsJsonAndInItsLongForm)
     std::string thumbprint;
     for (std::size_t i = 0; i < 40; i += 2)
         thumbprint += (i == 0 ? "" : " ") + text(mine["sha1"]).substr(i, 2);
-    EXPECT_EQ(longer.out.substr(longer.out.rfind('\t') + 1), thumbprint + "\n");
+    // The thumbprint, then the verdict: no CA of these stores is in Root.
+    EXPECT_TRUE(longer.out.ends_with("\t" + thumbprint + "\tuntrusted (issuer-not-found): \"CN=Получатель\"\n"))
+        << longer.out;
 }
 
 }  // namespace

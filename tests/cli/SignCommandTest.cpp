@@ -29,6 +29,7 @@ protected:
     {
         home.put("My", "me", me, KeyFile::protectedByPassword, "секрет");
         home.put("AddressBook", "correspondent", correspondent);
+        home.put("Root", "authority", factory.authority());
     }
 
     test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial)

@@ -303,6 +303,7 @@ TEST_F(CliStoreFiles, APrivateKeyOthersMayReadIsUsedAndToldOnce)
 {
     home.put("My", "me", me, KeyFile::plain);
     home.put("AddressBook", "correspondent", correspondent);
+    home.put("Root", "authority", test::sharedCertificateFactory().authority());
     const auto input = home.writeFile("report.txt", "quarterly report");
     const auto output = home.dataHome() / "report.vq7";
     const std::string warning = "korvelin-cli: warning: the private key \"" + keyFile().string()

@@ -605,31 +605,54 @@ TEST_F(Check, TheSignersTrustIsJudgedBesideTheCheck)
     const struct {
         std::string name;
         std::vector<const test::IssuedCertificate*> signers;  // each carries its certificate
+        bool requireTrusted;
         platform::ChainVerdict verdict;
         platform::DistrustReason reason;
     } rows[] = {
-        {"the intermediate carried", {&signer, &intermediate}, platform::ChainVerdict::trusted,
+        {"the intermediate carried", {&signer, &intermediate}, false, platform::ChainVerdict::trusted,
          platform::DistrustReason::none},
-        {"the intermediate nowhere", {&signer}, platform::ChainVerdict::notTrusted,
+        {"the intermediate nowhere", {&signer}, false, platform::ChainVerdict::notTrusted,
+         platform::DistrustReason::issuerNotFound},
+        {"trust required, the intermediate carried", {&signer, &intermediate}, true, platform::ChainVerdict::trusted,
+         platform::DistrustReason::none},
+        {"trust required, the intermediate nowhere", {&signer}, true, platform::ChainVerdict::notTrusted,
          platform::DistrustReason::issuerNotFound},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         statuses.clear();
         shownArchives.clear();
-        std::filesystem::remove(folder / "report.zip");
+        test::writeFile(folder / "report.zip", "an older archive");
         std::vector<std::pair<platform::ChainVerdict, platform::DistrustReason>> judged;
+        bool committing = false;
         CheckOptions options;
+        options.requireTrusted = row.requireTrusted;
         options.signerTrust = [&](const platform::ChainVerification& trust) {
             judged.emplace_back(trust.verdict, trust.reason);
             ASSERT_FALSE(trust.chain.empty());
             EXPECT_EQ(X509_cmp(trust.chain.front().certificate.get(), signer.certificate.get()), 0);
         };
-        EXPECT_TRUE(check(receive("report.vq7", peerMessage(archiveContent, row.signers, me)), {}, options));
+        options.beforeArchiveCommit = [&](const std::shared_ptr<platform::OpenFile>&) {
+            committing = true;
+            return std::optional<std::string>();
+        };
+        const bool refused = row.requireTrusted && row.verdict != platform::ChainVerdict::trusted;
+        EXPECT_EQ(check(receive("report.vq7", peerMessage(archiveContent, row.signers, me)), {}, options), !refused);
+        EXPECT_THAT(judged, ElementsAre(std::pair(row.verdict, row.reason)));
+        if (refused) {
+            // Refused before anything is put in place: the older archive stays, nothing else is left.
+            EXPECT_THAT(statuses, ElementsAre("Подпись верна, но сертификату подписавшего нет доверия: не найден "
+                                              "сертификат центра сертификации «Промежуточный УЦ». Архив не сохранён."));
+            EXPECT_FALSE(committing);
+            EXPECT_THAT(shownArchives, IsEmpty());
+            EXPECT_EQ(test::readFile(folder / "report.zip"), "an older archive");
+            EXPECT_EQ(filesInFolder(), (std::set<std::string>{"report.vq7", "report.zip"}));
+            continue;
+        }
         EXPECT_THAT(statuses, IsEmpty());
+        EXPECT_TRUE(committing);
         EXPECT_THAT(shownArchives, ElementsAre(path("report.zip")));
         EXPECT_EQ(test::readFile(folder / "report.zip"), archiveContent);
-        EXPECT_THAT(judged, ElementsAre(std::pair(row.verdict, row.reason)));
     }
 }
 

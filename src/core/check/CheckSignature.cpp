@@ -4,6 +4,7 @@
 #include "core/files/OutputName.h"
 #include "core/jobs/FileSource.h"
 #include "core/trust/SignerTrust.h"
+#include "core/trust/TrustStatusText.h"
 
 #include <openssl/err.h>
 
@@ -260,6 +261,16 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         showStatus(WriteFailedText(writeFailedText, archivePath, reason), platform::error::success);
         return false;
     }
+    // The verdict is known before the archive takes its place, so that it can keep it out.
+    std::optional<platform::ChainVerification> trust;
+    if (options.signerTrust || options.requireTrusted)
+        trust = judgeSigner(services, *held.message, *held.signerCertificate);
+    if (options.requireTrusted && trust->verdict != platform::ChainVerdict::trusted) {
+        if (options.signerTrust)
+            options.signerTrust(*trust);
+        showStatus(TrustStatusText(*trust) + std::string(untrustedNotSavedText), platform::error::success);
+        return false;
+    }
     if (options.beforeArchiveCommit) {
         if (const std::optional<std::string> refusal = options.beforeArchiveCommit(written)) {
             showStatus(*refusal, platform::error::success);
@@ -277,7 +288,7 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
     if (options.otherSigners)
         options.otherSigners(others);
     if (options.signerTrust)
-        options.signerTrust(judgeSigner(services, *held.message, *held.signerCertificate));
+        options.signerTrust(*trust);
     if (const std::string notVerified = OtherSignersNotVerifiedText(others); !notVerified.empty())
         showStatus(notVerified, platform::error::success);
     showProtocol(archivePath, written);

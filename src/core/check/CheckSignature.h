@@ -30,6 +30,7 @@ inline constexpr std::string_view storesFailedText = "Не удалось отк
 inline constexpr std::string_view decryptFailedText = "Ошибка при дешифровании ";
 inline constexpr std::string_view signerNotFoundText = "Ошибка при поиске подходящего сертификата ";
 inline constexpr std::string_view verifyFailedText = "Ошибка при проверке подписи ";
+inline constexpr std::string_view untrustedNotSavedText = " Архив не сохранён.";
 
 // Shows the page of the archive written at `archivePath`, read from `archive`: the file the check
 // wrote, open for reading, which whoever may write to the folder cannot swap for another.
@@ -47,8 +48,13 @@ struct CheckOptions {
     std::function<void(const std::vector<OtherSigner>& others)> otherSigners;
     // Called on success after otherSigners, with the verdict of the stores on the first signer's
     // certificate (JudgeSignerTrust, the message's certificates among the way up); the check goes
-    // as it would without it. Not judged when not given.
+    // as it would without it. Not judged when not given, nor requireTrusted set.
     std::function<void(const platform::ChainVerification& trust)> signerTrust;
+    // A first signer whose certificate the stores do not vouch for ends the check, once the
+    // signature is verified and the archive written, before beforeArchiveCommit: signerTrust is
+    // called with the verdict, then the status is TrustStatusText followed by
+    // untrustedNotSavedText, and the archive is left as it was.
+    bool requireTrusted = false;
     // Called after the status of a first signer that several certificates match, with them.
     std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
     // Called once the signature is verified and the archive is written, before it takes its place,

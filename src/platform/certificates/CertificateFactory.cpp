@@ -209,6 +209,8 @@ CertificateFactory::CertificateFactory(DistinguishedName authority) : authorityN
 {
     CertificateDraft draft;
     draft.subject = authorityName_;
+    draft.basicConstraints = "critical,CA:TRUE";
+    draft.keyUsage = "critical,keyCertSign,cRLSign";
     draft.serial = {0x0C, 0xA0};
     authority_ = build(draft, nullptr, authorityName_);
     draft.serial = {0x0C, 0xA1};

@@ -88,7 +88,8 @@ class CertificateFactory {
 public:
     // Activates the GOST engine and makes the CAs, self-signed GOST certificates named `authority`
     // (by default "CN=Тестовый УЦ, O=Корвелин тест, C=RU"): one with a 2001 key, one with a 2012
-    // 256-bit key.
+    // 256-bit key, each a CA by its extensions (basic constraints "critical,CA:TRUE", key usage
+    // "critical,keyCertSign,cRLSign"), so that a chain to it holds once it is trusted.
     explicit CertificateFactory(DistinguishedName authority = authorityName());
 
     IssuedCertificate issue(const CertificateDraft& draft) const;
