@@ -4,6 +4,7 @@
 #include "core/certificates/CertificateList.h"
 #include "platform/certificates/CertificateContext.h"
 #include "platform/certificates/CertificateNames.h"
+#include "platform/certificates/CertificateProperties.h"
 #include "platform/crypto/StoreApi.h"
 
 #include <openssl/evp.h>
@@ -11,21 +12,6 @@
 namespace korvelin::core {
 
 namespace {
-
-std::string sha1Text(std::span<const std::uint8_t> der)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (der.empty() || EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha1(), nullptr) != 1)
-        return {};
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0x0F];
-    }
-    return text;
-}
 
 ListCurrency currencyOf(const X509_CRL& crl, std::time_t now)
 {
@@ -54,7 +40,7 @@ RevocationListFacts RevocationListFactsOf(X509_CRL& crl, std::span<const std::ui
         facts.nextUpdate = platform::systemTimeOf(nextUpdate);
     const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(&crl);
     facts.entries = revoked != nullptr ? static_cast<std::size_t>(sk_X509_REVOKED_num(revoked)) : 0;
-    facts.thumbprint = sha1Text(der);
+    facts.thumbprint = platform::sha1ThumbprintText(der);
     facts.currency = currencyOf(crl, now);
     return facts;
 }

@@ -290,17 +290,6 @@ X509CrlPtr parseCrl(std::span<const std::uint8_t> der)
     return X509CrlPtr(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size())));
 }
 
-std::vector<std::uint8_t> encodedCrl(X509_CRL* crl)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_CRL(crl, &der);
-    if (length <= 0)
-        return {};
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
-}
-
 // Whether a certificate of the list's issuer in any store verifies its signature.
 CrlSignature signatureOf(platform::StoreApi& api, X509_CRL* crl)
 {
@@ -329,7 +318,7 @@ CrlSignature signatureOf(platform::StoreApi& api, X509_CRL* crl)
 bool takeBackCrl(platform::StoreApi& api, platform::CertificateStore& store, std::span<const std::uint8_t> der)
 {
     for (const platform::StoredCrl& stored : api.enumCrls(store)) {
-        if (stored.crl && std::ranges::equal(encodedCrl(stored.crl.get()), der))
+        if (stored.crl && std::ranges::equal(platform::derOf(stored.crl.get(), i2d_X509_CRL), der))
             return api.deleteCrl(stored);
     }
     return false;

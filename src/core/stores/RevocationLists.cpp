@@ -2,25 +2,11 @@
 #include "core/stores/RevocationLists.h"
 
 #include "core/certificates/StoreNames.h"
+#include "platform/openssl/OpenSslPointers.h"
 
 #include <openssl/x509.h>
 
 namespace korvelin::core {
-
-namespace {
-
-std::vector<std::uint8_t> derOf(X509_CRL* crl)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_CRL(crl, &der);
-    if (length <= 0)
-        return {};
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
-}
-
-}  // namespace
 
 std::vector<StoredRevocationList> ListRevocationLists(platform::StoreApi& api, int storeIndex, std::time_t now)
 {
@@ -33,7 +19,7 @@ std::vector<StoredRevocationList> ListRevocationLists(platform::StoreApi& api, i
     for (platform::StoredCrl& stored : api.enumCrls(*store)) {
         if (!stored.crl)
             continue;
-        const std::vector<std::uint8_t> der = derOf(stored.crl.get());
+        const std::vector<std::uint8_t> der = platform::derOf(stored.crl.get(), i2d_X509_CRL);
         RevocationListFacts facts = RevocationListFactsOf(*stored.crl, der, now);
         lists.push_back({storeIndex, std::move(facts), std::move(stored)});
     }

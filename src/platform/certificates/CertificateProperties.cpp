@@ -23,6 +23,21 @@ std::vector<std::uint8_t> certificateThumbprint(const CertificateContext& certif
     return std::vector<std::uint8_t>(value.begin(), value.begin() + length);
 }
 
+std::string sha1ThumbprintText(std::span<const std::uint8_t> der)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (der.empty() || EVP_Digest(der.data(), der.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1)
+        return {};
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 0x0F];
+    }
+    return text;
+}
+
 std::optional<std::string> publicKeyAlgorithm(const CertificateContext& certificate)
 {
     const X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(certificate.x509());

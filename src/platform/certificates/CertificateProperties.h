@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ inline constexpr std::uint32_t decipherOnly = 0x8000;
 
 // The digest of the certificate's DER encoding; empty when it cannot be computed.
 std::vector<std::uint8_t> certificateThumbprint(const CertificateContext& certificate, ThumbprintAlgorithm algorithm);
+
+// The SHA-1 digest of an encoding (a certificate's, a revocation list's) in upper-case hexadecimal, as
+// the stores name their files; empty for an empty encoding or when it cannot be computed.
+std::string sha1ThumbprintText(std::span<const std::uint8_t> der);
 
 // The dotted object identifier of the subject public key's algorithm.
 std::optional<std::string> publicKeyAlgorithm(const CertificateContext& certificate);

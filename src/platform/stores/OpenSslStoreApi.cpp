@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/stores/OpenSslStoreApi.h"
 
-#include "platform/openssl/GostEngine.h"
+#include "platform/certificates/CertificateProperties.h"
+#include "platform/fs/SmallFile.h"
 #include "platform/keys/PasswordPrompt.h"
 #include "platform/keys/PrivateKeyFile.h"
+#include "platform/openssl/GostEngine.h"
 #include "platform/stores/StoreLocation.h"
-#include "platform/fs/SmallFile.h"
 #include "platform/system/SystemError.h"
 
 #include <fcntl.h>
@@ -157,23 +158,6 @@ std::vector<std::uint8_t> derOf(X509* certificate)
     return der;
 }
 
-// The SHA-1 digest of `der` in upper-case hexadecimal: the file name of a certificate or a
-// revocation list in its store.
-std::string thumbprintOf(std::span<const std::uint8_t> der)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (der.empty() || EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha1(), nullptr) != 1)
-        return {};
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0x0F];
-    }
-    return text;
-}
-
 // Whether the folder may be read; a folder that does not exist is read as empty.
 bool folderTrusted(const std::filesystem::path& folder, const TrustCheck& trusted)
 {
@@ -267,7 +251,7 @@ CertificateAddition writeCertificate(OpenSslStore& target, X509* certificate,
 {
     const std::filesystem::path& directory = *target.directory;
     const std::vector<std::uint8_t> der = derOf(certificate);
-    const std::string baseName = thumbprintOf(der);
+    const std::string baseName = sha1ThumbprintText(der);
     if (baseName.empty() || der.empty())
         return CertificateAddition::writeFailed;
     const std::filesystem::path finalCertificate = directory / (baseName + certificateExtension);
@@ -348,7 +332,7 @@ std::optional<std::vector<StoredCrl>> readCrls(const StoreFolder& folder, const 
 // temporary name, then renamed into place; the same list again finds its file there.
 CrlAddition writeCrl(const std::filesystem::path& directory, std::span<const std::uint8_t> der)
 {
-    const std::string baseName = thumbprintOf(der);
+    const std::string baseName = sha1ThumbprintText(der);
     if (baseName.empty())
         return CrlAddition::writeFailed;
     const std::filesystem::path finalCrl = directory / (baseName + crlExtension);
