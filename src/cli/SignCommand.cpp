@@ -18,6 +18,7 @@
 #include "core/status/StatusText.h"
 #include "core/stores/StoreLookup.h"
 #include "core/trust/SignerTrust.h"
+#include "core/trust/SigningTrust.h"
 
 #include <algorithm>
 #include <array>
@@ -127,18 +128,10 @@ std::string failureText(const std::string& status, const core::SignRequest& requ
 std::optional<std::string> trustProblem(const platform::PlatformServices& services,
                                         const core::CertificateReference& reference, TrustRole role)
 {
-    platform::StoreApi& api = *services.stores;
-    const platform::StoreHandle store
-        = api.openSystemStore(core::StoreNames.at(static_cast<std::size_t>(reference.store)).name);
-    if (!store)
+    const auto verdict = core::JudgeReferencedCertificate(services, reference);
+    if (!verdict || isTrusted(*verdict, role))
         return std::nullopt;
-    const core::CertificateLookup found = core::LookUpCertificate(api, *store, reference);
-    if (!found.certificate)
-        return std::nullopt;
-    const platform::ChainVerification verdict = core::JudgeSignerTrust(services, found.certificate->x509(), {});
-    if (isTrusted(verdict, role))
-        return std::nullopt;
-    return trustClause(verdict, role);
+    return trustClause(*verdict, role);
 }
 
 std::optional<std::string> outputOf(const ParsedOptions& options, std::string& problem)

@@ -16,8 +16,7 @@ namespace {
 core::TrustSummary summaryFor(const platform::ChainVerification& verification, TrustRole role)
 {
     core::TrustSummary summary = core::SummarizeTrust(verification);
-    if (role == TrustRole::other && verification.verdict == platform::ChainVerdict::notTrusted
-        && verification.reason == platform::DistrustReason::signingNotAllowed) {
+    if (role == TrustRole::other && core::TrustedWithoutSigning(verification)) {
         summary.verdict = "trusted";
         summary.reason.clear();
     }

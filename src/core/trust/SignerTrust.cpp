@@ -151,6 +151,13 @@ ChainVerification JudgeSignerTrust(const platform::PlatformServices& services, X
     return platform::verifyChain(signer, pointers(contents.roots), untrusted, crls, at);
 }
 
+bool TrustedWithoutSigning(const platform::ChainVerification& verification)
+{
+    return verification.verdict == platform::ChainVerdict::trusted
+           || (verification.verdict == platform::ChainVerdict::notTrusted
+               && verification.reason == platform::DistrustReason::signingNotAllowed);
+}
+
 TrustSummary SummarizeTrust(const ChainVerification& verification)
 {
     TrustSummary summary;

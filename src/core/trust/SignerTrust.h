@@ -21,6 +21,10 @@ platform::ChainVerification JudgeSignerTrust(const platform::PlatformServices& s
                                              std::span<X509* const> messageCertificates,
                                              std::time_t at = std::time(nullptr));
 
+// Whether the verdict holds for a certificate that need not sign (a recipient's, a CA's, one
+// listed): a key usage without digitalSignature is no fault of such a certificate.
+bool TrustedWithoutSigning(const platform::ChainVerification& verification);
+
 // The verdict in short words, for a command-line report: keywords, and the certificate it concerns.
 struct TrustSummary {
     std::string verdict;  // trusted, untrusted, expired, not-yet-valid, revoked

@@ -10,24 +10,22 @@
 
 namespace korvelin::core {
 
-namespace {
-
-std::string problemOf(const platform::PlatformServices& services, const CertificateReference& reference,
-                      CertificateRole role, std::time_t at)
+std::optional<platform::ChainVerification> JudgeReferencedCertificate(const platform::PlatformServices& services,
+                                                                      const CertificateReference& reference,
+                                                                      std::time_t at)
 {
-    if (reference.store < 0 || static_cast<std::size_t>(reference.store) >= StoreNames.size())
-        return {};
+    if (services.stores == nullptr || reference.store < 0
+        || static_cast<std::size_t>(reference.store) >= StoreNames.size())
+        return std::nullopt;
     const platform::StoreHandle store
         = services.stores->openSystemStore(StoreNames[static_cast<std::size_t>(reference.store)].name);
     if (!store)
-        return {};
+        return std::nullopt;
     const CertificateLookup lookup = LookUpCertificate(*services.stores, *store, reference);
     if (!lookup.certificate)
-        return {};
-    return CertificateProblemText(JudgeSignerTrust(services, lookup.certificate->x509(), {}, at), role);
+        return std::nullopt;
+    return JudgeSignerTrust(services, lookup.certificate->x509(), {}, at);
 }
-
-}  // namespace
 
 std::vector<std::string> SigningTrustProblems(const platform::PlatformServices& services,
                                               const CertificateReference& signer,
@@ -38,7 +36,10 @@ std::vector<std::string> SigningTrustProblems(const platform::PlatformServices& 
         return problems;
     for (const auto& [reference, role] :
          {std::pair{&signer, CertificateRole::signer}, std::pair{&recipient, CertificateRole::recipient}}) {
-        if (std::string problem = problemOf(services, *reference, role, at); !problem.empty())
+        const auto verdict = JudgeReferencedCertificate(services, *reference, at);
+        if (!verdict)
+            continue;
+        if (std::string problem = CertificateProblemText(*verdict, role); !problem.empty())
             problems.push_back(std::move(problem));
     }
     return problems;

@@ -5,17 +5,23 @@
 
 #include "core/certificates/CertificateReference.h"
 #include "platform/PlatformServices.h"
+#include "platform/certificates/ChainVerification.h"
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace korvelin::core {
 
+// The verdict at `at` on the certificate `reference` names, found again in its store as signing
+// finds it; nothing when it is not found, or not found alone (signing itself tells why).
+std::optional<platform::ChainVerification> JudgeReferencedCertificate(const platform::PlatformServices& services,
+                                                                      const CertificateReference& reference,
+                                                                      std::time_t at = std::time(nullptr));
+
 // The problem texts (CertificateProblemText) of the signer's and then the recipient's certificate,
-// each found again in the store its reference names as signing finds it, and judged at `at` as
-// JudgeSignerTrust judges; nothing for a certificate without a problem. A certificate that is not
-// found, or not found alone, is passed over: signing itself tells why it cannot use it.
+// each judged by JudgeReferencedCertificate; nothing for a certificate without a problem or not found.
 std::vector<std::string> SigningTrustProblems(const platform::PlatformServices& services,
                                               const CertificateReference& signer,
                                               const CertificateReference& recipient,

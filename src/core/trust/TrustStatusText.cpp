@@ -2,6 +2,7 @@
 #include "core/trust/TrustStatusText.h"
 
 #include "core/certificates/CertificateList.h"
+#include "core/trust/SignerTrust.h"
 
 #include <cstdio>
 
@@ -110,8 +111,7 @@ std::string problemOfChain(const ChainVerification& verification, const platform
 bool noProblemFor(const ChainVerification& verification, CertificateRole role)
 {
     return verification.verdict == ChainVerdict::trusted || verification.chain.empty()
-           || (role == CertificateRole::recipient && verification.verdict == ChainVerdict::notTrusted
-               && verification.reason == DistrustReason::signingNotAllowed);
+           || (role == CertificateRole::recipient && TrustedWithoutSigning(verification));
 }
 
 }  // namespace
