@@ -82,8 +82,10 @@ void printHelp(std::ostream& out)
         << "check), then the stores' verdict on it: trusted when it chains to a certificate of your Root\n"
         << "or AuthRoot store through certificates of the CA store or of the message, each valid now and\n"
         << "revoked by no list of your stores, and its key may sign; else untrusted (and why), expired,\n"
-        << "not-yet-valid or revoked, with the certificate concerned. A failure is reported in one line\n"
-        << "on standard error. On a terminal, a large RECEIVED shows its progress on standard error.\n"
+        << "not-yet-valid or revoked, with the certificate concerned; then the signing time the signer's\n"
+        << "signed attributes state, if any, which is the signer's word and no part of the verdict. A\n"
+        << "failure is reported in one line on standard error. On a terminal, a large RECEIVED shows its\n"
+        << "progress on standard error.\n"
         << "Exit status: 0 success, 1 the check failed, 2 usage error, 3 --require-trusted refused the\n"
         << "signer's certificate.\n";
 }
@@ -351,10 +353,12 @@ std::string otherSignerJson(const OtherSignerFacts& other)
     return object.text();
 }
 
-// The stores' verdict on the first signer, as the line and the JSON tell it.
+// The stores' verdict on the first signer, as the line and the JSON tell it, and the signing time
+// its signed attributes state (not judged).
 struct SignerTrustWords {
     std::string clause;
     std::string json;
+    std::optional<std::string> signingTime;
 };
 
 void printSummary(const CheckArguments& arguments, const CertificateFacts& signer,
@@ -391,6 +395,8 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         return;
     }
     std::string line = signerLine(signer) + "; trust: " + trust.clause;
+    if (trust.signingTime)
+        line += "; signed at " + *trust.signingTime + " (the signer's word)";
     for (const OtherSignerFacts& other : others)
         line += "; " + otherSignerText(other) + ": " + std::string(outcomeWords(other.outcome));
     const bool outputTaken = isStandardStream(arguments.archive)
@@ -448,8 +454,14 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         }
     };
     std::optional<SignerTrustWords> trust;
-    options.signerTrust = [&trust](const platform::ChainVerification& verdict) {
-        trust = SignerTrustWords{trustClause(verdict, TrustRole::signer), trustJson(verdict, TrustRole::signer).text()};
+    std::optional<std::string> signingTime;
+    options.signerSigningTime = [&signingTime](const std::optional<platform::SystemTime>& time) {
+        signingTime = isoTime(time);
+    };
+    options.signerTrust = [&](const platform::ChainVerification& verdict) {
+        trust = SignerTrustWords{trustClause(verdict, TrustRole::signer),
+                                 trustJson(verdict, TrustRole::signer).add("signingTime", signingTime).text(),
+                                 signingTime};
     };
     options.requireTrusted = arguments.requireTrusted;
     std::vector<core::MatchedCertificate> ambiguousMatches;

@@ -85,8 +85,15 @@ TEST_F(CliCheck, PeerMessagesAreCheckedAndThePageWrittenUnchanged)
         const std::string received = receive("report.vq7", peerMessage(archive, sender, attributes));
         const auto result = run({"check", received, "--html-out", "-"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        // The page has standard output: the line of the signer goes to standard error.
-        EXPECT_EQ(result.err, verifiedLine);
+        // The page has standard output: the line of the signer goes to standard error, with the
+        // signing time that signed attributes state.
+        if (attributes) {
+            const std::string withoutEnd = verifiedLine.substr(0, verifiedLine.size() - 1);
+            EXPECT_TRUE(result.err.starts_with(withoutEnd + "; signed at ")) << result.err;
+            EXPECT_TRUE(result.err.ends_with("Z (the signer's word)\n")) << result.err;
+        } else {
+            EXPECT_EQ(result.err, verifiedLine);
+        }
         EXPECT_EQ(result.out, page);
         EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
     }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -205,6 +206,51 @@ TEST_F(CliTrust, TheJsonOfACheckCarriesTheVerdictWithTheChain)
     EXPECT_EQ(text(alone["revocation"]), "none");
     EXPECT_TRUE(alone["revokedAt"].isNull());
     EXPECT_EQ(alone["chain"].toArray().size(), 1);
+}
+
+// The signing time is the signer's word: shown beside the verdict when its signed attributes state
+// one, as the openssl command's do; our own messages carry no attributes and state none.
+TEST_F(CliTrust, ACheckShowsTheSigningTimeTheSignerStatesBesideTheVerdict)
+{
+    const auto utcNow = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm fields{};
+        ::gmtime_r(&now, &fields);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
+        return std::string(text);
+    };
+    const std::string before = utcNow();
+    const std::string signedMessage = test::peerSign(peer, archive, {&stranger}, true);
+    const std::string after = utcNow();
+    const auto file = folder / "report.vq7";
+    test::writeFile(file, test::peerEncrypt(peer, signedMessage, me));
+
+    const auto line = run({"check", file.string()});
+    EXPECT_EQ(line.exitCode, 0) << line.err;
+    const std::string clause = "; trust: untrusted (self-signed-not-trusted): \"CN=Посторонний\"; signed at ";
+    const auto at = line.out.find(clause);
+    ASSERT_NE(at, std::string::npos) << line.out;
+    const std::string signingTime = line.out.substr(at + clause.size(), before.size());
+    EXPECT_GE(signingTime, before);
+    EXPECT_LE(signingTime, after);
+    EXPECT_EQ(line.out.substr(at + clause.size() + signingTime.size()), " (the signer's word)\n");
+    fs::remove(folder / "report.zip");
+    const QJsonObject trust = parsedObject(run({"check", "--json", file.string()}).out)["trust"].toObject();
+    EXPECT_EQ(text(trust["signingTime"]), signingTime);
+    EXPECT_EQ(text(trust["verdict"]), "untrusted");
+
+    const test::TemporaryDirectory ours;
+    test::writeFile(ours / "report.zip", archive);
+    const auto signedByUs = sign(me, {(ours / "report.zip").string()});
+    ASSERT_EQ(signedByUs.exitCode, 0) << signedByUs.err;
+    const std::string own = (ours / "report.vq7").string();
+    const auto ownLine = run({"check", own});
+    EXPECT_EQ(ownLine.exitCode, 0) << ownLine.err;
+    EXPECT_TRUE(ownLine.out.ends_with("; trust: trusted (revocation current)\n")) << ownLine.out;
+    const QJsonObject ownTrust = parsedObject(run({"check", "--json", own}).out)["trust"].toObject();
+    EXPECT_TRUE(ownTrust.contains("signingTime"));
+    EXPECT_TRUE(ownTrust["signingTime"].isNull());
 }
 
 // A recipient's key need not sign: one that may only carry content keys is trusted by its chain.

@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include <memory>
+#include <optional>
 #include <span>
 
 namespace korvelin::platform {
@@ -393,6 +397,56 @@ TEST_F(Messages, TheSignerIsFoundByIssuerAndSerialOnly)
     EXPECT_EQ(lastError(), error::notFound);
     StoreHandle my = stores.openSystemStore("My");
     EXPECT_EQ(messages.findSubjectCertificates(*my, *signerId).size(), 1U);
+}
+
+// The signing time a signer states is read as OpenSSL parsed it, UTCTime or GeneralizedTime; a
+// value that is no time, or of another type, states none.
+TEST_F(Messages, TheSignerInfoCarriesTheSigningTimeOfTheSignedAttributes)
+{
+    const struct {
+        const char* name;
+        int type;
+        std::string value;
+        std::optional<SystemTime> expected;
+    } rows[] = {
+        {"UTCTime", V_ASN1_UTCTIME, "261218023200Z", SystemTime{2026, 12, 18, 2, 32, 0}},
+        {"GeneralizedTime", V_ASN1_GENERALIZEDTIME, "20510101000000Z", SystemTime{2051, 1, 1, 0, 0, 0}},
+        {"not a time", V_ASN1_UTCTIME, "26131899", std::nullopt},
+        {"another type", V_ASN1_OCTET_STRING, "261218023200Z", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<BIO, OpenSslFree<BIO_free>> content(BIO_new_mem_buf("archive bytes", -1));
+        CmsContentInfoPtr signedData(CMS_sign(nullptr, nullptr, nullptr, content.get(), CMS_BINARY | CMS_PARTIAL));
+        ASSERT_TRUE(signedData);
+        CMS_SignerInfo* info = CMS_add1_signer(signedData.get(), signer.certificate.get(), signer.key.get(),
+                                               EVP_get_digestbyname("md_gost94"), CMS_BINARY);
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, row.type, row.value.data(),
+                                              static_cast<int>(row.value.size())),
+                  1);
+        ASSERT_EQ(CMS_final(signedData.get(), content.get(), nullptr, CMS_BINARY), 1);
+        unsigned char* der = nullptr;
+        const int length = i2d_CMS_ContentInfo(signedData.get(), &der);
+        ASSERT_GT(length, 0);
+        const Bytes blob(der, der + length);
+        OPENSSL_free(der);
+
+        MessageHandle query = messages.queryMessage(blob);
+        ASSERT_TRUE(query);
+        const auto signerInfo = messages.signerInfo(*query, 0);
+        ASSERT_TRUE(signerInfo);
+        EXPECT_EQ(signerInfo->signingTime, row.expected);
+    }
+    // Our own messages carry no signed attributes.
+    const auto message = signAndEncrypt("content");
+    ASSERT_TRUE(message);
+    StoreHandle book = stores.openSystemStore("AddressBook");
+    const auto inner = messages.decryptMessage({{book.get()}}, *message);
+    ASSERT_TRUE(inner);
+    MessageHandle query = messages.queryMessage(*inner);
+    ASSERT_TRUE(query);
+    EXPECT_EQ(messages.signerInfo(*query, 0)->signingTime, std::nullopt);
 }
 
 }  // namespace

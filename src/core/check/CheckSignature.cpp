@@ -287,6 +287,8 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         options.signerVerified(*held.signerCertificate);
     if (options.otherSigners)
         options.otherSigners(others);
+    if (options.signerSigningTime)
+        options.signerSigningTime(signer->signingTime);
     if (options.signerTrust)
         options.signerTrust(*trust);
     if (const std::string notVerified = OtherSignersNotVerifiedText(others); !notVerified.empty())

@@ -50,6 +50,9 @@ struct CheckOptions {
     // certificate (JudgeSignerTrust, the message's certificates among the way up); the check goes
     // as it would without it. Not judged when not given, nor requireTrusted set.
     std::function<void(const platform::ChainVerification& trust)> signerTrust;
+    // Called on success before signerTrust, with the signing time that the first signer's signed
+    // attributes state, if any: the signer's word, on which the verdict does not rest.
+    std::function<void(const std::optional<platform::SystemTime>& signingTime)> signerSigningTime;
     // A first signer whose certificate the stores do not vouch for ends the check, once the
     // signature is verified and the archive written, before beforeArchiveCommit: signerTrust is
     // called with the verdict, then the status is TrustStatusText followed by

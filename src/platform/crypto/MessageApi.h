@@ -8,6 +8,7 @@
 #include "platform/cms/SignedDataReader.h"
 #include "platform/certificates/CertificateContext.h"
 #include "platform/certificates/IntegerBlob.h"
+#include "platform/certificates/SystemTime.h"
 #include "platform/crypto/ProviderApi.h"
 #include "platform/crypto/StoreApi.h"
 
@@ -48,11 +49,13 @@ struct DecryptParameters {
 };
 
 // How a signer is named in a message: the encoded issuer name and the serial number, or (both
-// empty then) the subject key identifier.
+// empty then) the subject key identifier; and the signing time its signed attributes state, when
+// they state one that can be read (the signer's word, vouched for by nobody).
 struct SignerInfo {
     Bytes issuer;
     IntegerBlob serialNumber;
     Bytes keyId;
+    std::optional<SystemTime> signingTime;
 };
 
 // Hands over the certificate that verifies the signer named by `signer`.

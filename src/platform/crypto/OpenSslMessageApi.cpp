@@ -7,6 +7,7 @@
 #include "platform/cms/EnvelopeReader.h"
 #include "platform/cms/SignAndEncryptWriter.h"
 #include "platform/cms/SignerIdentifier.h"
+#include "platform/cms/SigningTime.h"
 #include "platform/openssl/GostEngine.h"
 #include "platform/crypto/OpenSslProviderApi.h"
 #include "platform/crypto/RecipientIndex.h"
@@ -147,7 +148,9 @@ std::optional<SignerInfo> OpenSslMessageApi::signerInfo(Message& message, std::u
     const auto identifier = cms::signerIdentifier(content, index);
     if (!identifier)
         return std::nullopt;
-    return signerInfoOf(*identifier);
+    SignerInfo signer = signerInfoOf(*identifier);
+    signer.signingTime = systemTimeOf(cms::signingTimeOf(cms::signerInfoAt(content, index)));
+    return signer;
 }
 
 std::optional<std::uint32_t> OpenSslMessageApi::signerCount(Message& message)
