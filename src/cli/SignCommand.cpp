@@ -33,7 +33,7 @@ namespace korvelin::cli {
 namespace {
 
 constexpr const char* signUsage
-    = "usage: korvelin-cli sign --provider NAME SIGNER RECIPIENT [--password-file FILE] [--require-trusted] [-q] "
+    = "usage: korvelin-cli sign [--provider NAME] SIGNER RECIPIENT [--password-file FILE] [--require-trusted] [-q] "
       "INPUT [-o OUTPUT | OUTPUT]";
 
 constexpr std::array<OptionSpec, 18> signOptions{{
@@ -84,7 +84,8 @@ void printHelp(std::ostream& out)
         << "RECIPIENT names the recipient's certificate the same ways: --recipient-cert FILE,\n"
         << "  --recipient-sha1 HEX (--recipient-thumbprint), or --recipient-store S --recipient-issuer TEXT\n"
         << "  --recipient-serial HEX (AddressBook or 7)\n\n"
-        << "  --provider NAME            a provider as `korvelin-cli providers` lists it\n"
+        << "  --provider NAME            a provider as `korvelin-cli providers` lists it, or the start of\n"
+        << "                             its name in any case; not needed when only one is installed\n"
         << "  --password-file FILE       the password of a protected private key, on its first line (\"-\":\n"
         << "                             standard input); without it the password is asked on the terminal\n"
         << "  -o, --output OUTPUT        where the message goes\n"
@@ -167,9 +168,6 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
         printHelp(out);
         return exitCode::success;
     }
-    const auto providerName = parsed->value("provider");
-    if (!providerName)
-        return usageError(err, "--provider is required", signUsage);
     const auto output = outputOf(*parsed, problem);
     if (!output)
         return usageError(err, problem, signUsage);
@@ -178,11 +176,10 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     if (const auto streamProblem = standardStreamProblem(input, *output, passwordFile))
         return usageError(err, *streamProblem, signUsage);
 
-    const auto providers = core::FillProviders(*services.providers);
-    const auto provider = std::find_if(providers.begin(), providers.end(),
-                                       [&](const core::ProviderEntry& entry) { return entry.name == *providerName; });
-    if (provider == providers.end())
-        return usageError(err, "provider '" + *providerName + "' is not in the provider list", signUsage);
+    const auto provider = core::ChooseProvider(core::FillProviders(*services.providers), parsed->value("provider"),
+                                               problem);
+    if (!provider)
+        return usageError(err, problem, signUsage);
 
     const Naming signer = nameCertificate(*parsed, signerNaming, *services.stores);
     if (!signer.reference)
@@ -229,7 +226,7 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     core::SignRequest request;
     request.inputName = input;
     request.outputName = *output;
-    request.providerName = *providerName;
+    request.providerName = provider->name;
     request.providerType = [type = provider->type] { return type; };
     request.signer = *signer.reference;
     request.recipient = *recipient.reference;

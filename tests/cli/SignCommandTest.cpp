@@ -42,14 +42,16 @@ protected:
 
     test::ProcessResult sign(std::vector<std::string> extra, const std::string& provider = gostProvider)
     {
+        // An empty provider leaves --provider out.
         std::vector<std::string> arguments{"sign",
-                                           "--provider",         provider,
                                            "--signer-store",     "My",
                                            "--signer-issuer",    "Тестовый УЦ",
                                            "--signer-serial",    "0A01",
                                            "--recipient-store",  "7",
                                            "--recipient-issuer", "Тестовый УЦ",
                                            "--recipient-serial", "7F"};
+        if (!provider.empty())
+            arguments.insert(arguments.begin() + 1, {"--provider", provider});
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return test::runProcess(KORVELIN_CLI_PROGRAM, arguments, {}, {{"XDG_DATA_HOME", home.dataHome().string()}});
     }
@@ -75,6 +77,24 @@ TEST_F(CliSign, SignsWithAProtectedKeyIntoTheProposedOutputName)
                                    decrypted.out);
     ASSERT_EQ(verified.exitCode, 0) << verified.err;
     EXPECT_EQ(verified.out, "quarterly report");
+}
+
+// The only GOST provider installed is the default, and the start of its name in any case names it.
+TEST_F(CliSign, TheOnlyProviderNeedsNoNameAndAPrefixNamesIt)
+{
+    const auto passwordFile = home.writeFile("password", "секрет\n");
+    for (const std::string provider : {"", "reference", "REFERENCE IMPL"}) {
+        const auto input = home.writeFile("report.txt", "quarterly report");
+        const auto result = sign({"--password-file", passwordFile.string(), input.string()}, provider);
+        EXPECT_EQ(result.exitCode, 0) << provider << ": " << result.err;
+        EXPECT_TRUE(std::filesystem::exists(input.parent_path() / "report.vq7")) << provider;
+        std::filesystem::remove(input.parent_path() / "report.vq7");
+    }
+    const auto unknown = sign({home.writeFile("in.txt", "x").string()}, "GOST");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("provider 'GOST' is not in the provider list: '" + std::string(gostProvider) + "'"),
+              std::string::npos)
+        << unknown.err;
 }
 
 TEST_F(CliSign, FailuresGoToStandardErrorWithExitStatusOne)

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace korvelin::core {
 namespace {
 
@@ -110,6 +113,42 @@ TEST(AcquireProviderOnOpenSsl, OpensTheListedProviderAndNothingElse)
     EXPECT_EQ(platform::lastError(), platform::error::keysetNotDefined);
     EXPECT_FALSE(AcquireProvider(api, entries.front().name, entries.front().type + 1));
     EXPECT_EQ(platform::lastError(), platform::error::providerTypeNotDefined);
+}
+
+// Which provider a name means: the exact name, else a unique start of one in any case; none given,
+// the only one installed.
+TEST(ChooseProvider, TakesTheExactNameAUniquePrefixOrTheOnlyProvider)
+{
+    const std::vector<ProviderEntry> one{{"Reference implementation of GOST engine", 75}};
+    const std::vector<ProviderEntry> two{{"Reference implementation of GOST engine", 75}, {"Reference GOST 2012", 80}};
+    const struct {
+        const char* what;
+        std::vector<ProviderEntry> providers;
+        std::optional<std::string> name;
+        std::optional<std::string> chosen;
+        const char* problem;
+    } cases[] = {
+        {"none given, one installed", one, std::nullopt, one[0].name, ""},
+        {"none given, none installed", {}, std::nullopt, std::nullopt, "no GOST provider is installed"},
+        {"none given, two installed", two, std::nullopt, std::nullopt,
+         "several GOST providers are installed, name one by --provider: 'Reference implementation of GOST engine', "
+         "'Reference GOST 2012'"},
+        {"exact", two, "Reference GOST 2012", "Reference GOST 2012", ""},
+        {"unique prefix in another case", two, "reference impl", one[0].name, ""},
+        {"ambiguous prefix", two, "reference", std::nullopt,
+         "provider 'reference' names several providers: 'Reference implementation of GOST engine', "
+         "'Reference GOST 2012'"},
+        {"unknown", one, "Crypto", std::nullopt,
+         "provider 'Crypto' is not in the provider list: 'Reference implementation of GOST engine'"},
+        {"empty name", one, "", std::nullopt,
+         "provider '' is not in the provider list: 'Reference implementation of GOST engine'"},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        const auto chosen = ChooseProvider(c.providers, c.name, problem);
+        EXPECT_EQ(chosen ? std::optional<std::string>(chosen->name) : std::nullopt, c.chosen) << c.what;
+        EXPECT_EQ(problem, c.problem) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/providers/ProviderDiscovery.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace korvelin::core {
 
 namespace {
@@ -51,6 +54,55 @@ platform::ProviderContextHandle AcquireProvider(platform::ProviderApi& api, std:
                                                 platform::ProviderType type)
 {
     return api.acquireVerifyContext(name, type);
+}
+
+namespace {
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    return prefix.size() <= text.size()
+           && std::equal(prefix.begin(), prefix.end(), text.begin(),
+                         [&lower](char a, char b) { return lower(a) == lower(b); });
+}
+
+std::string namesOf(const std::vector<ProviderEntry>& providers)
+{
+    std::string names;
+    for (const ProviderEntry& provider : providers)
+        names += (names.empty() ? "'" : ", '") + provider.name + "'";
+    return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+std::optional<ProviderEntry> ChooseProvider(const std::vector<ProviderEntry>& providers,
+                                            const std::optional<std::string>& name, std::string& problem)
+{
+    if (!name) {
+        if (providers.size() == 1)
+            return providers.front();
+        problem = providers.empty() ? "no GOST provider is installed"
+                                    : "several GOST providers are installed, name one by --provider: "
+                                          + namesOf(providers);
+        return std::nullopt;
+    }
+    for (const ProviderEntry& provider : providers) {
+        if (provider.name == *name)
+            return provider;
+    }
+    std::vector<ProviderEntry> matches;
+    if (!name->empty()) {
+        for (const ProviderEntry& provider : providers) {
+            if (startsWithIgnoringCase(provider.name, *name))
+                matches.push_back(provider);
+        }
+    }
+    if (matches.size() == 1)
+        return matches.front();
+    problem = matches.empty() ? "provider '" + *name + "' is not in the provider list: " + namesOf(providers)
+                              : "provider '" + *name + "' names several providers: " + namesOf(matches);
+    return std::nullopt;
 }
 
 }  // namespace korvelin::core

@@ -5,6 +5,7 @@
 
 #include "platform/crypto/ProviderApi.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,12 @@ struct ProviderEntry {
 // The providers to list, in enumeration order: those whose algorithm records name GOST R 34.10-2001,
 // GOST 28147-89 and GOST R 34.11-94 exactly three times in all.
 std::vector<ProviderEntry> FillProviders(platform::ProviderApi& api);
+
+// The provider a user means among `providers`: without a name, the only one; with one, the provider
+// of that exact name, else the only one whose name starts with it, letters of any case. Otherwise
+// nothing, and `problem` says why, naming the providers there are.
+std::optional<ProviderEntry> ChooseProvider(const std::vector<ProviderEntry>& providers,
+                                            const std::optional<std::string>& name, std::string& problem);
 
 // A verify-only context of the named provider; empty when it cannot be opened.
 platform::ProviderContextHandle AcquireProvider(platform::ProviderApi& api, std::string_view name,
