@@ -11,10 +11,8 @@
 # The input is a sparse file with a few marked bytes (at the start, on both sides of 2 GiB and
 # 4 GiB, in the middle and at the end), so it costs no disk itself; the signed file and the
 # archive are written in full. The demo user signs the file for their own certificate, since a
-# check can only open a message addressed to the user. The input is no ZIP archive, so after the
-# check has decrypted, verified and written the archive, reading the protocol page from that
-# archive fails ("Incomplete Zip File"); that failure is expected and the archive is still
-# compared. Everything is made in one folder under TMPDIR (default /tmp), removed at the end,
+# check can only open a message addressed to the user. The input is no ZIP archive, so the check
+# succeeds noting that the content has no protocol page, and the archive it wrote is compared. Everything is made in one folder under TMPDIR (default /tmp), removed at the end,
 # also on failure or interruption. Exit status 0 when the archive equals the input.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -122,13 +120,9 @@ echo "== Check"
 check_status=0
 measured "korvelin-cli check" "$work/check.time" "$cli" check "$signed" 2>"$work/check.err" || check_status=$?
 sed 's/^/   /' "$work/check.err"
-if ((check_status != 0)); then
-  if ! grep -q "Incomplete Zip File" "$work/check.err" || [[ ! -f $archive ]]; then
-    echo "large-file-check: FAILED: the check failed before writing the archive" >&2
-    exit 1
-  fi
-  echo "   (expected: the archive was written after the signature was verified; the input is no ZIP,"
-  echo "    so reading the protocol page from it fails)"
+if ((check_status != 0)) || [[ ! -f $archive ]]; then
+  echo "large-file-check: FAILED: korvelin-cli check" >&2
+  exit 1
 fi
 
 echo "== Compare $archive with the input"

@@ -361,9 +361,16 @@ struct SignerTrustWords {
     std::optional<std::string> signingTime;
 };
 
+// What the check found of the protocol page: whether the signed content is a ZIP archive at all,
+// and the page it holds (empty for none).
+struct PageFound {
+    bool contentIsZip = true;
+    std::string page;
+};
+
 void printSummary(const CheckArguments& arguments, const CertificateFacts& signer,
                   const SignerTrustWords& trust, const std::vector<OtherSignerFacts>& others,
-                  std::ostream& out, std::ostream& err)
+                  const PageFound& found, std::ostream& out, std::ostream& err)
 {
     // A signature that does not verify is told even with -q; --json carries it in its place.
     if (!arguments.json) {
@@ -391,6 +398,8 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         for (const OtherSignerFacts& other : others)
             signers += "," + otherSignerJson(other);
         summary.addJson("signers", "[" + signers + "]");
+        summary.add("page", found.page.empty() ? std::nullopt
+                                               : std::optional<std::string>(core::ProtocolEntryName(arguments.received)));
         out << summary.text() << '\n';
         return;
     }
@@ -399,6 +408,8 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         line += "; signed at " + *trust.signingTime + " (the signer's word)";
     for (const OtherSignerFacts& other : others)
         line += "; " + otherSignerText(other) + ": " + std::string(outcomeWords(other.outcome));
+    if (!found.contentIsZip)
+        line += "; the content is no ZIP archive and has no protocol page";
     const bool outputTaken = isStandardStream(arguments.archive)
                              || (arguments.htmlOut && isStandardStream(*arguments.htmlOut));
     (outputTaken ? err : out) << terminalText(line) << '\n';
@@ -476,11 +487,21 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     unZip.setMessageBox([&err](const std::string& text, const std::string& caption) {
         err << "korvelin-cli: " << terminalText(caption + ": " + text) << "\n";
     });
-    std::string page;
+    PageFound found;
+    std::string& page = found.page;
     bool pageRead = false;
+    // A signed content that is no ZIP archive at all is still a verified signature: the check
+    // succeeds without a page. A damaged archive stays a failure.
     const auto readPage = [&](const std::string& archivePath, const std::shared_ptr<platform::OpenFile>& archive) {
-        core::ShowProtocol(unZip, archivePath, archive, arguments.received,
-                           [&page](const std::string& text) { page = text; });
+        try {
+            core::ShowProtocol(unZip, archivePath, archive, arguments.received,
+                               [&page](const std::string& text) { page = text; });
+        } catch (const platform::PlatformError& error) {
+            if (std::string_view(error.what()) != platform::ZipReader::incompleteZipFileText)
+                throw;
+            found.contentIsZip = false;
+            page.clear();
+        }
         pageRead = true;
     };
     // The page to a file is written whole before the archive takes its place, and put in place
@@ -489,6 +510,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     if (pageFile) {
         options.beforeArchiveCommit = [&](const std::shared_ptr<platform::OpenFile>& archive) {
             readPage(options.archivePath.empty() ? arguments.archive : options.archivePath, archive);
+            if (!found.contentIsZip)
+                return pageFailure;
             pageFailure = writePage(*services.files, *pageFile, page, *arguments.htmlOut);
             return pageFailure;
         };
@@ -533,10 +556,10 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
             return exitCode::failure;
     }
     errno = 0;
-    if (pageFile && !services.files->commit(*pageFile))
+    if (pageFile && found.contentIsZip && !services.files->commit(*pageFile))
         return failure(err, pageWriteFailed(*arguments.htmlOut));
     if (signer && trust)
-        printSummary(arguments, *signer, *trust, others, out, err);
+        printSummary(arguments, *signer, *trust, others, found, out, err);
     return exitCode::success;
 }
 

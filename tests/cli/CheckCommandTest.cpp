@@ -150,7 +150,6 @@ TEST_F(CliCheck, ANewArchiveAndPageAreTheUsersAlone)
 TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
 {
     const test::IssuedCertificate stranger = test::issueCertificate("Посторонний", {0x44});
-    const std::string notAnArchive = receive("plain.vq7", ownMessage("plain text"));
     const struct {
         std::string received;
         std::string err;
@@ -166,8 +165,6 @@ TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
          false},
         {(folder / "missing.vq7").string(), "korvelin-cli: Ошибка открытия \"" + (folder / "missing.vq7").string() + "\".\n",
          false},
-        // The signed content is no ZIP archive: the reader's error, and the archive stays.
-        {notAnArchive, "korvelin-cli: \"" + (folder / "plain.zip").string() + "\": Incomplete Zip File.\n", true},
     };
     for (const auto& c : cases) {
         const auto result = run({"check", c.received, "--html-out", "-"});
@@ -177,6 +174,33 @@ TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
         const auto archivePath = std::filesystem::path(c.received).replace_extension(".zip");
         EXPECT_EQ(std::filesystem::exists(archivePath), c.archiveLeft) << c.received;
     }
+}
+
+// A signed content that is no ZIP archive is a verified signature all the same: the check succeeds,
+// keeps the content as the archive and says there is no page; a page file asked for is not made.
+TEST_F(CliCheck, AContentThatIsNoZipArchiveChecksWithoutAPage)
+{
+    const std::string received = receive("plain.vq7", ownMessage("plain text"));
+    const auto pageFile = folder / "page.htm";
+    const std::string noPage = "; the content is no ZIP archive and has no protocol page\n";
+
+    const auto result = run({"check", "--html-out", pageFile.string(), received});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, verifiedLine.substr(0, verifiedLine.size() - 1) + noPage);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(test::readFile(folder / "plain.zip"), "plain text");
+    EXPECT_FALSE(std::filesystem::exists(pageFile));
+
+    const auto toStandardOutput = run({"check", "--html-out", "-", received});
+    EXPECT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
+    EXPECT_EQ(toStandardOutput.out, "");
+    EXPECT_EQ(toStandardOutput.err, verifiedLine.substr(0, verifiedLine.size() - 1) + noPage);
+
+    const auto json = run({"check", "--json", received});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"page\":null"), std::string::npos) << json.out;
+    const auto withPage = run({"check", "--json", receive("report.vq7", ownMessage(archive))});
+    EXPECT_NE(withPage.out.find("\"page\":\"report.htm\""), std::string::npos) << withPage.out;
 }
 
 // A second certificate with the sender's issuer name and serial number, as a forger would make it
