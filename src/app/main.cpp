@@ -11,7 +11,10 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -39,6 +42,53 @@ bool answeredWithoutWindow(int argc, char* argv[], int& status)
     return false;
 }
 
+// Whether the platform Qt will take wants a display server that is not there (X11 or Wayland
+// without DISPLAY and WAYLAND_DISPLAY), where Qt itself would abort. A platform named on the command
+// line is Qt's to judge.
+bool displayMissing(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return false;
+    }
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string_view(value != nullptr ? value : "");
+    };
+    const std::string_view platform = variable("QT_QPA_PLATFORM");
+    const bool wantsServer = platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+    return wantsServer && variable("DISPLAY").empty() && variable("WAYLAND_DISPLAY").empty();
+}
+
+// The file to open among the arguments Qt left: none or one; "--" ends the options. A usage error
+// (an unknown option, a second file) sets `status` and gives nothing.
+std::optional<QString> fileToOpen(const QStringList& arguments, int& status)
+{
+    std::optional<QString> file;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (!optionsEnded && argument == QStringLiteral("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.startsWith(u'-') && argument != QStringLiteral("-")) {
+            std::fprintf(stderr, "korvelin: unknown option '%s'\n%s", argument.toLocal8Bit().constData(), usage);
+            status = 2;
+            return std::nullopt;
+        }
+        if (file) {
+            std::fprintf(stderr, "korvelin: one file at most: '%s' and '%s' were given\n%s",
+                         file->toLocal8Bit().constData(), argument.toLocal8Bit().constData(), usage);
+            status = 2;
+            return std::nullopt;
+        }
+        file = argument;
+    }
+    status = 0;
+    return file ? file : std::optional<QString>(QString());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -47,13 +97,19 @@ int main(int argc, char* argv[])
     int status = 0;
     if (answeredWithoutWindow(argc, argv, status))
         return status;
+    if (displayMissing(argc, argv)) {
+        std::fputs("korvelin: no display: run korvelin-cli for scripts\n", stderr);
+        return 1;
+    }
     korvelin::ui::KorvelinApplication application(argc, argv);
+    const std::optional<QString> file = fileToOpen(application.arguments(), status);
+    if (!file)
+        return status;
     const korvelin::platform::PlatformServices services = korvelin::platform::systemServices();
     korvelin::ui::setCertificateServices(services);
     korvelin::ui::TForm1 form1(services);
-    const QStringList arguments = application.arguments();
-    if (arguments.size() > 1)
-        form1.openFile(arguments.at(1));
+    if (!file->isEmpty())
+        form1.openFile(*file);
     form1.show();
     return application.exec();
 }

@@ -17,6 +17,10 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace korvelin::ui {
 namespace {
 
@@ -119,6 +123,31 @@ TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay)
     const auto version = test::runProcess(KORVELIN_PROGRAM, {"--version"}, {}, noDisplay);
     EXPECT_EQ(version.exitCode, 0) << version.err;
     EXPECT_EQ(version.out, "korvelin 1.0.0.4\n");
+}
+
+// Without a display, and with arguments it cannot take, the window program answers as a command
+// does instead of aborting or opening an option as a file.
+TEST(WindowProgram, NoDisplayAndUsageErrorsAnswerOnStandardError)
+{
+    const std::map<std::string, std::string> noDisplay{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    const std::map<std::string, std::string> offscreen{{"QT_QPA_PLATFORM", "offscreen"}};
+    const struct {
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        int exitCode;
+        std::string errStart;
+    } cases[] = {
+        {{}, noDisplay, 1, "korvelin: no display: run korvelin-cli for scripts\n"},
+        {{"received.vq7"}, noDisplay, 1, "korvelin: no display: run korvelin-cli for scripts\n"},
+        {{"--bogus"}, offscreen, 2, "korvelin: unknown option '--bogus'\nusage: korvelin [FILE]"},
+        {{"a.vq7", "b.txt"}, offscreen, 2, "korvelin: one file at most: 'a.vq7' and 'b.txt' were given\nusage:"},
+    };
+    for (const auto& c : cases) {
+        const auto result = test::runProcess(KORVELIN_PROGRAM, c.arguments, {}, c.environment);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.errStart), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
 }
 
 }  // namespace
