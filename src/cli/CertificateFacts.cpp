@@ -5,7 +5,6 @@
 #include "core/certificates/CertificateList.h"
 #include "platform/certificates/CertificateProperties.h"
 
-#include <cstdio>
 
 namespace korvelin::cli {
 
@@ -51,10 +50,7 @@ std::optional<std::string> isoTime(const std::optional<platform::SystemTime>& ti
 {
     if (!time)
         return std::nullopt;
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time->year, time->month, time->day, time->hour,
-                  time->minute, time->second);
-    return std::string(text);
+    return core::IsoTimeText(*time);
 }
 
 std::string_view validityKey(core::Validity validity)

@@ -6,6 +6,7 @@
 #include "platform/system/Utf8.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace korvelin::core {
@@ -71,6 +72,14 @@ std::string DateTimeText(const platform::SystemTime& time)
     const auto two = [](int value) { return TwoDigits(std::to_string(value)); };
     return two(time.day) + "." + two(time.month) + "." + std::to_string(time.year) + " " + two(time.hour) + ":"
            + two(time.minute) + ":" + two(time.second);
+}
+
+std::string IsoTimeText(const platform::SystemTime& time)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second);
+    return text;
 }
 
 std::optional<std::string> NameText(platform::StoreApi& api, const platform::CertificateContext& certificate,

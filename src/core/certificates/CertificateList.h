@@ -58,6 +58,9 @@ std::string SerialText(const platform::IntegerBlob& serial);
 // dd.mm.yyyy hh:mm:ss of a time in UTC.
 std::string DateTimeText(const platform::SystemTime& time);
 
+// yyyy-mm-ddThh:mm:ssZ of a time in UTC, as scripts read it.
+std::string IsoTimeText(const platform::SystemTime& time);
+
 // A name of the certificate as text (a buffer of 1024 characters): nothing when the conversion
 // gives a count of 0 or 1.
 std::optional<std::string> NameText(platform::StoreApi& api, const platform::CertificateContext& certificate,
