@@ -391,6 +391,8 @@ TEST_F(Messages, TheSignerIsFoundByIssuerAndSerialOnly)
     const auto signerId = messages.signerInfo(*query, 0);
     ASSERT_TRUE(signerId);
     EXPECT_EQ(signerId->serialNumber, (IntegerBlob{0x10}));
+    // Our own messages carry no signed attributes, so no signing time.
+    EXPECT_EQ(signerId->signingTime, std::nullopt);
 
     // The signer's certificate is carried in the message, but only the stores count.
     EXPECT_TRUE(messages.findSubjectCertificates(*book, *signerId).empty());
@@ -426,11 +428,8 @@ TEST_F(Messages, TheSignerInfoCarriesTheSigningTimeOfTheSignedAttributes)
                                               static_cast<int>(row.value.size())),
                   1);
         ASSERT_EQ(CMS_final(signedData.get(), content.get(), nullptr, CMS_BINARY), 1);
-        unsigned char* der = nullptr;
-        const int length = i2d_CMS_ContentInfo(signedData.get(), &der);
-        ASSERT_GT(length, 0);
-        const Bytes blob(der, der + length);
-        OPENSSL_free(der);
+        const Bytes blob = platform::derOf(signedData.get(), i2d_CMS_ContentInfo);
+        ASSERT_FALSE(blob.empty());
 
         MessageHandle query = messages.queryMessage(blob);
         ASSERT_TRUE(query);
@@ -438,15 +437,6 @@ TEST_F(Messages, TheSignerInfoCarriesTheSigningTimeOfTheSignedAttributes)
         ASSERT_TRUE(signerInfo);
         EXPECT_EQ(signerInfo->signingTime, row.expected);
     }
-    // Our own messages carry no signed attributes.
-    const auto message = signAndEncrypt("content");
-    ASSERT_TRUE(message);
-    StoreHandle book = stores.openSystemStore("AddressBook");
-    const auto inner = messages.decryptMessage({{book.get()}}, *message);
-    ASSERT_TRUE(inner);
-    MessageHandle query = messages.queryMessage(*inner);
-    ASSERT_TRUE(query);
-    EXPECT_EQ(messages.signerInfo(*query, 0)->signingTime, std::nullopt);
 }
 
 }  // namespace
