@@ -455,8 +455,7 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
         return listCrls(stores, json, api, out);
     const core::CertificateFilters filters{arguments.has("gost"), arguments.has("lrd")};
     const platform::SystemTime now = platform::currentSystemTime();
-    platform::PlatformServices judging;
-    judging.stores = &api;
+    const core::StoreTrust trustOfStores(api);
     bool first = true;
     if (json)
         out << "[";
@@ -473,7 +472,7 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
             if (!core::PassesFilters(api, *certificate, filters))
                 continue;
             const CertificateFacts facts = certificateFacts(api, *certificate, now);
-            const platform::ChainVerification trust = core::JudgeSignerTrust(judging, certificate->x509(), {});
+            const platform::ChainVerification trust = trustOfStores.judge(certificate->x509(), {});
             if (json) {
                 JsonObject object;
                 object.add("store", index).add("storeName", core::StoreNames[static_cast<std::size_t>(index)].name);

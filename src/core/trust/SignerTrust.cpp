@@ -4,7 +4,6 @@
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -20,40 +19,12 @@ using platform::RevocationCoverage;
 constexpr std::string_view trustedRoots[] = {"Root", "AuthRoot"};
 constexpr std::string_view intermediates[] = {"CA"};
 
-// What the stores lend to a verification: certificates, and revocation lists of every store.
-struct StoreContents {
-    std::vector<platform::X509Ptr> roots;
-    std::vector<platform::X509Ptr> intermediates;
-    std::vector<platform::X509CrlPtr> crls;
-};
-
 void collectCertificates(platform::StoreApi& api, platform::CertificateStore& store,
                          std::vector<platform::X509Ptr>& into)
 {
     platform::CertificateHandle certificate;
     while ((certificate = api.enumCertificates(store, std::move(certificate))))
         into.push_back(platform::shareX509(certificate->x509()));
-}
-
-StoreContents readStores(platform::StoreApi& api)
-{
-    StoreContents contents;
-    for (const StoreTableEntry& entry : StoreNames) {
-        const platform::StoreHandle store = api.openSystemStore(entry.name);
-        if (!store)
-            continue;
-        for (std::string_view root : trustedRoots) {
-            if (entry.name == root)
-                collectCertificates(api, *store, contents.roots);
-        }
-        for (std::string_view intermediate : intermediates) {
-            if (entry.name == intermediate)
-                collectCertificates(api, *store, contents.intermediates);
-        }
-        for (platform::StoredCrl& crl : api.enumCrls(*store))
-            contents.crls.push_back(std::move(crl.crl));
-    }
-    return contents;
 }
 
 std::vector<X509*> pointers(const std::vector<platform::X509Ptr>& owned)
@@ -66,12 +37,7 @@ std::vector<X509*> pointers(const std::vector<platform::X509Ptr>& owned)
 
 std::string isoText(const std::optional<platform::SystemTime>& time)
 {
-    if (!time)
-        return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time->year, time->month, time->day,
-                  time->hour, time->minute, time->second);
-    return text;
+    return time ? IsoTimeText(*time) : std::string();
 }
 
 std::string verdictKeyword(ChainVerdict verdict)
@@ -139,16 +105,40 @@ std::string revocationReasonName(int code)
 
 }  // namespace
 
+StoreTrust::StoreTrust(platform::StoreApi& api)
+{
+    for (const StoreTableEntry& entry : StoreNames) {
+        const platform::StoreHandle store = api.openSystemStore(entry.name);
+        if (!store)
+            continue;
+        for (std::string_view root : trustedRoots) {
+            if (entry.name == root)
+                collectCertificates(api, *store, roots_);
+        }
+        for (std::string_view intermediate : intermediates) {
+            if (entry.name == intermediate)
+                collectCertificates(api, *store, intermediates_);
+        }
+        for (platform::StoredCrl& crl : api.enumCrls(*store))
+            crls_.push_back(std::move(crl.crl));
+    }
+}
+
+ChainVerification StoreTrust::judge(X509* certificate, std::span<X509* const> messageCertificates,
+                                    std::time_t at) const
+{
+    std::vector<X509*> untrusted = pointers(intermediates_);
+    untrusted.insert(untrusted.end(), messageCertificates.begin(), messageCertificates.end());
+    std::vector<X509_CRL*> crls;
+    for (const auto& crl : crls_)
+        crls.push_back(crl.get());
+    return platform::verifyChain(certificate, pointers(roots_), untrusted, crls, at);
+}
+
 ChainVerification JudgeSignerTrust(const platform::PlatformServices& services, X509* signer,
                                    std::span<X509* const> messageCertificates, std::time_t at)
 {
-    StoreContents contents = readStores(*services.stores);
-    std::vector<X509*> untrusted = pointers(contents.intermediates);
-    untrusted.insert(untrusted.end(), messageCertificates.begin(), messageCertificates.end());
-    std::vector<X509_CRL*> crls;
-    for (const auto& crl : contents.crls)
-        crls.push_back(crl.get());
-    return platform::verifyChain(signer, pointers(contents.roots), untrusted, crls, at);
+    return StoreTrust(*services.stores).judge(signer, messageCertificates, at);
 }
 
 bool TrustedWithoutSigning(const platform::ChainVerification& verification)

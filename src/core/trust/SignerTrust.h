@@ -11,11 +11,30 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace korvelin::core {
 
+// The certificates and revocation lists of the user's stores that judge a certificate, read once
+// for as many verdicts as a caller needs (a listing judges every certificate): the roots of Root
+// and AuthRoot, the intermediates of CA, the lists of every store. A store that does not open lends
+// nothing.
+class StoreTrust {
+public:
+    explicit StoreTrust(platform::StoreApi& api);
+
+    // The verdict on `certificate` at `at`; `messageCertificates` join the intermediates.
+    platform::ChainVerification judge(X509* certificate, std::span<X509* const> messageCertificates,
+                                      std::time_t at = std::time(nullptr)) const;
+
+private:
+    std::vector<platform::X509Ptr> roots_;
+    std::vector<platform::X509Ptr> intermediates_;
+    std::vector<platform::X509CrlPtr> crls_;
+};
+
 // The verdict on `signer` at `at` (now, but for tests) from the certificates and revocation lists
-// of the stores as they are on disk; `messageCertificates` are those the message carries. A store
+// of the stores as they are on disk (StoreTrust, read for this one verdict); `messageCertificates` are those the message carries. A store
 // that does not open lends nothing.
 platform::ChainVerification JudgeSignerTrust(const platform::PlatformServices& services, X509* signer,
                                              std::span<X509* const> messageCertificates,
