@@ -3,6 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 #include "platform/secrets/ProcessSecrets.h"
 
 #include <cerrno>
@@ -25,6 +26,7 @@ int reportFailure(const std::string& reason)
 int main(int argc, char* argv[])
 {
     korvelin::platform::protectProcessSecrets();
+    korvelin::cli::chooseLanguage();
     int status = korvelin::cli::exitCode::failure;
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
