@@ -8,6 +8,7 @@
 #include "cli/CommandReport.h"
 #include "cli/JsonText.h"
 #include "cli/OptionParser.h"
+#include "cli/SignerImport.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
 #include "cli/TrustFacts.h"
@@ -33,15 +34,16 @@ namespace {
 
 constexpr const char* importUsage
     = "usage: korvelin-cli certs import (--store S FILE [--key KEY] [--password-file FILE|-] [--with-chain] | "
-      "[--store S] CRL-FILE)";
+      "[--store S] CRL-FILE | --from-message RECEIVED [--store S] [--password-file FILE|-])";
 constexpr const char* listUsage
     = "usage: korvelin-cli certs list [--store S] ([--gost] [--lrd] [--long] | --crl) [--json]";
 constexpr const char* removeUsage
     = "usage: korvelin-cli certs remove (--store S --issuer TEXT --serial HEX | [--store S] (--cert FILE | --sha1 HEX) "
       "| --crl [--store S] [--issuer TEXT] [--sha1 HEX])";
 
-constexpr std::array<OptionSpec, 5> importOptions{{
+constexpr std::array<OptionSpec, 6> importOptions{{
     {"help", 'h'},
+    {"from-message", 0, true},
     {"store", 's', true},
     {"key", 0, true},
     {"password-file", 0, true},
@@ -94,7 +96,11 @@ void printHelp(std::string_view command, std::ostream& out)
             << "CRL-FILE holds certificate revocation lists (.crl: one in DER, or one or more in PEM); they\n"
             << "go into store S, into CA when no store is named. A list whose signature no certificate of\n"
             << "its issuer in the stores verifies is added with a warning.\n"
-            << "Nothing is written when anything is refused.\n\n";
+            << "Nothing is written when anything is refused.\n"
+            << "With --from-message RECEIVED, the certificate that the received message carries for its signer\n"
+            << "is imported into store S (AddressBook when no store is named): the message is decrypted with\n"
+            << "your key (its password as for `check`), the certificate is shown, and it is imported only when\n"
+            << "the signature verifies with it. Whether to trust it stays your decision.\n\n";
     } else if (command == "list") {
         out << listUsage << "\n\n"
             << "One line per certificate of store S (of all eight stores in order without --store), tab-\n"
@@ -182,6 +188,16 @@ std::string problemText(core::ImportProblem problem, int store)
     return text;
 }
 
+// The exit status of a refusal for `problem`: a file or store that could not be read or written
+// is one of input and output.
+int problemExit(core::ImportProblem problem)
+{
+    using core::ImportProblem;
+    const bool inputOutput = problem == ImportProblem::unreadableFile || problem == ImportProblem::unreadableKeyFile
+                             || problem == ImportProblem::storeUnavailable || problem == ImportProblem::writeFailed;
+    return inputOutput ? exitCode::inputOutput : exitCode::failure;
+}
+
 // "2.5 times the limit".
 std::string timesTheLimit(std::uint64_t tenths)
 {
@@ -203,15 +219,16 @@ int refuseFile(const std::string& file, const std::optional<std::string>& keyFil
 {
     const core::ImportOutcome& outcome = report.outcomes.front();
     if (outcome.problem == core::ImportProblem::unreadableFile)
-        return failure(err, "cannot read " + inQuotes(file) + ": " + report.fileProblem);
+        return failure(err, "cannot read " + inQuotes(file) + ": " + report.fileProblem, exitCode::inputOutput);
     if (outcome.problem == core::ImportProblem::unreadableKeyFile)
-        return failure(err, "cannot read " + inQuotes(*keyFile) + ": " + report.fileProblem);
+        return failure(err, "cannot read " + inQuotes(*keyFile) + ": " + report.fileProblem, exitCode::inputOutput);
     std::string why = problemText(outcome.problem, outcome.store);
     if (outcome.problem == core::ImportProblem::tooMuchWork)
         why += " (" + timesTheLimit(core::WorkOverBudgetTenths(report)) + ")";
     if (!saysWhatTheFileIs(outcome.problem))
         why = std::string(core::FileKindText(report.kind)) + "; " + why;
-    return failure(err, refusedFileText(file, keyFile, report, outcome.problem) + ": refused: " + why);
+    return failure(err, refusedFileText(file, keyFile, report, outcome.problem) + ": refused: " + why,
+                   problemExit(outcome.problem));
 }
 
 std::string certificateText(const core::CertificateReference& certificate)
@@ -318,7 +335,7 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
     std::string problem;
     auto prompt = passwordPrompt(passwordFile, problem);
     if (!prompt)
-        return failure(err, problem);
+        return failure(err, problem, exitCode::inputOutput);
 
     // A certificate that comes with its key goes into the store named too.
     core::ImportOptions options{*index, std::nullopt, arguments.has("with-chain"), std::nullopt};
@@ -345,14 +362,53 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
               return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
           });
     if (crlCause != report.crls.end())
-        return failure(err, inQuotes(file) + ": refused: " + problemText(crlCause->problem, crlCause->store));
+        return failure(err, inQuotes(file) + ": refused: " + problemText(crlCause->problem, crlCause->store),
+                       problemExit(crlCause->problem));
     // The certificate that failed; the others of the file were not written because of it.
     const auto cause = std::find_if(report.outcomes.begin(), report.outcomes.end(), [](const core::ImportOutcome& outcome) {
         return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
     });
     if (cause == report.outcomes.end())
         return failure(err, inQuotes(file) + ": refused");
-    return failure(err, inQuotes(file) + ": refused: " + problemText(cause->problem, cause->store));
+    return failure(err, inQuotes(file) + ": refused: " + problemText(cause->problem, cause->store),
+                   problemExit(cause->problem));
+}
+
+// certs import --from-message: the signer's certificate that a received message carries.
+int importFromMessage(const ParsedOptions& arguments, platform::PlatformServices services, std::ostream& out,
+                      std::ostream& err)
+{
+    if (!arguments.operands.empty())
+        return usageError(err, "unexpected argument '" + arguments.operands.front() + "' with --from-message",
+                          importUsage);
+    if (arguments.has("key") || arguments.has("with-chain"))
+        return usageError(err, "--from-message takes neither --key nor --with-chain", importUsage);
+    const auto storeText = arguments.value("store");
+    const auto index = core::StoreIndexOf(storeText.value_or("AddressBook"));
+    if (!index)
+        return usageError(err, "unknown store '" + *storeText + "'", importUsage);
+    const std::string received = *arguments.value("from-message");
+    const auto passwordFile = arguments.value("password-file");
+    if (const auto streamProblem = standardStreamProblem(received, "", passwordFile))
+        return usageError(err, *streamProblem, importUsage);
+    if (services.files == nullptr || services.messages == nullptr)
+        return failure(err, "the file and crypto services are not available");
+
+    int status = exitCode::failure;
+    std::unique_ptr<platform::CertificateContext> certificate
+        = messageSignerCertificate(received, passwordFile, services, out, err, status);
+    if (!certificate)
+        return status;
+    const core::ImportReport report = core::ImportCertificate(*services.stores, std::move(certificate), *index);
+    for (const core::ImportOutcome& outcome : report.outcomes) {
+        if (outcome.certificate)
+            out << terminalText(outcomeLine(outcome)) << "\n";
+    }
+    if (report.succeeded())
+        return exitCode::success;
+    const core::ImportOutcome& refused = report.outcomes.front();
+    return failure(err, fileText(received) + ": refused: " + problemText(refused.problem, refused.store),
+                   problemExit(refused.problem));
 }
 
 // One line of the list: the store index and the row's columns; with the facts of `--long`, both
@@ -525,7 +581,7 @@ int removeCrl(const ParsedOptions& arguments, platform::StoreApi& api, std::ostr
     const core::StoredRevocationList& list = found.front();
     const std::string description = terminalText(crlText(list.facts));
     if (!api.deleteCrl(list.stored))
-        return failure(err, "cannot remove " + description + " from store " + storeNameOf(list.store));
+        return failure(err, "cannot remove " + description + " from store " + storeNameOf(list.store), exitCode::inputOutput);
     if (!arguments.has("quiet"))
         out << "removed " << description << " from store " << storeNameOf(list.store) << "\n";
     return exitCode::success;
@@ -547,7 +603,7 @@ int removeCertificate(const ParsedOptions& arguments, platform::StoreApi& api, s
 
     platform::StoreHandle store = api.openSystemStore(storeName);
     if (!store)
-        return failure(err, "cannot open store " + storeName);
+        return failure(err, "cannot open store " + storeName, exitCode::inputOutput);
     core::CertificateLookup found = core::LookUpCertificate(api, *store, reference);
     if (found.ambiguous()) {
         std::string matches;
@@ -564,7 +620,7 @@ int removeCertificate(const ParsedOptions& arguments, platform::StoreApi& api, s
     const std::string description = describe(api, *certificate);
     const bool withKey = api.hasPrivateKey(*certificate);
     if (!api.deleteCertificate(std::move(certificate)))
-        return failure(err, "cannot remove " + description + " from store " + storeName);
+        return failure(err, "cannot remove " + description + " from store " + storeName, exitCode::inputOutput);
     if (!arguments.has("quiet"))
         out << "removed " << description << (withKey ? " and its private key" : "") << " from store " << storeName
             << "\n";
@@ -610,6 +666,8 @@ int runCertsCommand(const std::vector<std::string>& arguments, platform::Platfor
     }
     if (services.stores == nullptr)
         return failure(err, "the certificate stores are not available");
+    if (command == "import" && parsed->has("from-message"))
+        return importFromMessage(*parsed, services, out, err);
     if (command == "import")
         return importCertificates(*parsed, *services.stores, out, err);
     if (command == "list")

@@ -6,11 +6,14 @@
 #include "cli/CliPasswordPrompt.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
+#include "cli/FailureClass.h"
+#include "cli/FileFailureReasons.h"
 #include "cli/OptionParser.h"
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
 #include "cli/TrustFacts.h"
+#include "cli/UnknownSigner.h"
 #include "core/check/CheckSignature.h"
 #include "core/protocol/ShowProtocol.h"
 #include "core/status/ErrorReportText.h"
@@ -384,6 +387,7 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         return;
     if (arguments.json) {
         JsonObject summary;
+        summary.add("ok", true);
         summary.addFileName("received", arguments.received);
         summary.addFileName("archive", isStandardStream(arguments.archive)
                                            ? std::nullopt
@@ -421,31 +425,38 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     std::string problem;
     auto prompt = passwordPrompt(arguments.passwordFile, problem);
     if (!prompt)
-        return failure(err, problem);
+        return failure(err, problem, exitCode::inputOutput);
     ProgressLine progress(err, !arguments.quiet && standardErrorIsTerminal());
     prompt->setBeforeAsking([&progress] { progress.clear(); });
     const InstalledPasswordPrompt installed(*services.stores, *prompt);
     StandardStreams files(*services.files);
+    FileFailureReasons reasons(files);
     platform::PlatformServices withStreams = services;
-    withStreams.files = &files;
+    withStreams.files = &reasons;
 
     // The page's file is created before the check, so that one that cannot be written stops it
     // before the archive is; it takes its place only with the whole page.
     platform::FileHandle pageFile;
     if (arguments.htmlOut && !isStandardStream(*arguments.htmlOut)) {
         // The page is the archive's: readable by the user alone where it replaces no file.
+        errno = 0;
         pageFile = services.files->createForReplacing(*arguments.htmlOut, platform::FileSystem::Streams::writtenInPlace,
                                                       platform::FileSystem::Readers::ownerOnly);
         if (!pageFile)
-            return failure(err, "cannot create " + inQuotes(*arguments.htmlOut) + " for the protocol page");
+            return failure(err,
+                           "cannot create " + inQuotes(*arguments.htmlOut) + " for the protocol page"
+                               + (errno != 0 ? ": " + systemReason(errno) : std::string()),
+                           exitCode::inputOutput);
     }
     std::optional<TemporaryArchive> temporary;
     core::CheckOptions options;
     if (isStandardStream(arguments.archive)) {
         temporary.emplace();
         if (!temporary->created())
-            return failure(err, "cannot create a file in " + inQuotes(temporary->folder().string())
-                                    + " to hold the archive until it is verified: " + systemReason(temporary->reason()));
+            return failure(err,
+                           "cannot create a file in " + inQuotes(temporary->folder().string())
+                               + " to hold the archive until it is verified: " + systemReason(temporary->reason()),
+                           exitCode::inputOutput);
         options.archivePath = temporary->path();
     } else if (!arguments.archiveBeside) {
         options.archivePath = arguments.archive;
@@ -477,11 +488,20 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     options.requireTrusted = arguments.requireTrusted;
     std::vector<core::MatchedCertificate> ambiguousMatches;
     options.showMatches = [&](const std::vector<core::MatchedCertificate>& matches) { ambiguousMatches = matches; };
+    std::optional<std::string> unknownSigner;
+    options.signerNotFound = [&](const core::SignerName& name, const platform::CertificateContext* carried) {
+        unknownSigner = unknownSignerText(arguments.received, name,
+                                          carried != nullptr ? std::optional(certificateFacts(*services.stores, *carried, now))
+                                                             : std::nullopt);
+    };
 
     core::StoreSlots stores;
     std::string status;
-    const core::StatusSink showStatus = [&status](std::string_view text, platform::ErrorCode code) {
-        status = core::StatusText(text, code);
+    int statusExit = exitCode::failure;
+    const core::StatusSink showStatus = [&](std::string_view text, platform::ErrorCode code) {
+        statusExit = exitCodeOfStatus(text, code);
+        status = text == core::cancelledText && prompt->noPasswordGiven() ? noPasswordText()
+                                                                           : core::StatusText(reasons.withReason(text), code);
     };
     platform::ZipReader unZip;
     unZip.setMessageBox([&err](const std::string& text, const std::string& caption) {
@@ -532,13 +552,17 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
                              + trust->clause + "; nothing written (--require-trusted)");
             return exitCode::untrusted;
         }
+        if (!checked && pageFailure)
+            return failure(err, *pageFailure, exitCode::inputOutput);
+        if (!checked && unknownSigner)
+            return failure(err, fileText(arguments.received) + ": " + *unknownSigner);
         if (!checked) {
-            failure(err, pageFailure ? *pageFailure : failureText(status, arguments));
+            failure(err, failureText(status, arguments));
             if (!ambiguousMatches.empty())
                 listMatches(err, ambiguousMatches,
                             "issuers never give one serial number twice: remove the one that is not the signer's "
                             "by certs remove --sha1");
-            return exitCode::failure;
+            return statusExit;
         }
     } catch (const platform::PlatformError& error) {
         progress.clear();
@@ -549,15 +573,16 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
 
     errno = 0;
     if (temporary && !copyToStandardOutput(*services.files, temporary->path()))
-        return failure(err, "cannot write the archive to standard output: " + systemReason(errno));
+        return failure(err, "cannot write the archive to standard output: " + systemReason(errno),
+                       exitCode::inputOutput);
     if (arguments.htmlOut && isStandardStream(*arguments.htmlOut)) {
         out << page << std::flush;
         if (!out)
-            return exitCode::failure;
+            return exitCode::inputOutput;
     }
     errno = 0;
     if (pageFile && found.contentIsZip && !services.files->commit(*pageFile))
-        return failure(err, pageWriteFailed(*arguments.htmlOut));
+        return failure(err, pageWriteFailed(*arguments.htmlOut), exitCode::inputOutput);
     if (signer && trust)
         printSummary(arguments, *signer, *trust, others, found, out, err);
     return exitCode::success;

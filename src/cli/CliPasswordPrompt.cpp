@@ -2,6 +2,7 @@
 #include "cli/CliPasswordPrompt.h"
 
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 
 #include "platform/fs/SmallFile.h"
 
@@ -84,8 +85,10 @@ std::optional<platform::SecretText> CliPasswordPrompt::askPassword(const platfor
 {
     if (fromFile_)
         return platform::SecretText(std::string_view(fromFile_->data(), fromFile_->size()));
-    if (isatty(STDIN_FILENO) == 0)
+    if (isatty(STDIN_FILENO) == 0) {
+        noPasswordGiven_ = true;
         return std::nullopt;
+    }
     if (beforeAsking_)
         beforeAsking_();
     std::array<char, 1024> buffer{};
@@ -98,6 +101,11 @@ std::optional<platform::SecretText> CliPasswordPrompt::askPassword(const platfor
         password.emplace(std::string_view(buffer.data()));
     OPENSSL_cleanse(buffer.data(), buffer.size());
     return password;
+}
+
+std::string noPasswordText()
+{
+    return tr("no password was given (--password-file FILE, or run on a terminal)");
 }
 
 std::optional<CliPasswordPrompt> passwordPrompt(const std::optional<std::string>& passwordFile, std::string& problem)

@@ -31,10 +31,18 @@ public:
     // Called before the terminal is asked, to take a progress line away.
     void setBeforeAsking(std::function<void()> beforeAsking) { beforeAsking_ = std::move(beforeAsking); }
 
+    // Whether a password was wanted and none could be had: no password file, and no terminal to
+    // ask (what the job then calls cancelled).
+    bool noPasswordGiven() const { return noPasswordGiven_; }
+
 private:
     std::optional<platform::SecretText> fromFile_;
+    bool noPasswordGiven_ = false;
     std::function<void()> beforeAsking_;
 };
+
+// What a failure says of a protected key whose password was neither in a file nor asked.
+std::string noPasswordText();
 
 // The prompt of a command: from the password file the option names, else the terminal's. Nothing,
 // with `problem` set, when the file cannot be read.

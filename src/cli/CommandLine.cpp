@@ -5,6 +5,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/CommandReport.h"
 #include "cli/DemoCommand.h"
+#include "cli/FailureClass.h"
 #include "cli/OptionParser.h"
 #include "cli/SignCommand.h"
 #include "cli/TerminalText.h"
@@ -99,10 +100,21 @@ private:
     platform::StoreApi* stores_;
 };
 
-}  // namespace
+// Whether the words ask for JSON: "--json" before any "--" that ends the options. Looked at
+// before the options are parsed, so that a usage error is told as JSON too.
+bool asksForJson(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            return false;
+        if (argument == "--json")
+            return true;
+    }
+    return false;
+}
 
-int runCommandLine(const std::vector<std::string>& arguments, platform::PlatformServices services, std::ostream& out,
-                   std::ostream& err)
+int runCommand(const std::vector<std::string>& arguments, platform::PlatformServices services, std::ostream& out,
+               std::ostream& err)
 {
     std::string problem;
     const auto parsed = parseOptions(arguments, programOptions, problem, OperandOrder::optionsFirst);
@@ -145,6 +157,19 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
     if (command == "demo")
         return runDemoCommand(rest, out, err);
     return usageError(err, "unknown command '" + command + "'", usageLine);
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& arguments, platform::PlatformServices services, std::ostream& out,
+                   std::ostream& err)
+{
+    forgetFailures();
+    const int status = runCommand(arguments, services, out, err);
+    // A script that reads JSON reads a failure as JSON too; the line on standard error stays.
+    if (status != exitCode::success && asksForJson(arguments))
+        out << failureJson(status, firstFailureText()) << '\n';
+    return status;
 }
 
 }  // namespace korvelin::cli

@@ -9,16 +9,39 @@
 
 namespace korvelin::cli {
 
+namespace {
+
+thread_local std::string firstFailure;
+
+void report(std::ostream& err, const std::string& line)
+{
+    if (firstFailure.empty())
+        firstFailure = line;
+    err << "korvelin-cli: " << line << "\n";
+}
+
+}  // namespace
+
 int usageError(std::ostream& err, const std::string& problem, const char* usage)
 {
-    err << "korvelin-cli: " << terminalText(problem) << " (" << usage << ")\n";
+    report(err, terminalText(problem) + " (" + usage + ")");
     return exitCode::usage;
 }
 
-int failure(std::ostream& err, const std::string& reason)
+int failure(std::ostream& err, const std::string& reason, int status)
 {
-    err << "korvelin-cli: " << terminalText(reason) << "\n";
-    return exitCode::failure;
+    report(err, terminalText(reason));
+    return status;
+}
+
+const std::string& firstFailureText()
+{
+    return firstFailure;
+}
+
+void forgetFailures()
+{
+    firstFailure.clear();
 }
 
 std::string inQuotes(const std::string& text)

@@ -4,6 +4,8 @@
 // How the commands of korvelin-cli report: one line on standard error, with the program's name
 // before it, for a usage error or a failed operation.
 
+#include "cli/CommandLine.h"
+
 #include <iosfwd>
 #include <string>
 
@@ -12,8 +14,15 @@ namespace korvelin::cli {
 // One line on `err` and the exit status of a usage error; names in `problem` are printed escaped.
 int usageError(std::ostream& err, const std::string& problem, const char* usage);
 
-// One line on `err` and the exit status of a failed operation; names in `reason` are printed escaped.
-int failure(std::ostream& err, const std::string& reason);
+// One line on `err` and the exit status of a failed operation, `status`; names in `reason` are
+// printed escaped.
+int failure(std::ostream& err, const std::string& reason, int status = exitCode::failure);
+
+// The first failure or usage line of the command that runs on this thread, without the program's
+// name before it, for the JSON a script reads; empty when none was printed. Forgotten by
+// forgetFailures(), which each command line calls before it runs its command.
+const std::string& firstFailureText();
+void forgetFailures();
 
 std::string inQuotes(const std::string& text);
 

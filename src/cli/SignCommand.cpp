@@ -5,6 +5,8 @@
 #include "cli/CliPasswordPrompt.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
+#include "cli/FailureClass.h"
+#include "cli/FileFailureReasons.h"
 #include "cli/OptionParser.h"
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
@@ -116,7 +118,7 @@ std::string failureText(const std::string& status, const core::SignRequest& requ
     if (status.starts_with(core::ambiguousCertificateText))
         return status;
     if (status.starts_with(core::encryptFailedText) || status.starts_with(core::cancelledText)
-        || status == core::wrongPasswordText) {
+        || status == core::wrongPasswordText || status == noPasswordText()) {
         const std::string store(core::StoreNames.at(static_cast<std::size_t>(request.signer.store)).name);
         return "signing " + fileText(request.inputName) + " with " + signer.description + " (store " + store
                + "): " + status;
@@ -214,14 +216,15 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
 
     auto prompt = passwordPrompt(passwordFile, problem);
     if (!prompt)
-        return failure(err, problem);
+        return failure(err, problem, exitCode::inputOutput);
     const bool quiet = parsed->has("quiet");
     ProgressLine progress(err, !quiet && standardErrorIsTerminal());
     prompt->setBeforeAsking([&progress] { progress.clear(); });
     const InstalledPasswordPrompt installed(*services.stores, *prompt);
     StandardStreams files(*services.files);
+    FileFailureReasons reasons(files);
     platform::PlatformServices withStreams = services;
-    withStreams.files = &files;
+    withStreams.files = &reasons;
 
     core::SignRequest request;
     request.inputName = input;
@@ -235,18 +238,21 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     };
 
     bool succeeded = false;
+    int status = exitCode::failure;
     std::ostream& statusOut = isStandardStream(request.outputName) ? err : out;
     core::SignAndEncrypt(request, withStreams, [&](std::string_view text, platform::ErrorCode code) {
         progress.clear();
         succeeded = text == core::signedText && code == platform::error::success;
-        const std::string status = core::StatusText(text, code);
+        const std::string line = text == core::cancelledText && prompt->noPasswordGiven()
+                                     ? noPasswordText()
+                                     : core::StatusText(reasons.withReason(text), code);
         if (!succeeded)
-            failure(err, failureText(status, request, signer));
+            status = failure(err, failureText(line, request, signer), exitCodeOfStatus(text, code));
         else if (!quiet)
-            statusOut << terminalText(status) << '\n';
+            statusOut << terminalText(line) << '\n';
     }, progress.control());
     if (!succeeded)
-        return exitCode::failure;
+        return status;
     for (const std::string& warning : warnings)
         err << warning;
     return exitCode::success;

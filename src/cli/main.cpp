@@ -44,7 +44,7 @@ int main(int argc, char* argv[])
     if (!written) {
         const int error = errno;
         reportFailure("cannot write to standard output" + (error != 0 ? ": " + std::string(std::strerror(error)) : ""));
-        return status != korvelin::cli::exitCode::success ? status : korvelin::cli::exitCode::failure;
+        return status != korvelin::cli::exitCode::success ? status : korvelin::cli::exitCode::inputOutput;
     }
     return status;
 }

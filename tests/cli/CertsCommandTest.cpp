@@ -162,7 +162,8 @@ TEST_F(CliCerts, RefusedImportsWriteNothing)
          "--password-file", home.writeFile("wrong.txt", "nope\n").string()},
     };
     for (const auto& arguments : refused) {
-        expectOneLineError(run(arguments), 1);
+        // A file that cannot be read is a failure of input and output.
+        expectOneLineError(run(arguments), arguments[4].ends_with("absent.pem") ? 6 : 1);
         EXPECT_EQ(filesIn("My"), 0U) << arguments[4];
     }
 }

@@ -147,28 +147,32 @@ TEST_F(CliCheck, ANewArchiveAndPageAreTheUsersAlone)
     EXPECT_EQ(modeOf(pageFile), std::filesystem::perms(0644));
 }
 
-TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
+TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithTheirExitStatus)
 {
     const test::IssuedCertificate stranger = test::issueCertificate("Посторонний", {0x44});
     const struct {
         std::string received;
+        int status;
         std::string err;
         bool archiveLeft;
     } cases[] = {
-        {receive("stranger.vq7", peerMessage(archive, stranger, false)),
-         "korvelin-cli: \"" + (folder / "stranger.vq7").string()
-             + "\": Ошибка при поиске подходящего сертификата (Объект или свойство не найдено).\n",
+        {receive("stranger.vq7", peerMessage(archive, stranger, false)), 1,
+         "korvelin-cli: \"" + (folder / "stranger.vq7").string() + "\": the signer \"Посторонний\" (issuer \"Тестовый УЦ\", "
+             "serial 44) is in none of your stores; the message carries the signer's certificate: korvelin-cli certs "
+             "import --from-message " + (folder / "stranger.vq7").string() + " --store AddressBook shows who it is and "
+             "imports it\n",
          false},
-        {receive("empty.vq7", ""),
+        {receive("empty.vq7", ""), 1,
          "korvelin-cli: \"" + (folder / "empty.vq7").string()
              + "\": Ошибка при дешифровании (ASN1: неожиданный конец данных).\n",
          false},
-        {(folder / "missing.vq7").string(), "korvelin-cli: Ошибка открытия \"" + (folder / "missing.vq7").string() + "\".\n",
+        {(folder / "missing.vq7").string(), 6,
+         "korvelin-cli: Ошибка открытия \"" + (folder / "missing.vq7").string() + "\". Не удается найти указанный файл.\n",
          false},
     };
     for (const auto& c : cases) {
         const auto result = run({"check", c.received, "--html-out", "-"});
-        EXPECT_EQ(result.exitCode, 1) << c.received;
+        EXPECT_EQ(result.exitCode, c.status) << c.received;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
         const auto archivePath = std::filesystem::path(c.received).replace_extension(".zip");

@@ -326,11 +326,11 @@ TEST_F(CliPaths, InputsAreSignedWholeOrRefused)
         {"a pipe on standard input", {}, "/dev/stdin", "piped data", {}, 0, signedLine, "piped data"},
         {"an empty pipe on standard input", {}, "/dev/stdin", {}, {}, 0, signedLine, ""},
         {"a FIFO someone writes to", makeFifo, {}, {}, "written to the FIFO", 0, signedLine, "written to the FIFO"},
-        {"a FIFO no one writes to", makeFifo, {}, {}, {}, 1,
+        {"a FIFO no one writes to", makeFifo, {}, {}, {}, 6,
          "korvelin-cli: Ошибка открытия \"%I\". В этот канал никто не пишет.\n"},
-        {"a device", makeNullDevice, {}, {}, {}, 1, "korvelin-cli: Ошибка открытия \"%I\". Это устройство, а не файл.\n"},
-        {"a folder", [](const auto& path) { return std::filesystem::create_directory(path); }, {}, {}, {}, 1,
-         "korvelin-cli: Ошибка открытия \"%I\".\n"},
+        {"a device", makeNullDevice, {}, {}, {}, 6, "korvelin-cli: Ошибка открытия \"%I\". Это устройство, а не файл.\n"},
+        {"a folder", [](const auto& path) { return std::filesystem::create_directory(path); }, {}, {}, {}, 6,
+         "korvelin-cli: Ошибка открытия \"%I\". Отказано в доступе.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -384,35 +384,42 @@ TEST_F(CliPaths, OutputsThatAreNoRegularFilesOrNotWritableAreNeverReplaced)
         std::string text;  // standard error; "%T": the target's path
         std::string read = {};  // what a FIFO's reader gets: "message" (a message of ours) or the page
     };
+    // Each is a failure of input and output, with the system's reason where it has one.
+    const int io = 6;
     const std::string signCreate = "korvelin-cli: Ошибка создания \"%T\".\n";
+    const std::string signDenied = "korvelin-cli: Ошибка создания \"%T\". Отказано в доступе.\n";
     const std::string archiveOpen = "korvelin-cli: Ошибка открытия \"%T\".\n";
+    const std::string archiveDenied = "korvelin-cli: Ошибка открытия \"%T\". Отказано в доступе.\n";
     const std::string pageCreate = "korvelin-cli: cannot create \"%T\" for the protocol page\n";
-    // The system's reason is told; a page that cannot be written leaves no archive.
+    const std::string pageDenied = "korvelin-cli: cannot create \"%T\" for the protocol page: Permission denied\n";
+    const std::string pageNoReader
+        = "korvelin-cli: cannot create \"%T\" for the protocol page: No such device or address\n";
+    // A page that cannot be written leaves no archive.
     const std::string signFull = "korvelin-cli: Ошибка записи в \"%T\". Недостаточно места на диске.\n";
     const std::string pageFull = "korvelin-cli: cannot write the protocol page to \"%T\": No space left on device\n";
     const Case cases[] = {
         {Job::sign, Target::fifoWithReader, 0, "", "message"},
-        {Job::sign, Target::fifoWithoutReader, 1, signCreate},
+        {Job::sign, Target::fifoWithoutReader, io, signCreate},
         {Job::sign, Target::device, 0, ""},
-        {Job::sign, Target::fullDevice, 1, signFull},
-        {Job::sign, Target::folder, 1, signCreate},
-        {Job::sign, Target::readOnly, 1, signCreate},
-        {Job::sign, Target::othersFile, 1, signCreate},
+        {Job::sign, Target::fullDevice, io, signFull},
+        {Job::sign, Target::folder, io, signDenied},
+        {Job::sign, Target::readOnly, io, signDenied},
+        {Job::sign, Target::othersFile, io, signDenied},
         // The archive is read back after it is written: only a regular file will do.
-        {Job::archive, Target::fifoWithReader, 1, archiveOpen},
-        {Job::archive, Target::fifoWithoutReader, 1, archiveOpen},
-        {Job::archive, Target::device, 1, archiveOpen},
-        {Job::archive, Target::fullDevice, 1, archiveOpen},
-        {Job::archive, Target::folder, 1, archiveOpen},
-        {Job::archive, Target::readOnly, 1, archiveOpen},
-        {Job::archive, Target::othersFile, 1, archiveOpen},
+        {Job::archive, Target::fifoWithReader, io, archiveOpen},
+        {Job::archive, Target::fifoWithoutReader, io, archiveOpen},
+        {Job::archive, Target::device, io, archiveOpen},
+        {Job::archive, Target::fullDevice, io, archiveOpen},
+        {Job::archive, Target::folder, io, archiveDenied},
+        {Job::archive, Target::readOnly, io, archiveDenied},
+        {Job::archive, Target::othersFile, io, archiveDenied},
         {Job::page, Target::fifoWithReader, 0, "", page},
-        {Job::page, Target::fifoWithoutReader, 1, pageCreate},
+        {Job::page, Target::fifoWithoutReader, io, pageNoReader},
         {Job::page, Target::device, 0, ""},
-        {Job::page, Target::fullDevice, 1, pageFull},
-        {Job::page, Target::folder, 1, pageCreate},
-        {Job::page, Target::readOnly, 1, pageCreate},
-        {Job::page, Target::othersFile, 1, pageCreate},
+        {Job::page, Target::fullDevice, io, pageFull},
+        {Job::page, Target::folder, io, pageCreate},
+        {Job::page, Target::readOnly, io, pageDenied},
+        {Job::page, Target::othersFile, io, pageDenied},
     };
     const bool root = ::geteuid() == 0;
     const std::string message = test::readFile(receive("report.vq7"));

@@ -108,7 +108,7 @@ TEST_F(CliPipes, NothingReachesStandardOutputWhenTheCheckFails)
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const auto out = home.dataHome() / "out.zip";
     const auto result = pipeline("\"$K\" check - < '" + message.string() + "' > '" + out.string() + "'");
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 5);
     EXPECT_EQ(result.err, "korvelin-cli: standard input: Ошибка при дешифровании (Не удается найти сертификат и закрытый ключ "
                           "для расшифровки).\n");
     EXPECT_EQ(test::readFile(out), "");
@@ -126,7 +126,7 @@ TEST_F(CliPipes, ATemporaryFolderThatCannotTakeStandardInputIsNamed)
     const auto out = home.dataHome() / "out.zip";
     const auto result = pipeline("cat '" + message.string() + "' | TMPDIR='" + missing.string() + "' \"$K\" check - -o '"
                                  + out.string() + "' --password-file '" + password.string() + "'");
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 6);
     EXPECT_EQ(result.err, "korvelin-cli: Ошибка открытия \"-\". Не удалось скопировать его во временную папку \""
                               + missing.string() + "\" (Не удается найти указанный файл).\n");
     EXPECT_FALSE(std::filesystem::exists(out));
@@ -134,7 +134,7 @@ TEST_F(CliPipes, ATemporaryFolderThatCannotTakeStandardInputIsNamed)
     // The archive for standard output is held there too until it is verified.
     const auto held = pipeline("TMPDIR='" + missing.string() + "' \"$K\" check '" + message.string()
                                + "' -o - --password-file '" + password.string() + "' > /dev/null");
-    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_EQ(held.exitCode, 6);
     EXPECT_EQ(held.err, "korvelin-cli: cannot create a file in \"" + missing.string()
                             + "\" to hold the archive until it is verified: No such file or directory\n");
 }
@@ -223,7 +223,7 @@ TEST_F(CliPipes, AStandardOutputWhoseReaderHasGoneFailsEveryCommand)
     };
     for (const auto& c : cases) {
         const auto result = runIntoClosedPipe(c.arguments, input, home.dataHome());
-        EXPECT_EQ(result.exitCode, 1) << c.arguments.front();
+        EXPECT_EQ(result.exitCode, 6) << c.arguments.front();
         EXPECT_EQ(result.err, c.err);
     }
 }

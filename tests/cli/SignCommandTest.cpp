@@ -97,16 +97,17 @@ TEST_F(CliSign, TheOnlyProviderNeedsNoNameAndAPrefixNamesIt)
         << unknown.err;
 }
 
-TEST_F(CliSign, FailuresGoToStandardErrorWithExitStatusOne)
+TEST_F(CliSign, FailuresGoToStandardErrorWithTheirExitStatus)
 {
     const auto input = home.writeFile("in.txt", "content");
     const auto output = home.writeFile("out.vq7", "kept");
     const auto wrongPassword = home.writeFile("wrong", "не тот\n");
 
     const auto missing = sign({(input.parent_path() / "missing.txt").string()});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 6);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "korvelin-cli: Ошибка открытия \"" + (input.parent_path() / "missing.txt").string() + "\".\n");
+    EXPECT_EQ(missing.err, "korvelin-cli: Ошибка открытия \"" + (input.parent_path() / "missing.txt").string()
+                               + "\". Не удается найти указанный файл.\n");
 
     const auto locked = sign({"--password-file", wrongPassword.string(), input.string(), output.string()});
     EXPECT_EQ(locked.exitCode, 1);

@@ -84,9 +84,9 @@ protected:
     fs::path stores() const { return home.dataHome() / "korvelin" / "stores"; }
 };
 
-void expectOneLine(const test::ProcessResult& result, const std::string& err)
+void expectOneLine(const test::ProcessResult& result, const std::string& err, int status = 1)
 {
-    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.exitCode, status) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, err);
 }
@@ -137,7 +137,8 @@ TEST_F(CliStoreFiles, ImportRefusesArgumentsThatAreNoSmallRegularFilesAndWritesN
     for (const Case& c : cases) {
         std::vector<std::string> arguments{"certs", "import", "--store", "My"};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-        expectOneLine(run(arguments), c.err);
+        // A file that cannot be read is a failure of input and output.
+        expectOneLine(run(arguments), c.err, 6);
         EXPECT_FALSE(fs::exists(home.storeDirectory("My"))) << c.err;
     }
 }
@@ -277,7 +278,7 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
         const auto other = home.writeFile("other.pem", test::issueCertificate("Другой", {0x05}).pem());
         const auto imported = run({"certs", "import", "--store", "AddressBook", other.string()});
         if (c.path == bookPath || c.path == storesPath || c.path == programPath) {
-            EXPECT_EQ(imported.exitCode, 1) << c.path;
+            EXPECT_EQ(imported.exitCode, 6) << c.path;
             EXPECT_EQ(imported.out, "not imported \"Другой\" (issuer \"Тестовый УЦ\", serial 05) into store AddressBook: "
                                     "the store cannot be written\n");
             EXPECT_EQ(imported.err,

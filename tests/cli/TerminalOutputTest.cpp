@@ -87,11 +87,11 @@ TEST_F(CliOutput, NamesFromCertificatesAndFilesArePrintedEscaped)
     const auto signing = run({"sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", "УЦ",
                               "--signer-serial", "0A01", "--recipient-store", "My", "--recipient-issuer", "УЦ",
                               "--recipient-serial", "0A01", file});
-    EXPECT_EQ(signing.err, "korvelin-cli: Ошибка открытия \"" + escapedFile + "\".\n");
+    EXPECT_EQ(signing.err, "korvelin-cli: Ошибка открытия \"" + escapedFile + "\". Не удается найти указанный файл.\n");
     const auto checking = run({"check", file});
-    EXPECT_EQ(checking.err, "korvelin-cli: Ошибка открытия \"" + escapedFile + "\".\n");
+    EXPECT_EQ(checking.err, "korvelin-cli: Ошибка открытия \"" + escapedFile + "\". Не удается найти указанный файл.\n");
     for (const auto* result : {&imported, &signing, &checking}) {
-        EXPECT_EQ(result->exitCode, 1);
+        EXPECT_EQ(result->exitCode, 6);
         EXPECT_FALSE(hasRawControls(result->err));
     }
     const auto unknown = run({"\x1b[2J"});
@@ -127,7 +127,7 @@ TEST_F(CliOutput, EveryCommandFailsWhenStandardOutputCannotBeWritten)
     };
     for (const auto& arguments : commands) {
         const auto result = runIntoFullDevice(arguments);
-        EXPECT_EQ(result.exitCode, 1) << arguments.front() << " " << arguments.back();
+        EXPECT_EQ(result.exitCode, 6) << arguments.front() << " " << arguments.back();
         EXPECT_EQ(result.err.rfind("korvelin-cli: cannot write to standard output", 0), 0U) << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     }

@@ -229,6 +229,8 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
     held.signerCertificate = std::move(lookup.certificate);
     if (!held.signerCertificate) {
         showStatus(signerNotFoundText, lookup.error);
+        if (options.signerNotFound && lookup.error == platform::error::notFound)
+            options.signerNotFound(lookup.name, CarriedSignerCertificate(services, *held.message, *signer).get());
         return false;
     }
 

@@ -58,6 +58,9 @@ struct CheckOptions {
     // called with the verdict, then the status is TrustStatusText followed by
     // untrustedNotSavedText, and the archive is left as it was.
     bool requireTrusted = false;
+    // Called after the status of a first signer that no certificate of the stores names, with how
+    // the message names it and the certificate the message carries for it (null when none).
+    std::function<void(const SignerName& name, const platform::CertificateContext* carried)> signerNotFound;
     // Called after the status of a first signer that several certificates match, with them.
     std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
     // Called once the signature is verified and the archive is written, before it takes its place,

@@ -4,6 +4,10 @@
 #include "core/certificates/CertificateList.h"
 #include "platform/certificates/CertificateNames.h"
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 
 namespace korvelin::core {
@@ -21,7 +25,25 @@ std::string hexText(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-SignerName nameOf(const platform::SignerInfo& signer)
+// Whether `certificate` is the one `signer` names.
+bool namesCertificate(const platform::SignerInfo& signer, X509* certificate)
+{
+    if (!signer.issuer.empty()) {
+        const unsigned char* cursor = signer.issuer.data();
+        const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> issuer(
+            d2i_X509_NAME(nullptr, &cursor, static_cast<long>(signer.issuer.size())), &X509_NAME_free);
+        return issuer && X509_NAME_cmp(X509_get_issuer_name(certificate), issuer.get()) == 0
+               && platform::compareIntegerBlobs(platform::serialNumberOf(certificate), signer.serialNumber);
+    }
+    const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(certificate);
+    return !signer.keyId.empty() && keyId != nullptr
+           && static_cast<std::size_t>(ASN1_STRING_length(keyId)) == signer.keyId.size()
+           && std::equal(signer.keyId.begin(), signer.keyId.end(), ASN1_STRING_get0_data(keyId));
+}
+
+}  // namespace
+
+SignerName SignerNameOf(const platform::SignerInfo& signer)
 {
     SignerName name;
     if (!signer.issuer.empty()) {
@@ -33,13 +55,30 @@ SignerName nameOf(const platform::SignerInfo& signer)
     return name;
 }
 
-}  // namespace
+std::unique_ptr<platform::CertificateContext> CarriedSignerCertificate(const platform::PlatformServices& services,
+                                                                       platform::Message& message,
+                                                                       const platform::SignerInfo& signer)
+{
+    const auto carried = services.messages->messageCertificates(message);
+    if (!carried)
+        return nullptr;
+    for (const platform::Bytes& der : *carried) {
+        const unsigned char* cursor = der.data();
+        platform::X509Ptr certificate{d2i_X509(nullptr, &cursor, static_cast<long>(der.size()))};
+        if (certificate && namesCertificate(signer, certificate.get()))
+            return std::make_unique<platform::CertificateContext>(
+                std::make_shared<platform::StoredCertificate>(platform::StoredCertificate{std::move(certificate), {}}),
+                0);
+    }
+    ERR_clear_error();
+    return nullptr;
+}
 
 SignerLookup LookUpSigner(const platform::PlatformServices& services, platform::CertificateStore& collection,
                           platform::Message& message, const platform::SignerInfo& signer)
 {
     SignerLookup found;
-    found.name = nameOf(signer);
+    found.name = SignerNameOf(signer);
     std::vector<platform::CertificateHandle> matched = services.messages->findSubjectCertificates(collection, signer);
     if (matched.empty()) {
         found.error = platform::lastError();

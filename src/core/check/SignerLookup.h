@@ -9,6 +9,7 @@
 #include "platform/PlatformServices.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct SignerName {
     std::string serial;  // as SerialText writes it
     std::string keyId;   // upper-case hexadecimal, for a signer named by key identifier
 };
+
+// How `signer` names its certificate, as text.
+SignerName SignerNameOf(const platform::SignerInfo& signer);
+
+// The certificate that `message` carries for `signer` (by issuer and serial number, or by subject
+// key identifier), as a context of no store; empty when it carries none or its certificates
+// cannot be read.
+std::unique_ptr<platform::CertificateContext> CarriedSignerCertificate(const platform::PlatformServices& services,
+                                                                       platform::Message& message,
+                                                                       const platform::SignerInfo& signer);
 
 // What looking a signer up in the stores found.
 struct SignerLookup {

@@ -462,6 +462,26 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
     return report;
 }
 
+ImportReport ImportCertificate(platform::StoreApi& api, std::unique_ptr<platform::CertificateContext> certificate,
+                               int store)
+{
+    if (!isStoreIndex(store))
+        return refusedFile(CertificateFileKind::certificate, ImportProblem::storeUnavailable, store);
+    CertificateFileContent content;
+    content.kind = CertificateFileKind::certificate;
+    content.certificates.push_back(std::move(certificate));
+    ImportOptions options;
+    options.store = store;
+    ImportReport report;
+    report.kind = content.kind;
+    std::vector<Placement> placements = placementsOf(api, content, options);
+    if (refuseTwins(api, content, placements))
+        writePlacements(api, content, placements);
+    for (Placement& placement : placements)
+        report.outcomes.push_back(std::move(placement.outcome));
+    return report;
+}
+
 std::uint64_t WorkOverBudgetTenths(const ImportReport& report)
 {
     constexpr platform::PasswordWork budget = platform::passwordWorkBudget;

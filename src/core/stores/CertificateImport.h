@@ -142,6 +142,12 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
                                 platform::PasswordPrompt* prompt, const ImportOptions& options,
                                 const JobControl& control = {});
 
+// Imports one certificate, a context of no store (the one a message carries), into `store` as a
+// file that holds it alone would be imported: refused when a different certificate of the stores
+// has its issuer and serial number, "already there" when the store holds it.
+ImportReport ImportCertificate(platform::StoreApi& api, std::unique_ptr<platform::CertificateContext> certificate,
+                               int store);
+
 // How many times the work a refused file asked for exceeds what is allowed, in tenths, rounded up:
 // 25 for 2.5 times.
 std::uint64_t WorkOverBudgetTenths(const ImportReport& report);
