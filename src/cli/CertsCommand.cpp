@@ -136,7 +136,11 @@ void printHelp(std::string_view command, std::ostream& out)
             << "  list     list the certificates (or revocation lists) of a store, or of all stores\n"
             << "  remove   remove a certificate and its key, or a revocation list, from a store\n\n";
     }
-    out << storeHelp() << "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+    out << storeHelp()
+        << "Exit status: 0 success, 1 the operation failed, 2 usage error, 4 (import --from-message) the\n"
+           "signature does not verify with the certificate the message carries, 5 (import --from-message) the\n"
+           "message is for none of your keys, 6 a file or store could not be read or written. With --json a\n"
+           "failure is also one JSON object on standard output (see the manual).\n";
 }
 
 // A cell on one line of its own, between tabs, and nothing in it that a terminal would obey.

@@ -89,8 +89,12 @@ void printHelp(std::ostream& out)
         << "signed attributes state, if any, which is the signer's word and no part of the verdict. A\n"
         << "failure is reported in one line on standard error. On a terminal, a large RECEIVED shows its\n"
         << "progress on standard error.\n"
+        << "A signer whose certificate is in none of your stores is named, with how to import it (`korvelin-cli\n"
+        << "certs import --from-message RECEIVED` when the message carries it).\n"
         << "Exit status: 0 success, 1 the check failed, 2 usage error, 3 --require-trusted refused the\n"
-        << "signer's certificate.\n";
+        << "signer's certificate, 4 the signature does not verify, 5 RECEIVED is for none of your keys, 6 a\n"
+        << "file could not be opened, read, created or written. With --json a failure is also one JSON\n"
+        << "object on standard output (see the manual).\n";
 }
 
 // Whether two paths name one file: the same device and inode where both exist, else the same

@@ -104,7 +104,7 @@ void printHelp(std::ostream& out)
         << "signing; without it the signing goes on, and once the message is written each such certificate\n"
         << "is named on standard error with its verdict.\n"
         << "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 --require-trusted refused a\n"
-        << "certificate.\n";
+        << "certificate, 6 a file could not be opened, read, created or written (with the system's reason).\n";
 }
 
 // The status text of a failure, with what it is about where the text names neither a file nor a
