@@ -11,6 +11,7 @@
 #include "cli/SignerImport.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 #include "cli/TrustFacts.h"
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
@@ -97,10 +98,11 @@ void printHelp(std::string_view command, std::ostream& out)
             << "go into store S, into CA when no store is named. A list whose signature no certificate of\n"
             << "its issuer in the stores verifies is added with a warning.\n"
             << "Nothing is written when anything is refused.\n"
-            << "With --from-message RECEIVED, the certificate that the received message carries for its signer\n"
-            << "is imported into store S (AddressBook when no store is named): the message is decrypted with\n"
-            << "your key (its password as for `check`), the certificate is shown, and it is imported only when\n"
-            << "the signature verifies with it. Whether to trust it stays your decision.\n\n";
+            << tr("With --from-message RECEIVED, the certificate that the received message carries for its signer\n"
+                  "is imported into store S (AddressBook when no store is named): the message is decrypted with\n"
+                  "your key (its password as for `check`), the certificate is shown, and it is imported only when\n"
+                  "the signature verifies with it. Whether to trust it stays your decision.\n")
+            << "\n";
     } else if (command == "list") {
         out << listUsage << "\n\n"
             << "One line per certificate of store S (of all eight stores in order without --store), tab-\n"
@@ -137,10 +139,10 @@ void printHelp(std::string_view command, std::ostream& out)
             << "  remove   remove a certificate and its key, or a revocation list, from a store\n\n";
     }
     out << storeHelp()
-        << "Exit status: 0 success, 1 the operation failed, 2 usage error, 4 (import --from-message) the\n"
-           "signature does not verify with the certificate the message carries, 5 (import --from-message) the\n"
-           "message is for none of your keys, 6 a file or store could not be read or written. With --json a\n"
-           "failure is also one JSON object on standard output (see the manual).\n";
+        << tr("Exit status: 0 success, 1 the operation failed, 2 usage error, 4 (import --from-message) the\n"
+              "signature does not verify with the certificate the message carries, 5 (import --from-message) the\n"
+              "message is for none of your keys, 6 a file or store could not be read or written. With --json a\n"
+              "failure is also one JSON object on standard output (see the manual).\n");
 }
 
 // A cell on one line of its own, between tabs, and nothing in it that a terminal would obey.
@@ -383,20 +385,20 @@ int importFromMessage(const ParsedOptions& arguments, platform::PlatformServices
                       std::ostream& err)
 {
     if (!arguments.operands.empty())
-        return usageError(err, "unexpected argument '" + arguments.operands.front() + "' with --from-message",
+        return usageError(err, fill(tr("unexpected argument '%1' with --from-message"), {arguments.operands.front()}),
                           importUsage);
     if (arguments.has("key") || arguments.has("with-chain"))
-        return usageError(err, "--from-message takes neither --key nor --with-chain", importUsage);
+        return usageError(err, tr("--from-message takes neither --key nor --with-chain"), importUsage);
     const auto storeText = arguments.value("store");
     const auto index = core::StoreIndexOf(storeText.value_or("AddressBook"));
     if (!index)
-        return usageError(err, "unknown store '" + *storeText + "'", importUsage);
+        return usageError(err, fill(tr("unknown store '%1'"), {*storeText}), importUsage);
     const std::string received = *arguments.value("from-message");
     const auto passwordFile = arguments.value("password-file");
     if (const auto streamProblem = standardStreamProblem(received, "", passwordFile))
         return usageError(err, *streamProblem, importUsage);
     if (services.files == nullptr || services.messages == nullptr)
-        return failure(err, "the file and crypto services are not available");
+        return failure(err, tr("the file and crypto services are not available"));
 
     int status = exitCode::failure;
     std::unique_ptr<platform::CertificateContext> certificate
@@ -411,7 +413,7 @@ int importFromMessage(const ParsedOptions& arguments, platform::PlatformServices
     if (report.succeeded())
         return exitCode::success;
     const core::ImportOutcome& refused = report.outcomes.front();
-    return failure(err, fileText(received) + ": refused: " + problemText(refused.problem, refused.store),
+    return failure(err, fill(tr("%1: refused: %2"), {fileText(received), problemText(refused.problem, refused.store)}),
                    problemExit(refused.problem));
 }
 
@@ -585,7 +587,8 @@ int removeCrl(const ParsedOptions& arguments, platform::StoreApi& api, std::ostr
     const core::StoredRevocationList& list = found.front();
     const std::string description = terminalText(crlText(list.facts));
     if (!api.deleteCrl(list.stored))
-        return failure(err, "cannot remove " + description + " from store " + storeNameOf(list.store), exitCode::inputOutput);
+        return failure(err, "cannot remove " + description + " from store " + storeNameOf(list.store),
+                       exitCode::inputOutput);
     if (!arguments.has("quiet"))
         out << "removed " << description << " from store " << storeNameOf(list.store) << "\n";
     return exitCode::success;

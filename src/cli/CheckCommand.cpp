@@ -12,6 +12,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 #include "cli/TrustFacts.h"
 #include "cli/UnknownSigner.h"
 #include "core/check/CheckSignature.h"
@@ -89,12 +90,12 @@ void printHelp(std::ostream& out)
         << "signed attributes state, if any, which is the signer's word and no part of the verdict. A\n"
         << "failure is reported in one line on standard error. On a terminal, a large RECEIVED shows its\n"
         << "progress on standard error.\n"
-        << "A signer whose certificate is in none of your stores is named, with how to import it (`korvelin-cli\n"
-        << "certs import --from-message RECEIVED` when the message carries it).\n"
-        << "Exit status: 0 success, 1 the check failed, 2 usage error, 3 --require-trusted refused the\n"
-        << "signer's certificate, 4 the signature does not verify, 5 RECEIVED is for none of your keys, 6 a\n"
-        << "file could not be opened, read, created or written. With --json a failure is also one JSON\n"
-        << "object on standard output (see the manual).\n";
+        << tr("A signer whose certificate is in none of your stores is named, with how to import it (`korvelin-cli\n"
+              "certs import --from-message RECEIVED` when the message carries it).\n")
+        << tr("Exit status: 0 success, 1 the check failed, 2 usage error, 3 --require-trusted refused the\n"
+              "signer's certificate, 4 the signature does not verify, 5 RECEIVED is for none of your keys, 6 a\n"
+              "file could not be opened, read, created or written. With --json a failure is also one JSON\n"
+              "object on standard output (see the manual).\n");
 }
 
 // Whether two paths name one file: the same device and inode where both exist, else the same
@@ -446,11 +447,13 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         errno = 0;
         pageFile = services.files->createForReplacing(*arguments.htmlOut, platform::FileSystem::Streams::writtenInPlace,
                                                       platform::FileSystem::Readers::ownerOnly);
-        if (!pageFile)
-            return failure(err,
-                           "cannot create " + inQuotes(*arguments.htmlOut) + " for the protocol page"
-                               + (errno != 0 ? ": " + systemReason(errno) : std::string()),
-                           exitCode::inputOutput);
+        if (!pageFile) {
+            const std::string page = inQuotes(*arguments.htmlOut);
+            const std::string line = errno != 0 ? fill(tr("cannot create %1 for the protocol page: %2"),
+                                                       {page, systemReason(errno)})
+                                                : fill(tr("cannot create %1 for the protocol page"), {page});
+            return failure(err, line, exitCode::inputOutput);
+        }
     }
     std::optional<TemporaryArchive> temporary;
     core::CheckOptions options;
@@ -494,9 +497,10 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     options.showMatches = [&](const std::vector<core::MatchedCertificate>& matches) { ambiguousMatches = matches; };
     std::optional<std::string> unknownSigner;
     options.signerNotFound = [&](const core::SignerName& name, const platform::CertificateContext* carried) {
-        unknownSigner = unknownSignerText(arguments.received, name,
-                                          carried != nullptr ? std::optional(certificateFacts(*services.stores, *carried, now))
-                                                             : std::nullopt);
+        std::optional<CertificateFacts> facts;
+        if (carried != nullptr)
+            facts = certificateFacts(*services.stores, *carried, now);
+        unknownSigner = unknownSignerText(arguments.received, name, facts);
     };
 
     core::StoreSlots stores;
@@ -504,8 +508,9 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     int statusExit = exitCode::failure;
     const core::StatusSink showStatus = [&](std::string_view text, platform::ErrorCode code) {
         statusExit = exitCodeOfStatus(text, code);
-        status = text == core::cancelledText && prompt->noPasswordGiven() ? noPasswordText()
-                                                                           : core::StatusText(reasons.withReason(text), code);
+        status = text == core::cancelledText && prompt->noPasswordGiven()
+                     ? noPasswordText()
+                     : core::StatusText(reasons.withReason(text), code);
     };
     platform::ZipReader unZip;
     unZip.setMessageBox([&err](const std::string& text, const std::string& caption) {

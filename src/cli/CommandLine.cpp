@@ -9,6 +9,7 @@
 #include "cli/OptionParser.h"
 #include "cli/SignCommand.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 
 #include "core/providers/ProviderDiscovery.h"
 #include "core/version/AppVersion.h"
@@ -48,10 +49,11 @@ void printHelp(std::ostream& out)
         << "The certificate stores are $XDG_DATA_HOME/korvelin/stores/<name>/ (by default\n"
         << "~/.local/share/korvelin/stores/). Errors are one line on standard error, beginning with\n"
         << "\"korvelin-cli: \".\n\n"
-        << "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 sign or check --require-trusted\n"
-        << "refused a certificate that your stores do not trust, 4 a signature does not verify, 5 the message\n"
-        << "is for none of your keys, 6 a file could not be opened, read, created or written. With --json a\n"
-        << "failure is also one JSON object on standard output: {\"ok\":false,\"error\":{\"code\":…,\"kind\":…,\"text\":…}}.\n";
+        << tr("Exit status: 0 success, 1 the operation failed, 2 usage error, 3 sign or check --require-trusted\n"
+              "refused a certificate that your stores do not trust, 4 a signature does not verify, 5 the message\n"
+              "is for none of your keys, 6 a file could not be opened, read, created or written. With --json a\n"
+              "failure is also one JSON object on standard output:\n"
+              "{\"ok\":false,\"error\":{\"code\":…,\"kind\":…,\"text\":…}}.\n");
 }
 
 void printProvidersHelp(std::ostream& out)

@@ -5,6 +5,7 @@
 #include "cli/JsonText.h"
 #include "core/check/CheckSignature.h"
 #include "core/status/FileStatusTexts.h"
+#include "core/stores/StoreLookup.h"
 
 #include <array>
 
@@ -12,10 +13,10 @@ namespace korvelin::cli {
 
 namespace {
 
-// The status texts of a file that could not be opened, read, created or written.
-constexpr std::array<std::string_view, 6> fileTexts{
-    core::openFailedText, core::readFailedText, core::writeFailedText,
-    "Ошибка создания \"", "Ошибка записи в \"", "Не удалось открыть хранилище",
+// The status texts of a file or store that could not be opened, read, created or written.
+constexpr std::array<std::string_view, 7> fileTexts{
+    core::openFailedText,    core::readFailedText,      core::writeFailedText,   core::createFailedText,
+    core::writeToFailedText, core::storeOpenFailedText, core::storesFailedText,
 };
 
 }  // namespace

@@ -6,12 +6,6 @@
 
 namespace korvelin::cli {
 
-namespace {
-
-constexpr std::string_view createFailedText = "Ошибка создания \"";
-
-}  // namespace
-
 platform::FileHandle FileFailureReasons::openForReading(const std::string& path)
 {
     platform::FileHandle file = files_.openForReading(path);
@@ -63,7 +57,7 @@ std::string FileFailureReasons::withReason(std::string_view status) const
         }
         return std::nullopt;
     };
-    for (const std::string_view prefix : {core::openFailedText, createFailedText}) {
+    for (const std::string_view prefix : {core::openFailedText, core::createFailedText}) {
         if (const auto text = reasonFor(failedPaths_, prefix))
             return *text;
     }

@@ -23,7 +23,10 @@ public:
     bool read(platform::OpenFile& file, std::span<std::uint8_t> buffer) override;
     platform::FileHandle createForReplacing(const std::string& path, Streams streams,
                                             Readers readers = Readers::asUmaskAllows) override;
-    bool write(platform::OpenFile& file, std::span<const std::uint8_t> data) override { return files_.write(file, data); }
+    bool write(platform::OpenFile& file, std::span<const std::uint8_t> data) override
+    {
+        return files_.write(file, data);
+    }
     platform::FileHandle readBack(platform::OpenFile& created) override { return files_.readBack(created); }
     bool commit(platform::OpenFile& file) override { return files_.commit(file); }
 

@@ -11,6 +11,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 #include "cli/TrustFacts.h"
 #include "core/certificates/StoreNames.h"
 #include "core/files/OutputName.h"
@@ -103,8 +104,8 @@ void printHelp(std::ostream& out)
         << "a recipient's key need not sign). With --require-trusted one that is not trusted refuses the\n"
         << "signing; without it the signing goes on, and once the message is written each such certificate\n"
         << "is named on standard error with its verdict.\n"
-        << "Exit status: 0 success, 1 the operation failed, 2 usage error, 3 --require-trusted refused a\n"
-        << "certificate, 6 a file could not be opened, read, created or written (with the system's reason).\n";
+        << tr("Exit status: 0 success, 1 the operation failed, 2 usage error, 3 --require-trusted refused a\n"
+              "certificate, 6 a file could not be opened, read, created or written (with the system's reason).\n");
 }
 
 // The status text of a failure, with what it is about where the text names neither a file nor a

@@ -51,9 +51,9 @@ std::unique_ptr<platform::CertificateContext> messageSignerCertificate(const std
         return nullptr;
     }
     if (!signer->carried) {
-        const std::string who = signer->name.keyId.empty()
-                                    ? fill(tr("issuer %1, serial %2"), {inQuotes(signer->name.issuer), signer->name.serial})
-                                    : fill(tr("key identifier %1"), {signer->name.keyId});
+        const core::SignerName& name = signer->name;
+        const std::string who = name.keyId.empty() ? fill(tr("issuer %1, serial %2"), {inQuotes(name.issuer), name.serial})
+                                                   : fill(tr("key identifier %1"), {name.keyId});
         status = failure(err, fill(tr("%1: the message does not carry its signer's certificate (%2); nothing imported"),
                                    {file, who}));
         return nullptr;

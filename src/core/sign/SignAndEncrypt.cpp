@@ -171,11 +171,11 @@ private:
         platform::FileSystem& files = *services_.files;
         // The system's reason (a full disk) follows the text.
         const auto writeFailed = [this] {
-            return WriteFailedText("Ошибка записи в \"", request_.outputName, platform::lastError());
+            return WriteFailedText(writeToFailedText, request_.outputName, platform::lastError());
         };
         held_.output = files.createForReplacing(request_.outputName, platform::FileSystem::Streams::writtenInPlace);
         if (!held_.output)
-            return stop(QuotedNameText("Ошибка создания \"", request_.outputName));
+            return stop(QuotedNameText(createFailedText, request_.outputName));
         if (!files.write(*held_.output, held_.message->header()))
             return stop(writeFailed());
 

@@ -12,6 +12,8 @@ namespace korvelin::core {
 
 inline constexpr std::string_view openFailedText = "Ошибка открытия \"";
 inline constexpr std::string_view readFailedText = "Ошибка чтения \"";
+inline constexpr std::string_view createFailedText = "Ошибка создания \"";
+inline constexpr std::string_view writeToFailedText = "Ошибка записи в \"";
 
 // "Ошибка открытия \"name\"." and the like: `prefix`, the name and "\".".
 std::string QuotedNameText(std::string_view prefix, std::string_view name);
