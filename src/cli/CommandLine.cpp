@@ -5,9 +5,11 @@
 #include "cli/CheckCommand.h"
 #include "cli/CommandReport.h"
 #include "cli/DemoCommand.h"
+#include "cli/InfoCommand.h"
 #include "cli/OptionParser.h"
 #include "cli/SignCommand.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 
 #include "core/providers/ProviderDiscovery.h"
 #include "core/version/AppVersion.h"
@@ -21,7 +23,7 @@ namespace korvelin::cli {
 namespace {
 
 constexpr const char* usageLine
-    = "usage: korvelin-cli providers | certs ... | sign ... | check ... | demo DIR | --version | --help";
+    = "usage: korvelin-cli providers | certs ... | sign ... | check ... | info FILE | demo DIR | --version | --help";
 constexpr const char* providersUsage = "usage: korvelin-cli providers";
 
 constexpr std::array<OptionSpec, 2> programOptions{{{"help", 'h'}, {"version", 0}}};
@@ -38,6 +40,8 @@ void printHelp(std::ostream& out)
         << "  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n"
         << "  check       decrypt and verify a received file, save its content as .zip\n"
         << "              (korvelin-cli check --help)\n"
+        << tr("  info        tell whom a received file is for and, with your key, who signed it,\n"
+              "              writing nothing (korvelin-cli info --help)\n")
         << "  demo        prepare a demo: stores, a file to sign and a received file, in a\n"
         << "              directory of its own (korvelin-cli demo --help)\n"
         << "  --version   print the program's version\n"
@@ -142,6 +146,8 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
         return runSignCommand(rest, services, out, err);
     if (command == "check")
         return runCheckCommand(rest, services, out, err);
+    if (command == "info")
+        return runInfoCommand(rest, services, out, err);
     if (command == "demo")
         return runDemoCommand(rest, out, err);
     return usageError(err, "unknown command '" + command + "'", usageLine);
