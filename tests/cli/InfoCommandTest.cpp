@@ -320,6 +320,7 @@ TEST_F(CliInfo, DamagedAndMissingFilesFail)
 {
     const std::string message = ownMessage(sender, me, platform::gostR3411_94Oid);
     const std::string signedOnly = test::peerSign(peer, content, {&sender}, false);
+    const std::string forOthers = test::peerEncryptFor(peer, signedOnly, {&stranger});
     const struct {
         const char* label;
         std::string received;
@@ -328,6 +329,8 @@ TEST_F(CliInfo, DamagedAndMissingFilesFail)
         {"empty", receive("empty.vq7", ""), 1},
         {"cut short", receive("cut.vq7", message.substr(0, message.size() - 40)), 1},
         {"cut in its recipients", receive("head.vq7", message.substr(0, 60)), 1},
+        // Damaged, not merely for others: the rest of a message no key opens is read too.
+        {"for others, cut short", receive("others.vq7", forOthers.substr(0, forOthers.size() - 10)), 1},
         {"no message", receive("text.vq7", "plain text, no message at all"), 1},
         {"signed, not encrypted", receive("signed.vq7", signedOnly), 1},
         {"missing", (folder / "missing.vq7").string(), 6},
