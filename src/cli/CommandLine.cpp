@@ -6,6 +6,7 @@
 #include "cli/CommandReport.h"
 #include "cli/DemoCommand.h"
 #include "cli/FailureClass.h"
+#include "cli/InfoCommand.h"
 #include "cli/OptionParser.h"
 #include "cli/SignCommand.h"
 #include "cli/TerminalText.h"
@@ -23,7 +24,7 @@ namespace korvelin::cli {
 namespace {
 
 constexpr const char* usageLine
-    = "usage: korvelin-cli providers | certs ... | sign ... | check ... | demo DIR | --version | --help";
+    = "usage: korvelin-cli providers | certs ... | sign ... | check ... | info FILE | demo DIR | --version | --help";
 constexpr const char* providersUsage = "usage: korvelin-cli providers";
 
 constexpr std::array<OptionSpec, 2> programOptions{{{"help", 'h'}, {"version", 0}}};
@@ -40,6 +41,8 @@ void printHelp(std::ostream& out)
         << "  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n"
         << "  check       decrypt and verify a received file, save its content as .zip\n"
         << "              (korvelin-cli check --help)\n"
+        << tr("  info        tell whom a received file is for and, with your key, who signed it,\n"
+              "              writing nothing (korvelin-cli info --help)\n")
         << "  demo        prepare a demo: stores, a file to sign and a received file, in a\n"
         << "              directory of its own (korvelin-cli demo --help)\n"
         << "  --version   print the program's version\n"
@@ -158,6 +161,8 @@ int runCommand(const std::vector<std::string>& arguments, platform::PlatformServ
         return runSignCommand(rest, services, out, err);
     if (command == "check")
         return runCheckCommand(rest, services, out, err);
+    if (command == "info")
+        return runInfoCommand(rest, services, out, err);
     if (command == "demo")
         return runDemoCommand(rest, out, err);
     return usageError(err, "unknown command '" + command + "'", usageLine);

@@ -52,6 +52,8 @@ TEST(CliCompletion, OffersCommandsStoresAndProviders)
     EXPECT_EQ(completions({"certs", "import", "--store", "My", ""}),
               std::vector<std::string>{"FILE @(pem|crt|cer|der|p7b|p7c|pfx|p12|crl)"});
     EXPECT_EQ(completions({"certs", "import", "--w"}), std::vector<std::string>{"--with-chain"});
+    EXPECT_EQ(completions({"i"}), std::vector<std::string>{"info"});
+    EXPECT_EQ(completions({"info", ""}), std::vector<std::string>{"FILE"});
 }
 
 // Every option offered is one the command takes.
@@ -59,7 +61,7 @@ TEST(CliCompletion, OffersOnlyOptionsTheCommandTakes)
 {
     const std::vector<std::vector<std::string>> commands{{"providers"},        {"certs", "import"}, {"certs", "list"},
                                                          {"certs", "remove"}, {"sign"},            {"check"},
-                                                         {"demo"}};
+                                                         {"info"},             {"demo"}};
     for (const auto& command : commands) {
         std::vector<std::string> line = command;
         line.push_back("--");

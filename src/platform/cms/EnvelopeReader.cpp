@@ -9,6 +9,7 @@
 #include "platform/cms/DerWriter.h"
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/PartReader.h"
+#include "platform/cms/SignerIdentifier.h"
 #include "platform/cms/SyntheticMessage.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/system/IgnoredLeaks.h"
@@ -327,8 +328,9 @@ Bytes originatorKeyOf(const RawAgreement& raw, CMS_ContentInfo* envelope, CMS_Re
 
 class EnvelopeContent final : public DecryptStream {
 public:
-    EnvelopeContent(std::unique_ptr<BerReader> reader, std::unique_ptr<ContentDecryptor> decryptor)
-        : reader_(std::move(reader)), decryptor_(std::move(decryptor))
+    EnvelopeContent(std::unique_ptr<BerReader> reader, std::unique_ptr<ContentDecryptor> decryptor,
+                    EnvelopeOutline* outline)
+        : reader_(std::move(reader)), decryptor_(std::move(decryptor)), outline_(outline)
     {
     }
 
@@ -348,6 +350,8 @@ public:
                 return failure();
             if (piece->empty()) {
                 ended_ = true;
+                if (outline_ != nullptr)
+                    outline_->contentRead = true;
                 Bytes unprotectedAttributes;
                 PartReader parts(*reader_);
                 if (!readTrailer(parts, unprotectedAttributes))
@@ -358,6 +362,8 @@ public:
                     return failure(error::badData);
                 return *last;
             }
+            if (outline_ != nullptr)
+                outline_->encryptedSize += piece->size();
             const auto count = decryptor_->update(*piece, buffer);
             if (!count)
                 return failure(error::noDecryptCertificate);
@@ -402,6 +408,7 @@ private:
 
     std::unique_ptr<BerReader> reader_;
     std::unique_ptr<ContentDecryptor> decryptor_;
+    EnvelopeOutline* outline_;
     bool ended_ = false;
     bool failed_ = false;
     ErrorCode failureCode_ = error::success;
@@ -418,7 +425,7 @@ OpenedEnvelope failed(const BerReader& reader, ErrorCode code)
 
 // Reads the rest of a message that will not be decrypted, so that a damaged one is reported as
 // such rather than as one for somebody else.
-bool restIsWellFormed(BerReader& reader)
+bool restIsWellFormed(BerReader& reader, EnvelopeOutline* outline)
 {
     if (reader.peekTag() == 0x80 || reader.peekTag() == 0xA0) {
         if (!reader.beginString(0x80))
@@ -429,13 +436,72 @@ bool restIsWellFormed(BerReader& reader)
                 return false;
             if (piece->empty())
                 break;
+            if (outline != nullptr)
+                outline->encryptedSize += piece->size();
         }
+        if (outline != nullptr)
+            outline->contentRead = true;
     }
     if (!reader.leave())
         return false;
     if (reader.peekTag() == 0xA1 && !reader.skipElement())
         return false;
     return reader.leave() && reader.leave() && reader.leave();
+}
+
+// Each recipient each entry names: one for key transport, any number for key agreement, none for
+// an entry of another kind.
+std::vector<std::vector<RecipientIdentifier>> recipientsNamed(STACK_OF(CMS_RecipientInfo) * infos)
+{
+    std::vector<std::vector<RecipientIdentifier>> named(static_cast<std::size_t>(sk_CMS_RecipientInfo_num(infos)));
+    for (int i = 0; i < sk_CMS_RecipientInfo_num(infos); ++i) {
+        CMS_RecipientInfo* info = sk_CMS_RecipientInfo_value(infos, i);
+        std::vector<RecipientIdentifier>& entry = named[static_cast<std::size_t>(i)];
+        if (CMS_RecipientInfo_type(info) == CMS_RECIPINFO_TRANS) {
+            ASN1_OCTET_STRING* keyId = nullptr;
+            X509_NAME* issuer = nullptr;
+            ASN1_INTEGER* serial = nullptr;
+            if (CMS_RecipientInfo_ktri_get0_signer_id(info, &keyId, &issuer, &serial) == 1
+                && (issuer != nullptr || keyId != nullptr))
+                entry.push_back({issuer, serial, keyId});
+        } else if (CMS_RecipientInfo_type(info) == CMS_RECIPINFO_AGREE) {
+            STACK_OF(CMS_RecipientEncryptedKey)* keys = CMS_RecipientInfo_kari_get0_reks(info);
+            for (int k = 0; k < sk_CMS_RecipientEncryptedKey_num(keys); ++k) {
+                ASN1_OCTET_STRING* keyId = nullptr;
+                X509_NAME* issuer = nullptr;
+                ASN1_INTEGER* serial = nullptr;
+                if (CMS_RecipientEncryptedKey_get0_id(sk_CMS_RecipientEncryptedKey_value(keys, k), &keyId, nullptr,
+                                                      nullptr, &issuer, &serial)
+                    == 1)
+                    entry.push_back({issuer, serial, keyId});
+                else
+                    entry.push_back({});
+            }
+        }
+    }
+    return named;
+}
+
+// The recipients and the content cipher, as the outline tells them.
+void outlineRecipients(STACK_OF(CMS_RecipientInfo) * infos, const std::vector<std::vector<RecipientIdentifier>>& named,
+                       std::span<const std::uint8_t> algorithm, EnvelopeOutline& outline)
+{
+    for (int i = 0; i < sk_CMS_RecipientInfo_num(infos); ++i) {
+        const int type = CMS_RecipientInfo_type(sk_CMS_RecipientInfo_value(infos, i));
+        const RecipientKind kind = type == CMS_RECIPINFO_TRANS ? RecipientKind::keyTransport
+                                   : type == CMS_RECIPINFO_AGREE ? RecipientKind::keyAgreement
+                                                                 : RecipientKind::other;
+        const std::vector<RecipientIdentifier>& entry = named[static_cast<std::size_t>(i)];
+        if (entry.empty())
+            outline.recipients.push_back({kind, {}});
+        for (const RecipientIdentifier& recipient : entry)
+            outline.recipients.push_back({kind, identifierOf(recipient.issuer, recipient.serial, recipient.keyId)});
+    }
+    MemorySource source(algorithm);
+    BerReader reader(source, 256);
+    Bytes identifier;
+    if (reader.enter(0x30) && reader.readElement(identifier, 64))
+        outline.contentCipher = dottedOid(identifier);
 }
 
 ErrorCode unwrapTransported(std::span<const std::uint8_t> recipients, int index, CMS_RecipientInfo* info,
@@ -465,7 +531,7 @@ ErrorCode unwrapAgreed(std::span<const std::uint8_t> recipients, int index, int 
 
 }  // namespace
 
-OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
+OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup, EnvelopeOutline* outline)
 {
     auto reader = std::make_unique<BerReader>(message);
     if (reader->atEnd())
@@ -500,38 +566,22 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
     if (!envelope)
         return failed(*reader, lastError());
 
+    STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(envelope.get());
+    const std::vector<std::vector<RecipientIdentifier>> namedByEntry = recipientsNamed(infos);
+    if (outline != nullptr)
+        outlineRecipients(infos, namedByEntry, algorithm, *outline);
+
     // The content cipher's parameters are checked before any key is reached for and its password asked.
     ErrorCode cipherError = error::success;
     const auto cipher = contentCipher(algorithm, cipherError);
     if (!cipher)
         return failed(*reader, cipherError);
+    if (outline != nullptr && cipher->parameters != nullptr)
+        outline->parameterSet = cipher->parameters->oid;
 
-    STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(envelope.get());
     for (int i = 0; i < sk_CMS_RecipientInfo_num(infos); ++i) {
         CMS_RecipientInfo* info = sk_CMS_RecipientInfo_value(infos, i);
-        // Each recipient the entry names: one for key transport, any number for key agreement.
-        std::vector<RecipientIdentifier> named;
-        if (CMS_RecipientInfo_type(info) == CMS_RECIPINFO_TRANS) {
-            ASN1_OCTET_STRING* keyId = nullptr;
-            X509_NAME* issuer = nullptr;
-            ASN1_INTEGER* serial = nullptr;
-            if (CMS_RecipientInfo_ktri_get0_signer_id(info, &keyId, &issuer, &serial) == 1
-                && (issuer != nullptr || keyId != nullptr))
-                named.push_back({issuer, serial, keyId});
-        } else if (CMS_RecipientInfo_type(info) == CMS_RECIPINFO_AGREE) {
-            STACK_OF(CMS_RecipientEncryptedKey)* keys = CMS_RecipientInfo_kari_get0_reks(info);
-            for (int k = 0; k < sk_CMS_RecipientEncryptedKey_num(keys); ++k) {
-                ASN1_OCTET_STRING* keyId = nullptr;
-                X509_NAME* issuer = nullptr;
-                ASN1_INTEGER* serial = nullptr;
-                if (CMS_RecipientEncryptedKey_get0_id(sk_CMS_RecipientEncryptedKey_value(keys, k), &keyId, nullptr,
-                                                      nullptr, &issuer, &serial)
-                    == 1)
-                    named.push_back({issuer, serial, keyId});
-                else
-                    named.push_back({});
-            }
-        }
+        const std::vector<RecipientIdentifier>& named = namedByEntry[static_cast<std::size_t>(i)];
         for (std::size_t k = 0; k < named.size(); ++k) {
             if (named[k].issuer == nullptr && named[k].keyId == nullptr)
                 continue;
@@ -572,16 +622,16 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup)
             const std::uint8_t next = reader->peekTag().value_or(0);
             if (next != 0x80 && next != 0xA0) {
                 // No encrypted content: nothing to decrypt in a well-formed message; a cut one is damaged.
-                return failed(*reader, restIsWellFormed(*reader) ? error::noDecryptCertificate : error::asn1BadTag);
+                return failed(*reader, restIsWellFormed(*reader, outline) ? error::noDecryptCertificate : error::asn1BadTag);
             }
             if (!reader->beginString(0x80))
                 return failed(*reader, error::asn1BadTag);
             OpenedEnvelope opened;
-            opened.content = std::make_unique<EnvelopeContent>(std::move(reader), std::move(decryptor));
+            opened.content = std::make_unique<EnvelopeContent>(std::move(reader), std::move(decryptor), outline);
             return opened;
         }
     }
-    if (!restIsWellFormed(*reader))
+    if (!restIsWellFormed(*reader, outline))
         return failed(*reader, error::asn1BadTag);
     return failed(*reader, error::noDecryptCertificate);
 }

@@ -7,6 +7,7 @@
 // GOST 28147-89 (any other content cipher through OpenSSL). Recipients by key transport and by key
 // agreement (with the originator's public key in the entry or its certificate in the message).
 
+#include "platform/cms/EnvelopeOutline.h"
 #include "platform/cms/MessageStreams.h"
 #include "platform/cms/RecipientLookup.h"
 
@@ -19,6 +20,8 @@ struct OpenedEnvelope {
     bool readFailed = false;                 // the failure was in reading the received bytes
 };
 
-OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup);
+// `outline`, when given, is told of the recipient entries and the content cipher before any key is
+// looked up, and of the encrypted content as it is read; it must outlive the content stream.
+OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup, EnvelopeOutline* outline = nullptr);
 
 }  // namespace korvelin::platform::cms

@@ -30,6 +30,19 @@ std::vector<std::uint8_t> integerContent(const ASN1_INTEGER* value)
 
 }  // namespace
 
+SignerIdentifier identifierOf(const X509_NAME* issuer, const ASN1_INTEGER* serial, const ASN1_OCTET_STRING* keyId)
+{
+    SignerIdentifier identifier;
+    if (issuer != nullptr && serial != nullptr) {
+        identifier.issuer = derOf(issuer, i2d_X509_NAME);
+        identifier.serial = integerContent(serial);
+    } else if (keyId != nullptr) {
+        const unsigned char* bytes = ASN1_STRING_get0_data(keyId);
+        identifier.keyId.assign(bytes, bytes + ASN1_STRING_length(keyId));
+    }
+    return identifier;
+}
+
 CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index)
 {
     if (OBJ_obj2nid(CMS_get0_type(message)) != NID_pkcs7_signed) {
@@ -56,15 +69,7 @@ std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::
         failWith(error::signerNotFound);
         return std::nullopt;
     }
-    SignerIdentifier identifier;
-    if (issuer != nullptr && serial != nullptr) {
-        identifier.issuer = derOf(issuer, i2d_X509_NAME);
-        identifier.serial = integerContent(serial);
-    } else if (keyId != nullptr) {
-        const unsigned char* bytes = ASN1_STRING_get0_data(keyId);
-        identifier.keyId.assign(bytes, bytes + ASN1_STRING_length(keyId));
-    }
-    return identifier;
+    return identifierOf(issuer, serial, keyId);
 }
 
 }  // namespace korvelin::platform::cms

@@ -24,6 +24,10 @@ struct SignerIdentifier {
 // a signed one or has no such signer.
 CMS_SignerInfo* signerInfoAt(CMS_ContentInfo* message, std::uint32_t index);
 
+// How a signer or a recipient entry names a certificate: by issuer and serial number when both are
+// given, else by subject key identifier.
+SignerIdentifier identifierOf(const X509_NAME* issuer, const ASN1_INTEGER* serial, const ASN1_OCTET_STRING* keyId);
+
 // The identifier of the signer at `index` of a signed message; sets the last error when the message
 // is not a signed one or has no such signer.
 std::optional<SignerIdentifier> signerIdentifier(CMS_ContentInfo* message, std::uint32_t index);

@@ -4,6 +4,7 @@
 // The message calls of the crypto service, on streams: sign and encrypt in one step, decrypt, open
 // a message, read its signer, find the signer's certificate, verify a signature.
 
+#include "platform/cms/EnvelopeOutline.h"
 #include "platform/cms/MessageStreams.h"
 #include "platform/cms/SignedDataReader.h"
 #include "platform/certificates/CertificateContext.h"
@@ -43,19 +44,24 @@ struct EncryptParameters {
     std::string contentEncryptionAlgorithm;
 };
 
-// The stores whose certificates, with the user's private keys, may decrypt a message.
+// The stores whose certificates, with the user's private keys, may decrypt a message; and, when
+// given, the outline told what the message says of its recipients and content cipher as it is
+// read (it must outlive the decrypted stream).
 struct DecryptParameters {
     std::vector<CertificateStore*> stores;
+    cms::EnvelopeOutline* outline = nullptr;
 };
 
 // How a signer is named in a message: the encoded issuer name and the serial number, or (both
-// empty then) the subject key identifier; and the signing time its signed attributes state, when
-// they state one that can be read (the signer's word, vouched for by nobody).
+// empty then) the subject key identifier; the signing time its signed attributes state, when
+// they state one that can be read (the signer's word, vouched for by nobody); and its digest
+// algorithm (dotted).
 struct SignerInfo {
     Bytes issuer;
     IntegerBlob serialNumber;
     Bytes keyId;
     std::optional<SystemTime> signingTime;
+    std::string digestAlgorithm;
 };
 
 // Hands over the certificate that verifies the signer named by `signer`.

@@ -5,6 +5,7 @@
 #include "platform/crypto/OpenSslMessageApi.h"
 
 #include "platform/cms/EnvelopeReader.h"
+#include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/SignAndEncryptWriter.h"
 #include "platform/cms/SignerIdentifier.h"
 #include "platform/cms/SigningTime.h"
@@ -121,7 +122,7 @@ std::unique_ptr<DecryptStream> OpenSslMessageApi::decryptMessage(const DecryptPa
     // entries it lists, and each key is acquired (and its password asked) at most once.
     RecipientIndex index(stores_, parameters.stores);
     const auto lookup = [&index](const cms::RecipientIdentifier& recipient) { return index.find(recipient); };
-    return cms::openEnvelope(message, lookup).content;
+    return cms::openEnvelope(message, lookup, parameters.outline).content;
 }
 
 MessageHandle OpenSslMessageApi::queryMessage(cms::ByteSource& content, const cms::ContentSink& sink)
@@ -149,7 +150,14 @@ std::optional<SignerInfo> OpenSslMessageApi::signerInfo(Message& message, std::u
     if (!identifier)
         return std::nullopt;
     SignerInfo signer = signerInfoOf(*identifier);
-    signer.signingTime = systemTimeOf(cms::signingTimeOf(cms::signerInfoAt(content, index)));
+    CMS_SignerInfo* info = cms::signerInfoAt(content, index);
+    signer.signingTime = systemTimeOf(cms::signingTimeOf(info));
+    X509_ALGOR* digest = nullptr;
+    CMS_SignerInfo_get0_algs(info, nullptr, nullptr, &digest, nullptr);
+    const ASN1_OBJECT* digestObject = nullptr;
+    if (digest != nullptr)
+        X509_ALGOR_get0(&digestObject, nullptr, nullptr, digest);
+    signer.digestAlgorithm = cms::dottedOid(digestObject);
     return signer;
 }
 
