@@ -17,7 +17,7 @@ namespace korvelin::core {
 std::vector<std::u32string> FoldedWords(std::string_view text);
 
 // Whether `name` names the certificate: each of its words is a word of the subject's common name
-// ("ivanov" and "Ivan Ivanov" both name "Иван Ivanov", "Ivan" does not name "Ivanova"), or, without
+// ("ivanov" and "IVANOV иван" both name "Иван Ivanov", "Ivan" does not name "Ivanova"), or, without
 // its case and surrounding blanks, it is one of the certificate's e-mail addresses whole or before
 // its last "@". A name without words names nothing.
 bool NamesCertificate(std::string_view name, const platform::CertificateContext& certificate);
