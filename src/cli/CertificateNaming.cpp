@@ -159,13 +159,16 @@ Naming byCommonName(platform::StoreApi& api, const std::optional<int>& store, co
 {
     if (core::FoldedWords(name).empty())
         return usage(fill(tr("%1 takes a common name or an e-mail address"), {optionText(names.name)}));
-    const std::string where = store ? fill(tr("store %1"), {storeName(*store)}) : std::string(tr("the stores"));
+    const std::string none
+        = store ? fill(tr("no certificate of store %1 has the common name or e-mail address %2 (%3)"),
+                       {storeName(*store), inQuotes(name), names.whose})
+                : fill(tr("no certificate of the stores has the common name or e-mail address %1 (%2)"),
+                       {inQuotes(name), names.whose});
     const Wanted wanted{fill(tr("the certificate named %1"), {inQuotes(name)}),
                         [&](const platform::CertificateContext& certificate) {
                             return core::NamesCertificate(name, certificate);
                         },
-                        fill(tr("no certificate of %1 has the common name or e-mail address %2 (%3)"),
-                             {where, inQuotes(name), names.whose}),
+                        none,
                         fill(tr("%1 names more than one certificate (%2)"), {inQuotes(name), names.whose}),
                         std::nullopt};
     return heldCertificate(api, store, wanted, names);
