@@ -4,11 +4,16 @@
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
+#include "core/certificates/SubjectMatch.h"
 #include "core/stores/StoreLookup.h"
 #include "platform/certificates/CertificateFile.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -47,17 +52,63 @@ Naming named(core::CertificateReference reference, std::string description)
     return naming;
 }
 
-// The certificate of the store at `index` with this thumbprint, if the store holds it.
-platform::CertificateHandle heldBy(platform::StoreApi& api, int index, const std::string& thumbprint)
+// What the options ask for among the certificates of the stores.
+struct Wanted {
+    std::string description;  // as messages name it: `the certificate of "x.pem"`
+    std::function<bool(const platform::CertificateContext&)> accepts;
+    std::string noneHeld;  // the failure when no store holds it; empty for the usual one
+    std::string several;   // the failure when it is more than one certificate
+    // A certificate in DER that is named as it is when no store holds it.
+    std::optional<std::vector<std::uint8_t>> outsideStores;
+};
+
+// The one certificate of the store given (of the stores without it) that is wanted, in the store
+// the search prefers.
+Naming heldCertificate(platform::StoreApi& api, const std::optional<int>& store, const Wanted& wanted,
+                       const NamingOptions& names)
 {
-    platform::StoreHandle store = api.openSystemStore(storeName(index));
-    if (!store)
-        return {};
-    return core::LookUpCertificate(api, *store, {index, "", "", "", thumbprint}).certificate;
+    const bool preferWithKey = names.search == NamingOptions::Search::preferWithKey;
+    std::vector<core::HeldCertificate> found = core::FindHeldCertificates(api, store, wanted.accepts, preferWithKey);
+    const std::string inWhose = " (" + std::string(names.whose) + ")";
+    if (found.empty()) {
+        if (wanted.outsideStores && !store) {
+            Naming naming = named({0, "", "", "", "", *wanted.outsideStores}, wanted.description);
+            naming.outsideStores = true;
+            return naming;
+        }
+        if (!wanted.noneHeld.empty())
+            return failed(wanted.noneHeld);
+        if (store)
+            return failed("store " + storeName(*store) + " does not hold " + wanted.description + inWhose);
+        return failed("no store holds " + wanted.description + inWhose);
+    }
+    // A signer's certificate is one whose private key the user holds, where there is one.
+    const auto withKey = [](const core::HeldCertificate& held) { return held.storeWithKey.has_value(); };
+    if (preferWithKey && std::any_of(found.begin(), found.end(), withKey))
+        std::erase_if(found, [&](const core::HeldCertificate& held) { return !withKey(held); });
+    if (found.size() > 1) {
+        Naming naming = failed(wanted.several);
+        for (const core::HeldCertificate& held : found)
+            naming.matches.push_back(held.match);
+        naming.hint = fill(tr("name one by %1 and its SHA-1 thumbprint: its first 8 or more digits will do"),
+                           {optionText(names.sha1)});
+        return naming;
+    }
+    const core::HeldCertificate& held = found.front();
+    if (held.stores.size() > 1 && names.search == NamingOptions::Search::onlyHolder) {
+        std::string list;
+        for (const int index : held.stores)
+            list += (list.empty() ? "" : ", ") + storeName(index);
+        return failed("stores " + list + " each hold " + wanted.description + "; name one by "
+                      + optionText(names.store));
+    }
+    return named({held.storeWithKey.value_or(held.stores.front()), "", "", "", held.match.thumbprint},
+                 wanted.description);
 }
 
-// The certificate read from the file an option names: its thumbprint, or why not.
-Naming fromFile(const std::string& file)
+// The certificate read from the file an option names, wanted by its thumbprint; or why not.
+Naming fromFile(platform::StoreApi& api, const std::optional<int>& store, const std::string& file,
+                const NamingOptions& names)
 {
     platform::CertificateFile read = platform::readCertificateFile(file);
     switch (read.status) {
@@ -73,42 +124,54 @@ Naming fromFile(const std::string& file)
     const std::string thumbprint = core::ThumbprintOf(*read.certificate);
     if (thumbprint.empty())
         return failed("cannot compute the thumbprint of " + inQuotes(file));
-    return named({0, "", "", "", thumbprint}, "the certificate of " + inQuotes(file));
+    Wanted wanted{"the certificate of " + inQuotes(file),
+                  [&](const platform::CertificateContext& certificate) {
+                      return core::ThumbprintOf(certificate) == thumbprint;
+                  },
+                  {}, {}, std::nullopt};
+    if (names.fileOutsideStores)
+        wanted.outsideStores = read.certificate->encoded();
+    return heldCertificate(api, store, wanted, names);
 }
 
-// A certificate named by thumbprint: in the store given, or in the stores that hold it.
-Naming byThumbprint(platform::StoreApi& api, const std::optional<int>& store, Naming naming,
+Naming byThumbprint(platform::StoreApi& api, const std::optional<int>& store, const std::string& digits,
                     const NamingOptions& names)
 {
-    core::CertificateReference& reference = *naming.reference;
-    const std::string inWhose = " (" + std::string(names.whose) + ")";
-    if (store) {
-        if (!heldBy(api, *store, reference.thumbprint))
-            return failed("store " + storeName(*store) + " does not hold " + naming.description + inWhose);
-        reference.store = *store;
-        return naming;
-    }
-    std::vector<int> holders;
-    std::optional<int> withKey;
-    for (const core::StoreTableEntry& entry : core::StoreNames) {
-        const platform::CertificateHandle certificate = heldBy(api, entry.index, reference.thumbprint);
-        if (!certificate)
-            continue;
-        holders.push_back(entry.index);
-        if (!withKey && names.search == NamingOptions::Search::preferWithKey && api.hasPrivateKey(*certificate))
-            withKey = entry.index;
-    }
-    if (holders.empty())
-        return failed("no store holds " + naming.description + inWhose);
-    if (holders.size() > 1 && names.search == NamingOptions::Search::onlyHolder) {
-        std::string list;
-        for (const int index : holders)
-            list += (list.empty() ? "" : ", ") + storeName(index);
-        return failed("stores " + list + " each hold " + naming.description + "; name one by "
-                      + optionText(names.store));
-    }
-    reference.store = withKey.value_or(holders.front());
-    return naming;
+    const auto thumbprint = thumbprintPrefix(digits);
+    if (!thumbprint)
+        return usage(fill(tr("%1 takes a SHA-1 thumbprint: its 40 hexadecimal digits, or the first 8 or more of them"),
+                          {optionText(names.sha1)}));
+    const bool whole = thumbprint->size() == 40;
+    Wanted wanted{whole ? "the certificate with SHA-1 thumbprint " + *thumbprint
+                        : fill(tr("the certificate whose SHA-1 thumbprint starts with %1"), {*thumbprint}),
+                  [&](const platform::CertificateContext& certificate) {
+                      return core::ThumbprintOf(certificate).starts_with(*thumbprint);
+                  },
+                  {},
+                  fill(tr("more than one certificate has a SHA-1 thumbprint that starts with %1 (%2)"),
+                       {*thumbprint, names.whose}),
+                  std::nullopt};
+    return heldCertificate(api, store, wanted, names);
+}
+
+Naming byCommonName(platform::StoreApi& api, const std::optional<int>& store, const std::string& name,
+                    const NamingOptions& names)
+{
+    if (core::FoldedWords(name).empty())
+        return usage(fill(tr("%1 takes a common name or an e-mail address"), {optionText(names.name)}));
+    const std::string none
+        = store ? fill(tr("no certificate of store %1 has the common name or e-mail address %2 (%3)"),
+                       {storeName(*store), inQuotes(name), names.whose})
+                : fill(tr("no certificate of the stores has the common name or e-mail address %1 (%2)"),
+                       {inQuotes(name), names.whose});
+    const Wanted wanted{fill(tr("the certificate named %1"), {inQuotes(name)}),
+                        [&](const platform::CertificateContext& certificate) {
+                            return core::NamesCertificate(name, certificate);
+                        },
+                        none,
+                        fill(tr("%1 names more than one certificate (%2)"), {inQuotes(name), names.whose}),
+                        std::nullopt};
+    return heldCertificate(api, store, wanted, names);
 }
 
 Naming byIssuerAndSerial(const ParsedOptions& options, const NamingOptions& names, platform::StoreApi& api,
@@ -189,17 +252,42 @@ std::optional<std::string> thumbprintText(std::string_view text)
     return digits;
 }
 
+std::optional<std::string> thumbprintPrefix(std::string_view text)
+{
+    std::optional<std::string> digits = hexDigits(text);
+    if (!digits || digits->size() < 8 || digits->size() > 40)
+        return std::nullopt;
+    return digits;
+}
+
+int reportRefusal(std::ostream& err, const Naming& naming, const char* usage)
+{
+    if (naming.status == exitCode::usage)
+        return usageError(err, naming.problem, usage);
+    failure(err, naming.problem);
+    if (!naming.matches.empty())
+        listMatches(err, naming.matches, naming.hint);
+    return naming.status;
+}
+
 Naming nameCertificate(const ParsedOptions& options, const NamingOptions& names, platform::StoreApi& api)
 {
     const bool byName = options.has(names.issuer) || options.has(names.serial);
     const bool bySha1 = options.has(names.sha1);
     const bool byFile = options.has(names.file);
-    if (static_cast<int>(byName) + static_cast<int>(bySha1) + static_cast<int>(byFile) != 1) {
-        const std::string ways = optionText(names.issuer) + " with " + optionText(names.serial) + ", "
-                                 + optionText(names.sha1) + " or " + optionText(names.file);
-        if (!byName && !bySha1 && !byFile)
-            return usage(std::string(names.whose) + " is not named (" + ways + ")");
-        return usage(std::string(names.whose) + " is named more than one way (" + ways + ": one of them)");
+    const bool bySubject = !names.name.empty() && options.has(names.name);
+    if (static_cast<int>(byName) + static_cast<int>(bySha1) + static_cast<int>(byFile) + static_cast<int>(bySubject)
+        != 1) {
+        const std::string ways
+            = names.name.empty()
+                  ? fill(tr("%1 with %2, %3 or %4"), {optionText(names.issuer), optionText(names.serial),
+                                                      optionText(names.sha1), optionText(names.file)})
+                  : fill(tr("%1 with %2, %3, %4 or %5"), {optionText(names.issuer), optionText(names.serial),
+                                                          optionText(names.sha1), optionText(names.file),
+                                                          optionText(names.name)});
+        if (!byName && !bySha1 && !byFile && !bySubject)
+            return usage(fill(tr("%1 is not named (%2)"), {names.whose, ways}));
+        return usage(fill(tr("%1 is named more than one way (%2: one of them)"), {names.whose, ways}));
     }
 
     std::optional<int> store;
@@ -210,17 +298,11 @@ Naming nameCertificate(const ParsedOptions& options, const NamingOptions& names,
     }
     if (byName)
         return byIssuerAndSerial(options, names, api, store);
-    if (byFile) {
-        Naming naming = fromFile(*options.value(names.file));
-        if (!naming.reference)
-            return naming;
-        return byThumbprint(api, store, std::move(naming), names);
-    }
-    const auto thumbprint = thumbprintText(*options.value(names.sha1));
-    if (!thumbprint)
-        return usage(optionText(names.sha1) + " takes a SHA-1 thumbprint: 40 hexadecimal digits");
-    return byThumbprint(api, store, named({0, "", "", "", *thumbprint}, "the certificate with SHA-1 thumbprint " + *thumbprint),
-                        names);
+    if (byFile)
+        return fromFile(api, store, *options.value(names.file), names);
+    if (bySubject)
+        return byCommonName(api, store, *options.value(names.name), names);
+    return byThumbprint(api, store, *options.value(names.sha1), names);
 }
 
 }  // namespace korvelin::cli

@@ -124,13 +124,15 @@ void printHelp(std::string_view command, std::ostream& out)
             << "key. When TEXT and HEX match more than one certificate, nothing is removed and the matches\n"
             << "are listed. Instead of the issuer and serial:\n"
             << "  --cert FILE   the certificate equal to the one in FILE (PEM or DER)\n"
-            << "  --sha1 HEX    the certificate with this SHA-1 thumbprint (colons and spaces allowed)\n"
+            << tr("  --sha1 HEX    the certificate with this SHA-1 thumbprint, or whose thumbprint starts with\n")
+            << tr("                these 8 or more digits (colons and spaces allowed)\n")
             << "Without --store these are looked for in every store; a certificate that more than one\n"
             << "store holds is removed from none.\n"
             << "  --crl         remove a certificate revocation list instead: the one of store S (of any\n"
             << "                store without --store) whose issuer name contains TEXT and whose SHA-1\n"
-            << "                thumbprint is HEX (as `list --crl` shows it), either or both given; when\n"
-            << "                more than one list matches, nothing is removed and the matches are listed\n"
+            << tr("                thumbprint is HEX or starts with it (as `list --crl` shows it), either or both\n")
+            << tr("                given; when more than one list matches, nothing is removed and the\n")
+            << tr("                matches are listed\n")
             << "  -q, --quiet   print nothing on success\n\n";
     } else {
         out << certsUsage << "\n\n"
@@ -559,9 +561,10 @@ int removeCrl(const ParsedOptions& arguments, platform::StoreApi& api, std::ostr
     core::RevocationListSelector selector;
     selector.issuerText = arguments.value("issuer");
     if (const auto sha1 = arguments.value("sha1")) {
-        selector.thumbprint = thumbprintText(*sha1);
+        selector.thumbprint = thumbprintPrefix(*sha1);
         if (!selector.thumbprint)
-            return usageError(err, "--sha1 takes a SHA-1 thumbprint: 40 hexadecimal digits", removeUsage);
+            return usageError(err, tr("--sha1 takes a SHA-1 thumbprint: its 40 hexadecimal digits, or the first 8 or more of them"),
+                              removeUsage);
     }
     if (!selector.issuerText && !selector.thumbprint)
         return usageError(err, "--crl needs --issuer TEXT or --sha1 HEX", removeUsage);
@@ -603,8 +606,7 @@ int removeCertificate(const ParsedOptions& arguments, platform::StoreApi& api, s
         return removeCrl(arguments, api, out, err);
     const Naming named = nameCertificate(arguments, removeNaming, api);
     if (!named.reference)
-        return named.status == exitCode::usage ? usageError(err, named.problem, removeUsage)
-                                               : failure(err, named.problem);
+        return reportRefusal(err, named, removeUsage);
     const core::CertificateReference& reference = *named.reference;
     const std::string storeName(core::StoreNames[static_cast<std::size_t>(reference.store)].name);
 

@@ -39,7 +39,7 @@ constexpr const char* signUsage
     = "usage: korvelin-cli sign [--provider NAME] SIGNER RECIPIENT [--password-file FILE] [--require-trusted] [-q] "
       "INPUT [-o OUTPUT | OUTPUT]";
 
-constexpr std::array<OptionSpec, 18> signOptions{{
+constexpr std::array<OptionSpec, 20> signOptions{{
     {"help", 'h'},
     {"provider", 0, true},
     {"signer-store", 0, true},
@@ -48,23 +48,37 @@ constexpr std::array<OptionSpec, 18> signOptions{{
     {"signer-sha1", 0, true},
     {"signer-thumbprint", 0, true, "signer-sha1"},
     {"signer-cert", 0, true},
+    {"signer", 0, true},
     {"recipient-store", 0, true},
     {"recipient-issuer", 0, true},
     {"recipient-serial", 0, true},
     {"recipient-sha1", 0, true},
     {"recipient-thumbprint", 0, true, "recipient-sha1"},
     {"recipient-cert", 0, true},
+    {"recipient", 0, true},
     {"password-file", 0, true},
     {"output", 'o', true},
     {"quiet", 'q'},
     {"require-trusted", 0},
 }};
 
-constexpr NamingOptions signerNaming{"signer-store", "signer-issuer", "signer-serial", "signer-sha1", "signer-cert",
-                                     "the signer's certificate", NamingOptions::Search::preferWithKey};
-constexpr NamingOptions recipientNaming{"recipient-store",  "recipient-issuer",           "recipient-serial",
-                                        "recipient-sha1",   "recipient-cert",             "the recipient's certificate",
-                                        NamingOptions::Search::firstHolder};
+constexpr NamingOptions signerNaming{"signer-store",
+                                     "signer-issuer",
+                                     "signer-serial",
+                                     "signer-sha1",
+                                     "signer-cert",
+                                     "the signer's certificate",
+                                     NamingOptions::Search::preferWithKey,
+                                     "signer"};
+constexpr NamingOptions recipientNaming{"recipient-store",
+                                        "recipient-issuer",
+                                        "recipient-serial",
+                                        "recipient-sha1",
+                                        "recipient-cert",
+                                        "the recipient's certificate",
+                                        NamingOptions::Search::firstHolder,
+                                        "recipient",
+                                        true};
 
 void printHelp(std::ostream& out)
 {
@@ -74,19 +88,26 @@ void printHelp(std::ostream& out)
         << "CMS message to OUTPUT (by default INPUT with its extension replaced by .vq7). An existing\n"
         << "OUTPUT is replaced only by a complete message. INPUT \"-\" is standard input, OUTPUT \"-\"\n"
         << "standard output (the default when INPUT is \"-\").\n\n"
-        << "SIGNER names your certificate, one of three ways:\n"
+        << tr("SIGNER names your certificate, one of four ways:\n")
+        << tr("  --signer NAME              its subject's common name or e-mail address: each word of NAME is\n")
+        << tr("                             a word of the common name, in any case (\"ivanov\" names \"Иван\n")
+        << tr("                             Ivanov\", \"Ivan\" does not name \"Ivanova\"), or NAME is the e-mail\n")
+        << tr("                             address or the part before its @\n")
         << "  --signer-cert FILE         its certificate file (PEM or DER): the certificate of your stores\n"
         << "                             equal to it is used\n"
-        << "  --signer-sha1 HEX          its SHA-1 thumbprint, as `certs list --long` shows it (colons and\n"
-        << "                             spaces allowed; --signer-thumbprint is the same)\n"
+        << tr("  --signer-sha1 HEX          its SHA-1 thumbprint, as `certs list --long` shows it, or its first\n")
+        << tr("                             8 or more digits (colons and spaces allowed; --signer-thumbprint is\n")
+        << tr("                             the same)\n")
         << "  --signer-store S --signer-issuer TEXT --signer-serial HEX\n"
         << "                             its store (name or index, My or 0), text contained in its issuer\n"
         << "                             name and its serial number, with or without a leading 00\n"
-        << "  --signer-store S           with a file or thumbprint: look in this store only; without it\n"
-        << "                             every store is searched, where your private key is first\n"
-        << "RECIPIENT names the recipient's certificate the same ways: --recipient-cert FILE,\n"
-        << "  --recipient-sha1 HEX (--recipient-thumbprint), or --recipient-store S --recipient-issuer TEXT\n"
-        << "  --recipient-serial HEX (AddressBook or 7)\n\n"
+        << tr("  --signer-store S           with a name, file or thumbprint: look in this store only; without\n")
+        << tr("                             it every store is searched, and a certificate whose private key you\n")
+        << tr("                             hold is taken before one whose key you do not\n")
+        << tr("RECIPIENT names the recipient's certificate the same ways: --recipient NAME,\n")
+        << tr("  --recipient-cert FILE, --recipient-sha1 HEX (--recipient-thumbprint), or --recipient-store S\n")
+        << tr("  --recipient-issuer TEXT --recipient-serial HEX (AddressBook or 7). A --recipient-cert FILE\n")
+        << tr("  that none of your stores holds is used as it is (without --recipient-store), with a warning.\n\n")
         << "  --provider NAME            a provider as `korvelin-cli providers` lists it, or the start of\n"
         << "                             its name in any case; not needed when only one is installed\n"
         << "  --password-file FILE       the password of a protected private key, on its first line (\"-\":\n"
@@ -95,8 +116,8 @@ void printHelp(std::ostream& out)
         << "  --require-trusted          sign nothing unless both certificates are trusted\n"
         << "  -q, --quiet                print nothing on success and show no progress\n\n"
         << "Stores: 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
-        << "An issuer text and serial that match more than one certificate sign nothing: the failure lists\n"
-        << "the certificates they match, with their thumbprints.\n"
+        << tr("A NAME, thumbprint digits, or issuer text and serial that match more than one certificate sign\n")
+        << tr("nothing: the failure lists the certificates they match, with their thumbprints.\n")
         << "The status text goes to standard output on success (to standard error when the message goes to\n"
         << "standard output); failures go to standard error. On a terminal, a large INPUT shows its progress\n"
         << "on standard error.\n"
@@ -186,12 +207,10 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
 
     const Naming signer = nameCertificate(*parsed, signerNaming, *services.stores);
     if (!signer.reference)
-        return signer.status == exitCode::usage ? usageError(err, signer.problem, signUsage)
-                                                : failure(err, signer.problem);
+        return reportRefusal(err, signer, signUsage);
     const Naming recipient = nameCertificate(*parsed, recipientNaming, *services.stores);
     if (!recipient.reference)
-        return recipient.status == exitCode::usage ? usageError(err, recipient.problem, signUsage)
-                                                   : failure(err, recipient.problem);
+        return reportRefusal(err, recipient, signUsage);
 
     // Both certificates are judged before anything is asked or written; without --require-trusted
     // a certificate that is not trusted is named once the message is written, so that a failure
@@ -214,6 +233,12 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     }
     if (refused)
         return exitCode::untrusted;
+    if (recipient.outsideStores)
+        warnings.push_back("korvelin-cli: warning: "
+                           + terminalText(fill(tr("%1 is in none of your stores: the message is for the certificate "
+                                                  "as the file gives it (certs import --store AddressBook adds it)"),
+                                               {recipient.description}))
+                           + "\n");
 
     auto prompt = passwordPrompt(passwordFile, problem);
     if (!prompt)

@@ -46,6 +46,7 @@ TEST(CliCompletion, OffersCommandsStoresAndProviders)
     EXPECT_EQ(completions({"certs", "list", "--store", "Tr"}),
               (std::vector<std::string>{"Trust", "TrustedPublisher", "TrustedPeople"}));
     EXPECT_EQ(completions({"sign", "--recipient-store", "A"}), (std::vector<std::string>{"AuthRoot", "AddressBook"}));
+    EXPECT_EQ(completions({"sign", "--recipient", ""}), std::vector<std::string>{});
     EXPECT_EQ(completions({"sign", "--provider", "Ref"}),
               std::vector<std::string>{"Reference\\ implementation\\ of\\ GOST\\ engine"});
     EXPECT_EQ(completions({"check", "--output", ""}), std::vector<std::string>{"FILE"});

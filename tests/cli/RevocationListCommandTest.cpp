@@ -150,7 +150,11 @@ TEST_F(CliRevocationLists, ImportsListsAndRemovesThem)
     EXPECT_NE(result.err.find("thumbprint " + caSha1), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("thumbprint " + strangerSha1), std::string::npos) << result.err;
 
-    result = run({"certs", "remove", "--crl", "--sha1", caSha1});
+    // The first digits of a thumbprint name the list too.
+    std::string caPrefix = caSha1.substr(0, 10);
+    for (char& c : caPrefix)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    result = run({"certs", "remove", "--crl", "--sha1", caPrefix});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "removed " + caText + " from store CA\n");
     EXPECT_FALSE(std::filesystem::exists(home.storeDirectory("CA") / (caSha1 + ".crl")));

@@ -3,7 +3,9 @@
 
 // A certificate chosen in the certificate dialog, as the window keeps it to find it again later.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvelin::core {
 
@@ -15,6 +17,9 @@ struct CertificateReference {
     // The SHA-1 thumbprint as uppercase hexadecimal, as the dialog's chosen row had it; when it is
     // given, it alone names the certificate. Empty for a reference typed as issuer text and serial.
     std::string thumbprint{};
+    // The certificate itself in DER, for one the command line takes from a file that no store
+    // holds; when it is given, it is the certificate named, wherever the reference is looked up.
+    std::vector<std::uint8_t> certificate{};
 
     friend bool operator==(const CertificateReference&, const CertificateReference&) = default;
 };

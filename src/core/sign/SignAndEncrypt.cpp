@@ -100,7 +100,8 @@ private:
         held_.signerStore = stores.openSystemStore(storeName(request_.signer.store));
         if (!held_.signerStore)
             return stop(storeOpenText);
-        if (request_.recipient.store != request_.signer.store) {
+        // A recipient's certificate that the reference carries is read from no store.
+        if (request_.recipient.store != request_.signer.store && request_.recipient.certificate.empty()) {
             held_.recipientStore = stores.openSystemStore(storeName(request_.recipient.store));
             if (!held_.recipientStore)
                 return stop(storeOpenText);

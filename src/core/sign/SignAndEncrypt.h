@@ -36,7 +36,8 @@ struct SignRequest {
     std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
 };
 
-// Finds both certificates again, each in the store its reference names (a reference that matches
+// Finds both certificates again, each in the store its reference names, or as the reference
+// carries it (a reference that matches
 // more than one certificate ends the operation with AmbiguousCertificateText), then streams the input through the signing
 // (with the signer's key, over the hash that goes with it: GOST R 34.11-94 for a 2001 key,
 // GOST R 34.11-2012 for a 2012 key) and the encryption for the recipient (GOST 28147-89,

@@ -36,7 +36,7 @@ std::vector<StoredRevocationList> FindRevocationLists(platform::StoreApi& api, c
         for (StoredRevocationList& list : ListRevocationLists(api, entry.index, now)) {
             if (selector.issuerText && list.facts.issuerName.find(*selector.issuerText) == std::string::npos)
                 continue;
-            if (selector.thumbprint && list.facts.thumbprint != *selector.thumbprint)
+            if (selector.thumbprint && !list.facts.thumbprint.starts_with(*selector.thumbprint))
                 continue;
             found.push_back(std::move(list));
         }

@@ -25,7 +25,8 @@ struct StoredRevocationList {
 std::vector<StoredRevocationList> ListRevocationLists(platform::StoreApi& api, int storeIndex, std::time_t now);
 
 // Names lists: those of `store` (of every store when not given) whose issuer's X.500 text contains
-// `issuerText` and whose thumbprint is `thumbprint` (upper-case hexadecimal), each when given.
+// `issuerText` and whose thumbprint starts with `thumbprint` (upper-case hexadecimal; the whole
+// thumbprint or its first digits), each when given.
 struct RevocationListSelector {
     std::optional<int> store;
     std::optional<std::string> issuerText;

@@ -3,6 +3,7 @@
 
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
+#include "platform/certificates/CertificateFile.h"
 
 #include <algorithm>
 #include <string>
@@ -84,6 +85,14 @@ CertificateLookup LookUpCertificate(platform::StoreApi& api, platform::Certifica
         return platform::CertificateHandle();
     };
 
+    if (!reference.certificate.empty()) {
+        if (const auto carried = platform::decodeCertificate(reference.certificate))
+            found.certificate = api.duplicateCertificate(*carried);
+        if (found.certificate)
+            found.matches.push_back(MatchOf(api, *found.certificate));
+        return found;
+    }
+
     if (!reference.thumbprint.empty()) {
         std::string wanted = reference.thumbprint;
         for (char& c : wanted)
@@ -116,6 +125,37 @@ CertificateLookup LookUpCertificate(platform::StoreApi& api, platform::Certifica
     }
     if (found.matches.size() == 1)
         found.certificate = byThumbprint(found.matches.front().thumbprint);
+    return found;
+}
+
+std::vector<HeldCertificate> FindHeldCertificates(platform::StoreApi& api, std::optional<int> only,
+                                                  const std::function<bool(const platform::CertificateContext&)>& accepts,
+                                                  bool withKeys)
+{
+    std::vector<HeldCertificate> found;
+    for (const StoreTableEntry& entry : StoreNames) {
+        if (only && *only != entry.index)
+            continue;
+        const platform::StoreHandle store = api.openSystemStore(entry.name);
+        if (!store)
+            continue;
+        platform::CertificateHandle certificate;
+        while ((certificate = api.enumCertificates(*store, std::move(certificate)))) {
+            if (!accepts(*certificate))
+                continue;
+            const std::string thumbprint = ThumbprintOf(*certificate);
+            auto held = std::find_if(found.begin(), found.end(),
+                                     [&](const HeldCertificate& known) { return known.match.thumbprint == thumbprint; });
+            if (held == found.end()) {
+                found.push_back({MatchOf(api, *certificate), {}, std::nullopt});
+                held = std::prev(found.end());
+            }
+            if (held->stores.empty() || held->stores.back() != entry.index)
+                held->stores.push_back(entry.index);
+            if (withKeys && !held->storeWithKey && api.hasPrivateKey(*certificate))
+                held->storeWithKey = entry.index;
+        }
+    }
     return found;
 }
 

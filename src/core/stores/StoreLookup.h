@@ -2,7 +2,8 @@
 #pragma once
 
 // Opening all of the user's stores as one collection, closing them again, and finding a chosen
-// certificate again by its thumbprint, or by its issuer display name and serial number text.
+// certificate again by its thumbprint, or by its issuer display name and serial number text;
+// finding the certificates of the stores that a test accepts, each with the stores that hold it.
 
 #include "core/certificates/CertificateReference.h"
 #include "platform/certificates/IntegerBlob.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,13 +55,28 @@ struct CertificateLookup {
     bool ambiguous() const { return matches.size() > 1; }
 };
 
-// The certificate of `store` that `reference` names: the one with its thumbprint when it has one;
+// The certificate of `store` that `reference` names: the certificate it carries when it carries
+// one (from no store; `store` is not read); the one with its thumbprint when it has one;
 // otherwise the one whose issuer name text contains the issuer display name (byte for byte; an
 // empty name is contained nowhere) and whose serial number equals the integer that the serial text
 // gives. Copies of one certificate count once. When several certificates match, none is taken: a
 // wrong guess could sign with another key or encrypt for someone else.
 CertificateLookup LookUpCertificate(platform::StoreApi& api, platform::CertificateStore& store,
                                     const CertificateReference& reference);
+
+// A certificate of the stores, once however many of them hold it.
+struct HeldCertificate {
+    MatchedCertificate match;
+    std::vector<int> stores;          // the indexes of the stores that hold it, in table order
+    std::optional<int> storeWithKey;  // the first of them where its private key is, when asked for
+};
+
+// The certificates of store `only` (of every store, in table order, without it) that `accepts`,
+// in the order found; `withKeys` asks where their private keys are. A store that does not open
+// lends nothing.
+std::vector<HeldCertificate> FindHeldCertificates(platform::StoreApi& api, std::optional<int> only,
+                                                  const std::function<bool(const platform::CertificateContext&)>& accepts,
+                                                  bool withKeys);
 
 // The certificate of `store` whose issuer name text contains `issuerName` and whose serial number
 // equals the integer that `serialText` gives, as LookUpCertificate finds it. Nothing when there is

@@ -5,6 +5,7 @@
 #include "core/stores/StoreLookup.h"
 #include "core/trust/SignerTrust.h"
 #include "core/trust/TrustStatusText.h"
+#include "platform/certificates/CertificateFile.h"
 
 #include <utility>
 
@@ -14,7 +15,15 @@ std::optional<platform::ChainVerification> JudgeReferencedCertificate(const plat
                                                                       const CertificateReference& reference,
                                                                       std::time_t at)
 {
-    if (services.stores == nullptr || reference.store < 0
+    if (services.stores == nullptr)
+        return std::nullopt;
+    if (!reference.certificate.empty()) {
+        const auto carried = platform::decodeCertificate(reference.certificate);
+        if (!carried)
+            return std::nullopt;
+        return JudgeSignerTrust(services, carried->x509(), {}, at);
+    }
+    if (reference.store < 0
         || static_cast<std::size_t>(reference.store) >= StoreNames.size())
         return std::nullopt;
     const platform::StoreHandle store

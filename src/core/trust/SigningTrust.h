@@ -15,7 +15,8 @@
 namespace korvelin::core {
 
 // The verdict at `at` on the certificate `reference` names, found again in its store as signing
-// finds it; nothing when it is not found, or not found alone (signing itself tells why).
+// finds it (or the certificate it carries); nothing when it is not found, or not found alone
+// (signing itself tells why).
 std::optional<platform::ChainVerification> JudgeReferencedCertificate(const platform::PlatformServices& services,
                                                                       const CertificateReference& reference,
                                                                       std::time_t at = std::time(nullptr));

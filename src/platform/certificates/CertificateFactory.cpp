@@ -136,6 +136,8 @@ IssuedCertificate buildNamed(const CertificateDraft& draft, const IssuedCertific
         addExtension(certificate, NID_basic_constraints, *draft.basicConstraints, "basic constraints");
     if (draft.keyUsage)
         addExtension(certificate, NID_key_usage, *draft.keyUsage, "key usage");
+    if (draft.subjectAltName)
+        addExtension(certificate, NID_subject_alt_name, *draft.subjectAltName, "subject alternative name");
     if (draft.subjectKeyIdentifier) {
         std::unique_ptr<ASN1_OCTET_STRING, OpenSslFree<ASN1_OCTET_STRING_free>> keyId(ASN1_OCTET_STRING_new());
         require(keyId != nullptr

@@ -57,6 +57,8 @@ struct CertificateDraft {
     std::optional<std::vector<std::uint8_t>> subjectKeyIdentifier;
     // A basic constraints extension in OpenSSL's configuration form ("critical,CA:TRUE").
     std::optional<std::string> basicConstraints;
+    // A subject alternative name extension in OpenSSL's configuration form ("email:a@b.ru").
+    std::optional<std::string> subjectAltName;
 };
 
 // One certificate a revocation list names.

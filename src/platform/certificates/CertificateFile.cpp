@@ -54,4 +54,15 @@ CertificateFile readCertificateFile(const std::filesystem::path& path)
     return file;
 }
 
+std::unique_ptr<CertificateContext> decodeCertificate(std::span<const std::uint8_t> der)
+{
+    const unsigned char* cursor = der.data();
+    X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    ERR_clear_error();
+    if (!certificate || cursor != der.data() + der.size())
+        return nullptr;
+    return std::make_unique<CertificateContext>(
+        std::make_shared<StoredCertificate>(StoredCertificate{std::move(certificate), {}}), 0);
+}
+
 }  // namespace korvelin::platform

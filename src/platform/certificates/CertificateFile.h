@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace korvelin::platform {
@@ -26,5 +28,8 @@ struct CertificateFile {
 };
 
 CertificateFile readCertificateFile(const std::filesystem::path& file);
+
+// A certificate in DER that takes all of `der`, belonging to no store; nothing when it is none.
+std::unique_ptr<CertificateContext> decodeCertificate(std::span<const std::uint8_t> der);
 
 }  // namespace korvelin::platform

@@ -6,7 +6,9 @@
 
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 #include <string_view>
@@ -75,16 +77,26 @@ std::string hexOf(const ASN1_STRING* value)
     return text;
 }
 
-// The value as UTF-8; values that are not character strings as "#" and their bytes in hexadecimal.
-std::string valueText(const ASN1_STRING* value)
+std::optional<std::string> characterText(const ASN1_STRING* value)
 {
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, value);
     if (length < 0)
-        return hexOf(value);
+        return std::nullopt;
     std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
     OPENSSL_free(utf8);
     return text;
+}
+
+// The value as UTF-8; values that are not character strings as "#" and their bytes in hexadecimal.
+std::string valueText(const ASN1_STRING* value)
+{
+    return characterText(value).value_or(hexOf(value));
+}
+
+void freeGeneralNames(GENERAL_NAMES* names)
+{
+    GENERAL_NAMES_free(names);
 }
 
 bool needsQuotes(std::string_view value)
@@ -146,6 +158,32 @@ NameString nameToString(const X509_NAME* name, NameForm form, std::size_t buffer
     result.text = std::string(utf8::leadingCharacters(whole, bufferCharacters - 1));
     result.count = static_cast<std::uint32_t>(utf8::characterCount(result.text) + 1);
     return result;
+}
+
+std::vector<std::string> nameValues(const X509_NAME* name, int nid)
+{
+    std::vector<std::string> values;
+    for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0; i = X509_NAME_get_index_by_NID(name, nid, i)) {
+        if (auto text = characterText(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i))))
+            values.push_back(std::move(*text));
+    }
+    return values;
+}
+
+std::vector<std::string> emailAddresses(X509* certificate)
+{
+    std::vector<std::string> addresses = nameValues(X509_get_subject_name(certificate), NID_pkcs9_emailAddress);
+    const std::unique_ptr<GENERAL_NAMES, OpenSslFree<freeGeneralNames>> alternatives(static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+    for (int i = 0; i < sk_GENERAL_NAME_num(alternatives.get()); ++i) {
+        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(alternatives.get(), i);
+        if (entry->type != GEN_EMAIL)
+            continue;
+        if (auto text = characterText(entry->d.rfc822Name))
+            addresses.push_back(std::move(*text));
+    }
+    ERR_clear_error();
+    return addresses;
 }
 
 }  // namespace korvelin::platform

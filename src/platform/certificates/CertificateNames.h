@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace korvelin::platform {
 
@@ -38,5 +39,13 @@ std::optional<std::string> nameTextOfDer(std::span<const std::uint8_t> der, Name
 // `nameText` written into a buffer of `bufferCharacters` characters: cut to bufferCharacters - 1
 // characters (never inside a character), then the null. A buffer of 0 characters receives nothing.
 NameString nameToString(const X509_NAME* name, NameForm form, std::size_t bufferCharacters);
+
+// The values of the name's attributes of kind `nid` (NID_commonName, …) as UTF-8, in encoded order;
+// a value that is no character string is left out.
+std::vector<std::string> nameValues(const X509_NAME* name, int nid);
+
+// The certificate's e-mail addresses: its subject's emailAddress attributes, then the rfc822Name
+// entries of its subject alternative name.
+std::vector<std::string> emailAddresses(X509* certificate);
 
 }  // namespace korvelin::platform
