@@ -132,7 +132,7 @@ int main(int argc, char* argv[])
     korvelin::ui::setCertificateServices(services);
     korvelin::ui::TForm1 form1(services);
     if (!file->isEmpty())
-        form1.openFile(*file);
+        form1.openCommandLineFile(*file);
     form1.show();
     return application.exec();
 }

@@ -196,8 +196,8 @@ TEST_F(CliCheck, AContentThatIsNoZipArchiveChecksWithoutAPage)
     EXPECT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
     EXPECT_EQ(toStandardOutput.out, "");
     EXPECT_EQ(toStandardOutput.err,
-              verifiedLine.substr(0, verifiedLine.size() - 1) + noPage
-                  + "korvelin-cli: notice: there is no protocol page; nothing was written to standard output\n");
+              "korvelin-cli: notice: there is no protocol page; nothing was written to standard output\n"
+                  + verifiedLine.substr(0, verifiedLine.size() - 1) + noPage);
 
     const auto json = run({"check", "--json", received});
     EXPECT_EQ(json.exitCode, 0) << json.err;

@@ -175,8 +175,14 @@ void TForm1::openFile(const QString& path)
         ExPageControl1->setCurrentWidget(ExTabSheet1);
         chooseInputFile(absolute);
     }
+}
+
+void TForm1::openCommandLineFile(const QString& path)
+{
+    openFile(path);
     // A file that is not there stays chosen, as a name typed into the field does, and the status
     // line says so at once rather than when the job starts.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     struct stat found {};
     const QByteArray name = QFile::encodeName(absolute);
     if (::stat(name.constData(), &found) != 0)
