@@ -35,7 +35,7 @@ void printHelp(std::ostream& out)
         << "Commands:\n"
         << "  providers   list the installed providers that offer GOST R 34.10-2001,\n"
         << "              GOST 28147-89 and GOST R 34.11-94: the provider type, a tab, the name\n"
-        << "  certs       import, list and remove certificates of your certificate stores\n"
+        << "  certs       import, list, remove and export certificates of your certificate stores\n"
         << "              (korvelin-cli certs --help)\n"
         << "  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n"
         << "  check       decrypt and verify a received file, save its content as .zip\n"
