@@ -45,6 +45,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvelin)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${KORVELIN_MAINTAINER}")
+# Each package's synopsis is the first line of its own description below; CPack would otherwise put
+# the project's description before both as one shared synopsis.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVELIN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -58,8 +61,10 @@ set(CPACK_DEBIAN_CLI_PACKAGE_NAME korvelin-cli)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION utils)
 # The GOST algorithms come from an engine OpenSSL loads at run time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libengine-gost-openssl")
+# Its completion script is read by bash-completion.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_CLI_DESCRIPTION
-    "sign, encrypt and check files with the GOST algorithms (command line)\n\
+    "command-line tool to sign, encrypt and check files with GOST algorithms\n\
 korvelin-cli signs a file and encrypts it for one correspondent in one step\n\
 (CMS with GOST R 34.11-94/2012, GOST R 34.10-2001/2012 and GOST 28147-89)\n\
 and checks a received file: it decrypts it, verifies its signature and\n\
@@ -71,7 +76,7 @@ set(CPACK_DEBIAN_GUI_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS
     "korvelin-cli (= ${PROJECT_VERSION}), fonts-liberation2, qt6-translations-l10n, shared-mime-info")
 set(CPACK_DEBIAN_GUI_DESCRIPTION
-    "sign, encrypt and check files with the GOST algorithms (desktop)\n\
+    "desktop program to sign, encrypt and check files with GOST algorithms\n\
 Korvelin signs a file and encrypts it for one correspondent in one step\n\
 (CMS with GOST R 34.11-94/2012, GOST R 34.10-2001/2012 and GOST 28147-89)\n\
 and checks a received file: it decrypts it, verifies its signature, saves\n\

@@ -17,6 +17,9 @@ fi
 if [[ "${KORVELIN_WITH_DISPLAY:-0}" == 1 ]]; then
   packages+=(xvfb xauth)
 fi
+if [[ "${KORVELIN_WITH_PACKAGING:-0}" == 1 ]]; then
+  packages+=(lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,26 +3,47 @@
 
 #include "core/version/AppVersion.h"
 #include "platform/PlatformServices.h"
+#include "platform/RuntimeFacts.h"
 #include "platform/secrets/ProcessSecrets.h"
 #include "ui/application/KorvelinApplication.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/main/TForm1.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
 
 constexpr const char* usage = "usage: korvelin [FILE]\n"
-                              "       korvelin --help | --version\n"
+                              "       korvelin --help | --version [--verbose]\n"
                               "\n"
                               "Opens the window; FILE, when given, is chosen in it: a .vq7 file as the received file\n"
                               "on the page \"Проверить подпись\", any other file as the file to sign.\n";
+
+// What the window runs on, a line each: OpenSSL, the GOST engine, the GOST kernels and Qt.
+std::string runtimeFactsText()
+{
+    const korvelin::platform::RuntimeFacts facts = korvelin::platform::runtimeFacts();
+    std::string text = "OpenSSL: " + facts.openssl + "\n";
+    if (!facts.gostEngine) {
+        text += "GOST engine: none installed (the package libengine-gost-openssl installs it)\n";
+    } else {
+        const korvelin::platform::EngineFacts& engine = *facts.gostEngine;
+        text += "GOST engine: " + engine.name + " (" + engine.id + ", " + engine.file.string() + ")"
+                + (engine.initialised ? "" : ", which could not be initialised") + "\n";
+    }
+    text += "GOST kernels: " + facts.gostKernels
+            + ", for GOST 28147-89 and GOST R 34.11-94 (KORVELIN_GOST_PORTABLE=1 chooses the portable ones)\n";
+    text += std::string("Qt: ") + qVersion() + " (built with " + QT_VERSION_STR + ")\n";
+    return text;
+}
 
 // --help and --version answer without a display; anything else is the window's.
 bool answeredWithoutWindow(int argc, char* argv[], int& status)
@@ -34,9 +55,11 @@ bool answeredWithoutWindow(int argc, char* argv[], int& status)
         return true;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        status = std::printf("korvelin %s\n", korvelin::core::GetAppVersion().c_str()) > 0 && std::fflush(stdout) == 0
-            ? 0
-            : 1;
+        const bool verbose = argc > 2 && std::strcmp(argv[2], "--verbose") == 0;
+        std::string text = "korvelin " + korvelin::core::GetAppVersion() + "\n";
+        if (verbose)
+            text += runtimeFactsText();
+        status = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
         return true;
     }
     return false;
@@ -109,7 +132,7 @@ int main(int argc, char* argv[])
     korvelin::ui::setCertificateServices(services);
     korvelin::ui::TForm1 form1(services);
     if (!file->isEmpty())
-        form1.openFile(*file);
+        form1.openCommandLineFile(*file);
     form1.show();
     return application.exec();
 }

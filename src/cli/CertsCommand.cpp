@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CertsCommand.h"
 
+#include "cli/CertificateExport.h"
 #include "cli/CertificateFacts.h"
 #include "cli/CertificateNaming.h"
 #include "cli/CliPasswordPrompt.h"
@@ -34,10 +35,10 @@ namespace korvelin::cli {
 namespace {
 
 constexpr const char* importUsage
-    = "usage: korvelin-cli certs import (--store S FILE [--key KEY] [--password-file FILE|-] [--with-chain] | "
-      "[--store S] CRL-FILE | --from-message RECEIVED [--store S] [--password-file FILE|-])";
+    = "usage: korvelin-cli certs import [--store S] (FILE [--key KEY] [--password-file FILE|-] [--with-chain] | "
+      "CRL-FILE | --from-message RECEIVED [--password-file FILE|-])";
 constexpr const char* listUsage
-    = "usage: korvelin-cli certs list [--store S] ([--gost] [--lrd] [--long] | --crl) [--json]";
+    = "usage: korvelin-cli certs list [--store S] ([--gost] [--gost2012] [--lrd] [--long] | --crl) [--json]";
 constexpr const char* removeUsage
     = "usage: korvelin-cli certs remove (--store S --issuer TEXT --serial HEX | [--store S] (--cert FILE | --sha1 HEX) "
       "| --crl [--store S] [--issuer TEXT] [--sha1 HEX])";
@@ -50,10 +51,11 @@ constexpr std::array<OptionSpec, 6> importOptions{{
     {"password-file", 0, true},
     {"with-chain", 0},
 }};
-constexpr std::array<OptionSpec, 7> listOptions{{
+constexpr std::array<OptionSpec, 8> listOptions{{
     {"help", 'h'},
     {"store", 's', true},
     {"gost", 0},
+    {"gost2012", 0},
     {"lrd", 0},
     {"long", 'l'},
     {"json", 0},
@@ -72,7 +74,11 @@ constexpr std::array<OptionSpec, 8> removeOptions{{
 
 constexpr NamingOptions removeNaming{"store", "issuer", "serial", "sha1", "cert", "the certificate to remove",
                                      NamingOptions::Search::onlyHolder};
-constexpr const char* certsUsage = "usage: korvelin-cli certs import|list|remove ... (korvelin-cli certs COMMAND --help)";
+constexpr int myStoreIndex = 0;
+constexpr int addressBookStoreIndex = 7;
+
+constexpr const char* certsUsage
+    = "usage: korvelin-cli certs import|list|remove|export ... (korvelin-cli certs COMMAND --help)";
 
 const char* storeHelp()
 {
@@ -90,10 +96,13 @@ void printHelp(std::string_view command, std::ostream& out)
             << "a certificate (PEM or DER), a PEM bundle of certificates, a PKCS#7 certificate bag (.p7b,\n"
             << ".p7c) or a PKCS#12 key container (.pfx, .p12). A container's certificate goes into store S\n"
             << "with its private key; its other certificates are only listed, and go into CA (Root when\n"
-            << "self-signed) with --with-chain. KEY, the private key of a certificate of FILE as PKCS#8 (PEM\n"
-            << "or DER, plain or protected by a password), is kept beside it, readable by you only. The\n"
-            << "password of a container or protected key is read from the first line of the password file\n"
-            << "(\"-\": standard input), or asked on the terminal, up to three times.\n"
+            << "self-signed) with --with-chain. Without --store, a certificate that comes with its private\n"
+            << "key goes into My and any other into AddressBook; a self-signed certificate is then refused,\n"
+            << "as trusting a root is your decision: give --store Root for it.\n"
+            << "KEY, the private key of a certificate of FILE as PKCS#8 (PEM or DER, plain or protected by\n"
+            << "a password), is kept beside it, readable by you only. The password of a container or\n"
+            << "protected key is read from the first line of the password file (\"-\": standard input), or\n"
+            << "asked on the terminal, up to three times.\n"
             << "CRL-FILE holds certificate revocation lists (.crl: one in DER, or one or more in PEM); they\n"
             << "go into store S, into CA when no store is named. A list whose signature no certificate of\n"
             << "its issuer in the stores verifies is added with a warning.\n"
@@ -107,8 +116,12 @@ void printHelp(std::string_view command, std::ostream& out)
         out << listUsage << "\n\n"
             << "One line per certificate of store S (of all eight stores in order without --store), tab-\n"
             << "separated: the store index, issued to, РНС ЛРД, issued by, valid from, valid to (UTC),\n"
-            << "serial number, signature algorithm. --gost lists only certificates signed with GOST\n"
-            << "R 34.11/34.10-2001; --lrd only those whose subject carries both ЛРД attributes.\n\n"
+            << "serial number, signature algorithm. --lrd lists only certificates whose subject carries both\n"
+            << "ЛРД attributes.\n\n"
+            << "  --gost       only certificates signed with GOST R 34.11/34.10-2001, as the window's\n"
+            << "               filter \"Только ГОСТ Р 34.11/34.10-2001\" (2001 alone: see --gost2012)\n"
+            << "  --gost2012   only certificates signed with GOST R 34.11/34.10-2012, 256 or 512 bits; with\n"
+            << "               --gost, those signed with either\n"
             << "  -l, --long   four more columns: the signature algorithm's name and identifier, the\n"
             << "               public key algorithm's, the SHA-1 thumbprint as the viewer shows it, and\n"
             << "               the stores' verdict on it (as `check` words it for a certificate that need\n"
@@ -134,11 +147,14 @@ void printHelp(std::string_view command, std::ostream& out)
             << tr("                given; when more than one list matches, nothing is removed and the\n")
             << tr("                matches are listed\n")
             << "  -q, --quiet   print nothing on success\n\n";
+    } else if (command == "export") {
+        printExportHelp(out);
     } else {
         out << certsUsage << "\n\n"
             << "  import   add certificates, and your private key for one, or revocation lists to a store\n"
             << "  list     list the certificates (or revocation lists) of a store, or of all stores\n"
-            << "  remove   remove a certificate and its key, or a revocation list, from a store\n\n";
+            << "  remove   remove a certificate and its key, or a revocation list, from a store\n"
+            << tr("  export   write a certificate of a store as PEM or DER, without its key\n") << "\n";
     }
     out << storeHelp()
         << tr("Exit status: 0 success, 1 the operation failed, 2 usage error, 4 (import --from-message) the\n"
@@ -186,6 +202,9 @@ std::string storeNameOf(int store)
 // Why an import was refused, the store named where the store is the reason.
 std::string problemText(core::ImportProblem problem, int store)
 {
+    if (problem == core::ImportProblem::noStoreNamed)
+        return tr("a self-signed certificate is trusted as a root wherever it is put, which is your decision: "
+                  "give --store Root to trust it, or another store");
     if (problem == core::ImportProblem::storeUnavailable)
         return "cannot open store " + storeNameOf(store);
     if (problem == core::ImportProblem::writeFailed)
@@ -266,6 +285,10 @@ std::string outcomeLine(const core::ImportOutcome& outcome)
     case core::ImportStatus::refused:
         break;
     }
+    if (outcome.problem == core::ImportProblem::noStoreNamed)
+        return fill(tr("not imported %1: a self-signed certificate, for which no store was named (--store Root "
+                       "trusts it as a root)"),
+                    {certificate});
     std::string line = "not imported " + certificate + " into store " + store + ": "
                        + std::string(core::ImportProblemText(outcome.problem));
     if (outcome.twin)
@@ -332,7 +355,7 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
     if (arguments.operands.size() != 1)
         return usageError(err, arguments.operands.empty() ? "no file given" : "more than one file given",
                           importUsage);
-    const auto index = storeText ? core::StoreIndexOf(*storeText) : std::optional<int>(core::caStoreIndex);
+    const auto index = storeText ? core::StoreIndexOf(*storeText) : std::optional<int>(addressBookStoreIndex);
     if (!index)
         return usageError(err, "unknown store '" + *storeText + "'", importUsage);
     const std::string file = arguments.operands.front();
@@ -345,18 +368,17 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
     if (!prompt)
         return failure(err, problem, exitCode::inputOutput);
 
-    // A certificate that comes with its key goes into the store named too.
+    // A certificate that comes with its key goes into the store named too; without one into My,
+    // and revocation lists into CA.
     core::ImportOptions options{*index, std::nullopt, arguments.has("with-chain"), std::nullopt};
     if (key)
         options.keyFile = *key;
-    // Without --store only revocation lists are taken, into CA.
     options.storeNamed = storeText.has_value();
     if (storeText)
         options.crlStore = *index;
+    else
+        options.keyedStore = myStoreIndex;
     const core::ImportReport report = core::ImportCertificates(api, file, &*prompt, options);
-    if (!report.outcomes.empty() && report.outcomes.front().problem == core::ImportProblem::noStoreNamed)
-        return usageError(err, "--store is required for " + std::string(core::FileKindText(report.kind)),
-                          importUsage);
     if (!report.outcomes.empty() && !report.outcomes.front().certificate)
         return refuseFile(file, key, report, err);
     for (const core::ImportOutcome& outcome : report.outcomes)
@@ -503,8 +525,8 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
     const bool longForm = arguments.has("long");
     if (json && longForm)
         return usageError(err, "--long and --json contradict each other", listUsage);
-    if (arguments.has("crl") && (longForm || arguments.has("gost") || arguments.has("lrd")))
-        return usageError(err, "--crl takes none of --gost, --lrd and --long", listUsage);
+    if (arguments.has("crl") && (longForm || arguments.has("gost") || arguments.has("gost2012") || arguments.has("lrd")))
+        return usageError(err, tr("--crl takes none of --gost, --gost2012, --lrd and --long"), listUsage);
     std::vector<int> stores;
     if (const auto store = arguments.value("store")) {
         const auto index = core::StoreIndexOf(*store);
@@ -517,7 +539,7 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
     }
     if (arguments.has("crl"))
         return listCrls(stores, json, api, out);
-    const core::CertificateFilters filters{arguments.has("gost"), arguments.has("lrd")};
+    const core::CertificateFilters filters{arguments.has("gost"), arguments.has("lrd"), arguments.has("gost2012")};
     const platform::SystemTime now = platform::currentSystemTime();
     const core::StoreTrust trustOfStores(api);
     bool first = true;
@@ -661,6 +683,9 @@ int runCertsCommand(const std::vector<std::string>& arguments, platform::Platfor
     } else if (command == "remove") {
         options = removeOptions;
         usage = removeUsage;
+    } else if (command == "export") {
+        options = exportOptions();
+        usage = exportUsage;
     } else {
         return usageError(err, "unknown certs command '" + command + "'", certsUsage);
     }
@@ -681,6 +706,8 @@ int runCertsCommand(const std::vector<std::string>& arguments, platform::Platfor
         return importCertificates(*parsed, *services.stores, out, err);
     if (command == "list")
         return listCertificates(*parsed, *services.stores, out, err);
+    if (command == "export")
+        return exportCertificate(*parsed, services, out, err);
     return removeCertificate(*parsed, *services.stores, out, err);
 }
 

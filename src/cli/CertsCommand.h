@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// korvelin-cli certs import|list|remove: the user's certificate stores from the command line.
+// korvelin-cli certs import|list|remove|export: the user's certificate stores from the command line.
 
 #include "platform/PlatformServices.h"
 

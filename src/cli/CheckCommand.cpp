@@ -69,7 +69,8 @@ void printHelp(std::ostream& out)
         << "  -o, --output ARCHIVE  write the archive to ARCHIVE instead (\"-\": standard output, once the\n"
         << "                        signature is verified); it may not be RECEIVED\n"
         << "  --html-out FILE       also write the protocol page, unchanged, to FILE (\"-\": standard output);\n"
-        << "                        FILE may be neither RECEIVED nor its archive\n"
+        << "                        FILE may be neither RECEIVED nor its archive; without a page, a notice\n"
+        << "                        says so and FILE is not written\n"
         << "  --password-file FILE  the password of a protected private key is the first line of FILE (\"-\":\n"
         << "                        standard input); without it, it is asked on the terminal\n"
         << "  --require-trusted     fail with exit status 3, writing nothing, unless the signer's certificate\n"
@@ -539,7 +540,7 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     if (pageFile) {
         options.beforeArchiveCommit = [&](const std::shared_ptr<platform::OpenFile>& archive) {
             readPage(options.archivePath.empty() ? arguments.archive : options.archivePath, archive);
-            if (!found.contentIsZip)
+            if (page.empty())
                 return pageFailure;
             pageFailure = writePage(*services.files, *pageFile, page, *arguments.htmlOut);
             return pageFailure;
@@ -590,8 +591,17 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
             return exitCode::inputOutput;
     }
     errno = 0;
-    if (pageFile && found.contentIsZip && !services.files->commit(*pageFile))
+    if (pageFile && !page.empty() && !services.files->commit(*pageFile))
         return failure(err, pageWriteFailed(*arguments.htmlOut), exitCode::inputOutput);
+    // A page asked for that is not there is no failure of the check: the signature verified.
+    if (arguments.htmlOut && page.empty())
+        err << "korvelin-cli: "
+            << terminalText(isStandardStream(*arguments.htmlOut)
+                                ? std::string(tr("notice: there is no protocol page; nothing was written to standard "
+                                                 "output"))
+                                : fill(tr("notice: there is no protocol page; nothing was written to %1"),
+                                       {inQuotes(*arguments.htmlOut)}))
+            << '\n';
     if (signer && trust)
         printSummary(arguments, *signer, *trust, others, found, out, err);
     return exitCode::success;

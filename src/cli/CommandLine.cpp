@@ -14,6 +14,7 @@
 
 #include "core/providers/ProviderDiscovery.h"
 #include "core/version/AppVersion.h"
+#include "platform/RuntimeFacts.h"
 #include "platform/crypto/StoreApi.h"
 
 #include <array>
@@ -24,10 +25,11 @@ namespace korvelin::cli {
 namespace {
 
 constexpr const char* usageLine
-    = "usage: korvelin-cli providers | certs ... | sign ... | check ... | info FILE | demo DIR | --version | --help";
+    = "usage: korvelin-cli providers | certs ... | sign ... | check ... | info FILE | demo DIR | --version [--verbose] "
+      "| --help";
 constexpr const char* providersUsage = "usage: korvelin-cli providers";
 
-constexpr std::array<OptionSpec, 2> programOptions{{{"help", 'h'}, {"version", 0}}};
+constexpr std::array<OptionSpec, 3> programOptions{{{"help", 'h'}, {"version", 0}, {"verbose", 0}}};
 constexpr std::array<OptionSpec, 1> providersOptions{{{"help", 'h'}}};
 
 void printHelp(std::ostream& out)
@@ -36,7 +38,7 @@ void printHelp(std::ostream& out)
         << "Commands:\n"
         << "  providers   list the installed providers that offer GOST R 34.10-2001,\n"
         << "              GOST 28147-89 and GOST R 34.11-94: the provider type, a tab, the name\n"
-        << "  certs       import, list and remove certificates of your certificate stores\n"
+        << "  certs       import, list, remove and export certificates of your certificate stores\n"
         << "              (korvelin-cli certs --help)\n"
         << "  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n"
         << "  check       decrypt and verify a received file, save its content as .zip\n"
@@ -45,7 +47,8 @@ void printHelp(std::ostream& out)
               "              writing nothing (korvelin-cli info --help)\n")
         << "  demo        prepare a demo: stores, a file to sign and a received file, in a\n"
         << "              directory of its own (korvelin-cli demo --help)\n"
-        << "  --version   print the program's version\n"
+        << "  --version   print the program's version; with --verbose also OpenSSL's, the GOST\n"
+        << "              engine's and the GOST kernels this CPU runs\n"
         << "  --help      print this text\n\n"
         << "Options take their value as --name VALUE or --name=VALUE; \"--\" ends the options, so that a\n"
         << "file whose name begins with \"-\" can be named; a lone \"-\" is standard input or output.\n"
@@ -67,6 +70,27 @@ void printProvidersHelp(std::ostream& out)
         << "Providers are the OpenSSL engines of OpenSSL's engine directory (OPENSSL_ENGINES overrides\n"
         << "it); on Debian the package libengine-gost-openssl installs the GOST engine.\n\n"
         << "Exit status: 0 success, 2 usage error.\n";
+}
+
+// What the program runs on, a line each, after its version.
+void printRuntimeFacts(std::ostream& out)
+{
+    const platform::RuntimeFacts facts = platform::runtimeFacts();
+    out << fill(tr("OpenSSL: %1"), {facts.openssl}) << '\n';
+    if (!facts.gostEngine)
+        out << tr("GOST engine: none installed (the package libengine-gost-openssl installs it)") << '\n';
+    else if (facts.gostEngine->initialised)
+        out << terminalText(fill(tr("GOST engine: %1 (%2, %3)"), {facts.gostEngine->name, facts.gostEngine->id,
+                                                                   facts.gostEngine->file.string()}))
+            << '\n';
+    else
+        out << terminalText(fill(tr("GOST engine: %1 (%2, %3), which could not be initialised"),
+                                 {facts.gostEngine->name, facts.gostEngine->id, facts.gostEngine->file.string()}))
+            << '\n';
+    out << fill(tr("GOST kernels: %1, for GOST 28147-89 and GOST R 34.11-94 (KORVELIN_GOST_PORTABLE=1 chooses the "
+                   "portable ones)"),
+                {facts.gostKernels})
+        << '\n';
 }
 
 int listProviders(platform::PlatformServices services, std::ostream& out)
@@ -135,8 +159,12 @@ int runCommand(const std::vector<std::string>& arguments, platform::PlatformServ
         if (!parsed->operands.empty())
             return usageError(err, "unexpected argument '" + parsed->operands.front() + "'", usageLine);
         out << core::GetAppVersion() << '\n';
+        if (parsed->has("verbose"))
+            printRuntimeFacts(out);
         return exitCode::success;
     }
+    if (parsed->has("verbose"))
+        return usageError(err, tr("--verbose goes with --version"), usageLine);
     if (parsed->operands.empty())
         return usageError(err, "no command given", usageLine);
 

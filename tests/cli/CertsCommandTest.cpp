@@ -17,6 +17,8 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 namespace korvelin::cli {
 namespace {
@@ -314,6 +316,146 @@ TEST_F(CliImport, ImportsEachKindOfFileWithOneLinePerCertificate)
     }
 }
 
+// Without --store a certificate goes where it is at home: with its key into My, alone into
+// AddressBook. A self-signed one is refused, naming --store Root: trusting a root is the user's call.
+TEST_F(CliImport, WithoutAStoreKeyedCertificatesGoToMyAndOthersToAddressBook)
+{
+    const std::string ownerLine = "added " + named("Владелец", "11") + " and its private key to store My\n";
+    const std::string protectedContainer = container("Иванов.pfx", "secret");
+    const std::string password = peer.write("password.txt", "secret\n").string();
+    const std::string ownerFile = peer.write("owner.pem", owner().pem()).string();
+    const std::string ownerKey = peer.write("owner.key", owner().pkcs8Pem()).string();
+    const std::vector<std::uint8_t> rootDer = authority().der();
+    const std::string root = peer.write("root.cer", std::string(rootDer.begin(), rootDer.end())).string();
+    const std::string bundle = peer.write("bundle.pem", intermediate().pem() + authority().pem()).string();
+    const std::string rootRefused = "not imported " + named("Тестовый УЦ", "0CA0")
+                                    + ": a self-signed certificate, for which no store was named (--store Root "
+                                      "trusts it as a root)\n";
+    const auto refusedLine = [](const std::string& file) {
+        return "korvelin-cli: \"" + file
+               + "\": refused: a self-signed certificate is trusted as a root wherever it is put, which is your "
+                 "decision: give --store Root to trust it, or another store\n";
+    };
+    const struct Case {
+        std::string name;
+        std::vector<std::string> arguments;  // after "certs import"
+        int exitCode;
+        std::string out;
+        std::string err;
+        std::string stores;
+    } cases[] = {
+        {"a key container", {protectedContainer, "--password-file", password}, 0,
+         ownerLine + "not imported " + named("Промежуточный УЦ", "12")
+             + ": a chain certificate of the container (--with-chain adds it to store CA)\n" + "not imported "
+             + named("Тестовый УЦ", "0CA0")
+             + ": a chain certificate of the container (--with-chain adds it to store Root)\n",
+         "", "My:2"},
+        {"a certificate with its key file", {ownerFile, "--key", ownerKey}, 0, ownerLine, "", "My:2"},
+        {"a lone certificate", {ownerFile}, 0, "added " + named("Владелец", "11") + " to store AddressBook\n", "",
+         "AddressBook:1"},
+        {"a self-signed certificate", {root}, 1, rootRefused, refusedLine(root), ""},
+        {"a bundle with a root", {bundle}, 1,
+         "not imported " + named("Промежуточный УЦ", "12")
+             + " into store AddressBook: not written, as another certificate of the file failed\n" + rootRefused,
+         refusedLine(bundle), ""},
+        {"a self-signed certificate into Root", {"--store", "Root", root}, 0,
+         "added " + named("Тестовый УЦ", "0CA0") + " to store Root\n", "", "Root:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home.dataHome() / "korvelin");
+        std::vector<std::string> arguments{"certs", "import"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(storeFiles(), c.stores);
+    }
+}
+
+// certs export writes the stored certificate as the `openssl` command reads it, PEM or DER, and
+// never its private key; a certificate no store holds is a failure that writes nothing.
+TEST_F(CliImport, ExportWritesTheStoredCertificateWithoutItsKey)
+{
+    const std::string ownerFile = peer.write("owner.pem", owner().pem()).string();
+    const std::string ownerKey = peer.write("owner.key", owner().pkcs8Pem()).string();
+    ASSERT_EQ(run({"certs", "import", ownerFile, "--key", ownerKey}).exitCode, 0);
+    const std::string thumbprint = test::thumbprintOf(owner());
+    const std::vector<std::uint8_t> der = owner().der();
+    const std::string derText(der.begin(), der.end());
+    const auto exported = home.dataHome() / "exported";
+
+    const struct Case {
+        std::vector<std::string> arguments;  // after "certs export"
+        bool derForm;
+    } cases[] = {
+        {{"--sha1", thumbprint}, false},
+        {{"--store", "My", "--issuer", "Тестовый", "--serial", "11", "-o", exported.string()}, false},
+        {{"--sha1", thumbprint, "--der", "--output", exported.string()}, true},
+        {{"--cert", ownerFile, "--der", "-o", "-"}, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(exported);
+        std::vector<std::string> arguments{"certs", "export"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const auto result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const bool toFile = std::filesystem::exists(exported);
+        const std::string written = toFile ? test::readFile(exported) : result.out;
+        if (toFile) {
+            EXPECT_EQ(result.out, "exported " + named("Владелец", "11") + " from store My to \"" + exported.string()
+                                      + "\"\n");
+        }
+        EXPECT_EQ(written.find("PRIVATE KEY"), std::string::npos);
+        if (c.derForm) {
+            EXPECT_EQ(written, derText);
+            continue;
+        }
+        EXPECT_TRUE(written.starts_with("-----BEGIN CERTIFICATE-----\n")) << written;
+        const auto read = peer.run({"x509", "-outform", "DER", "-in", peer.write("read.pem", written).string()});
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        EXPECT_EQ(read.out, derText);
+    }
+
+    const auto absent = run({"certs", "export", "--sha1", test::thumbprintOf(intermediate()), "-o", exported.string()});
+    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_EQ(absent.out, "");
+    EXPECT_TRUE(absent.err.starts_with("korvelin-cli: no store holds ")) << absent.err;
+    EXPECT_FALSE(std::filesystem::exists(exported));
+}
+
+// --gost keeps its meaning, GOST R 34.10-2001; --gost2012 lists the 2012 certificates, both options
+// either kind.
+TEST_F(CliCerts, ListFiltersGostSignaturesOf2001And2012)
+{
+    CertificateDraft draft;
+    draft.subject = {{"CN", "Новый"}};
+    draft.serial = {0x20};
+    draft.key = test::KeyKind::gost2012_256;
+    const auto newer = factory().issue(draft);
+    ASSERT_EQ(run({"certs", "import", "--store", "AddressBook", home.writeFile("old.pem", issue("Старый", {0x01}).pem()).string()}).exitCode, 0);
+    ASSERT_EQ(run({"certs", "import", "--store", "AddressBook", home.writeFile("new.pem", newer.pem()).string()}).exitCode, 0);
+    const auto subjects = [this](std::vector<std::string> filters) {
+        std::vector<std::string> arguments{"certs", "list"};
+        arguments.insert(arguments.end(), filters.begin(), filters.end());
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::set<std::string> names;
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);)
+            names.insert(line.substr(2, line.find('\t', 2) - 2));
+        return names;
+    };
+    using Names = std::set<std::string>;
+    EXPECT_EQ(subjects({}), (Names{"Старый", "Новый"}));
+    EXPECT_EQ(subjects({"--gost"}), Names{"Старый"});
+    EXPECT_EQ(subjects({"--gost2012"}), Names{"Новый"});
+    EXPECT_EQ(subjects({"--gost", "--gost2012"}), (Names{"Старый", "Новый"}));
+}
+
 // A key added beside a certificate already in the store is reported as added, not as "already" there.
 TEST_F(CliImport, ACertificateWithTheIssuerAndSerialOfAStoredOneIsRefusedNamingIt)
 {
@@ -460,7 +602,8 @@ TEST_F(CliCerts, UsageErrorsAndHelp)
     const std::vector<std::vector<std::string>> usage{
         {"certs"},
         {"certs", "export"},
-        {"certs", "import", certificate},
+        {"certs", "export", "--sha1", test::thumbprintOf(issue("Y", {0x02})), "extra"},
+        {"certs", "list", "--crl", "--gost2012"},
         {"certs", "import", "--store", "Nowhere", "x.pem"},
         {"certs", "import", "--store", "8", "x.pem"},
         {"certs", "import", "--store", "My"},
@@ -472,7 +615,7 @@ TEST_F(CliCerts, UsageErrorsAndHelp)
     };
     for (const auto& arguments : usage)
         expectOneLineError(run(arguments), 2);
-    for (const char* command : {"import", "list", "remove"}) {
+    for (const char* command : {"import", "list", "remove", "export"}) {
         const auto result = run({"certs", command, "--help"});
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_NE(result.out.find(std::string("korvelin-cli certs ") + command), std::string::npos);

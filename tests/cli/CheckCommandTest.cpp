@@ -191,20 +191,48 @@ TEST_F(CliCheck, AContentThatIsNoZipArchiveChecksWithoutAPage)
     const auto result = run({"check", "--html-out", pageFile.string(), received});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, verifiedLine.substr(0, verifiedLine.size() - 1) + noPage);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "korvelin-cli: notice: there is no protocol page; nothing was written to \""
+                              + pageFile.string() + "\"\n");
     EXPECT_EQ(test::readFile(folder / "plain.zip"), "plain text");
     EXPECT_FALSE(std::filesystem::exists(pageFile));
 
     const auto toStandardOutput = run({"check", "--html-out", "-", received});
     EXPECT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
     EXPECT_EQ(toStandardOutput.out, "");
-    EXPECT_EQ(toStandardOutput.err, verifiedLine.substr(0, verifiedLine.size() - 1) + noPage);
+    EXPECT_EQ(toStandardOutput.err,
+              "korvelin-cli: notice: there is no protocol page; nothing was written to standard output\n"
+                  + verifiedLine.substr(0, verifiedLine.size() - 1) + noPage);
 
     const auto json = run({"check", "--json", received});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_NE(json.out.find("\"page\":null"), std::string::npos) << json.out;
     const auto withPage = run({"check", "--json", receive("report.vq7", ownMessage(archive))});
     EXPECT_NE(withPage.out.find("\"page\":\"report.htm\""), std::string::npos) << withPage.out;
+}
+
+// An archive without the received file's page: the check succeeds, and the page asked for is not
+// made (an older file of that name stays as it was), which a notice on standard error says.
+TEST_F(CliCheck, APageAskedForThatTheArchiveLacksIsANoticeAndNoFile)
+{
+    const std::string pageless = test::zipArchive({{.name = "data.bin", .data = "x"}});
+    const std::string received = receive("report.vq7", ownMessage(pageless));
+    const auto pageFile = folder / "page.htm";
+    test::writeFile(pageFile, "an older page");
+    const struct {
+        std::string target;
+        std::string notice;
+    } cases[] = {
+        {pageFile.string(), "nothing was written to \"" + pageFile.string() + "\""},
+        {"-", "nothing was written to standard output"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run({"check", "-q", received, "--html-out", c.target});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "korvelin-cli: notice: there is no protocol page; " + c.notice + "\n");
+        EXPECT_EQ(test::readFile(folder / "report.zip"), pageless);
+    }
+    EXPECT_EQ(test::readFile(pageFile), "an older page");
 }
 
 // A second certificate with the sender's issuer name and serial number, as a forger would make it

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/providers/ProviderDiscovery.h"
+#include "platform/RuntimeFacts.h"
 #include "platform/crypto/OpenSslProviderApi.h"
+#include "platform/gost/BlockKernels.h"
 #include "support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
+
+#include <openssl/crypto.h>
+
+#include <map>
 
 namespace korvelin::cli {
 namespace {
@@ -32,6 +38,34 @@ TEST(CliVersion, PrintsTheCaptionsVersionText)
     const auto result = runCli({"--version"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "1.0.0.4\n");
+}
+
+// --verbose adds what the program runs on: OpenSSL, the GOST engine's name and file, and the GOST
+// kernels this CPU runs, the portable ones when they are asked for.
+TEST(CliVersion, VerboseNamesOpenSslTheEngineAndTheKernels)
+{
+    const platform::RuntimeFacts facts = platform::runtimeFacts();
+    ASSERT_TRUE(facts.gostEngine);
+    const std::string common = "1.0.0.4\nOpenSSL: " + std::string(OpenSSL_version(OPENSSL_VERSION))
+                               + "\nGOST engine: Reference implementation of GOST engine (gost, "
+                               + facts.gostEngine->file.string() + ")\nGOST kernels: ";
+    const std::string kernelsEnd
+        = ", for GOST 28147-89 and GOST R 34.11-94 (KORVELIN_GOST_PORTABLE=1 chooses the portable ones)\n";
+    const struct {
+        std::map<std::string, std::string> environment;
+        std::string kernels;
+    } cases[] = {
+        {{}, std::string(gost::activeKernels().name)},
+        {{{"KORVELIN_GOST_PORTABLE", "1"}}, "portable"},
+    };
+    for (const auto& c : cases) {
+        const auto result = test::runProcess(KORVELIN_CLI_PROGRAM, {"--version", "--verbose"}, {}, c.environment);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, common + c.kernels + kernelsEnd);
+    }
+    const auto alone = runCli({"--verbose"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_TRUE(alone.err.starts_with("korvelin-cli: --verbose goes with --version")) << alone.err;
 }
 
 TEST(CliUsage, UnknownCommandsAndOptionsAreOneLineUsageErrors)

@@ -60,9 +60,9 @@ TEST(CliCompletion, OffersCommandsStoresAndProviders)
 // Every option offered is one the command takes.
 TEST(CliCompletion, OffersOnlyOptionsTheCommandTakes)
 {
-    const std::vector<std::vector<std::string>> commands{{"providers"},        {"certs", "import"}, {"certs", "list"},
-                                                         {"certs", "remove"}, {"sign"},            {"check"},
-                                                         {"info"},             {"demo"}};
+    const std::vector<std::vector<std::string>> commands{{"providers"},      {"certs", "import"}, {"certs", "list"},
+                                                         {"certs", "remove"}, {"certs", "export"}, {"sign"},
+                                                         {"check"},          {"info"},            {"demo"}};
     for (const auto& command : commands) {
         std::vector<std::string> line = command;
         line.push_back("--");

@@ -1129,24 +1129,43 @@ TEST_F(RevocationListImport, ReadsListsBeyondTheLimitOfOtherFiles)
     EXPECT_EQ(storedLists(api), std::vector<std::string>{"CA 45000"});
 }
 
-// Without a named store only lists are taken: a file of certificates is refused before its
-// container's password is asked.
-TEST_F(RevocationListImport, WithoutANamedStoreCertificatesAreRefusedUnasked)
+// Without a named store each certificate goes where it is at home: with its key into the keyed
+// store, alone into the default one; a self-signed certificate bound for the default store is
+// refused and nothing of its file is written, as making a root trusted is the user's decision.
+// Lists go to CA.
+TEST_F(RevocationListImport, WithoutANamedStoreCertificatesGoHomeAndASelfSignedOneIsRefused)
 {
     const test::TestStoreHome home;
     OpenSslStoreApi api;
-    ImportOptions unnamed;
+    ImportOptions unnamed{7, 0, false, std::nullopt};
     unnamed.storeNamed = false;
     ScriptedPrompt prompt("secret");
-    for (const auto& file : {write("owner.cer", owner().der()), container("chain.p12", "secret")}) {
-        SCOPED_TRACE(file.filename().string());
-        const ImportReport report = ImportCertificates(api, file, &prompt, unnamed);
-        EXPECT_EQ(outcomeTexts(report), std::vector<std::string>{"refused:noStoreNamed My"});
+    const struct {
+        std::filesystem::path file;
+        std::vector<std::string> outcomes;
+    } cases[] = {
+        {container("chain.p12", "secret"),
+         {"added My Владелец +key", "chainNotImported CA Промежуточный УЦ", "chainNotImported Root Тестовый УЦ"}},
+        {write("intermediate.cer", intermediate().der()), {"added AddressBook Промежуточный УЦ"}},
+        {write("root.cer", authority().der()), {"refused:noStoreNamed AddressBook Тестовый УЦ"}},
+        {peer.write("bundle.pem", owner().pem() + authority().pem()),
+         {"refused:notWritten AddressBook Владелец", "refused:noStoreNamed AddressBook Тестовый УЦ"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        EXPECT_EQ(outcomeTexts(ImportCertificates(api, c.file, &prompt, unnamed)), c.outcomes);
     }
-    EXPECT_EQ(prompt.asked, 0);
-    EXPECT_TRUE(storeContents(api).empty());
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_EQ(storeContents(api), (std::vector<std::string>{"AddressBook Промежуточный УЦ", "My Владелец+key"}));
     EXPECT_EQ(crlOutcomeTexts(ImportCertificates(api, write("ca.crl", list("20200101000000Z")), &prompt, unnamed)),
               std::vector<std::string>{"added CA Тестовый УЦ 0 issuerNotFound"});
+
+    // With a store named, the same root goes where it is put.
+    ImportOptions named = unnamed;
+    named.store = rootStoreIndex;
+    named.storeNamed = true;
+    EXPECT_EQ(outcomeTexts(ImportCertificates(api, write("root.cer", authority().der()), &prompt, named)),
+              std::vector<std::string>{"added Root Тестовый УЦ"});
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(CertificateList, DisplayNamesFallBackFromCnToOuToOAndAreCutWithTheNameTex
     EXPECT_EQ(rows[7][columnIssuer], "Issuing unit");
 }
 
-TEST_F(CertificateList, FiltersForGostSignaturesAndTheLrdAttributes)
+TEST_F(CertificateList, FiltersForGostSignaturesOf2001Or2012AndTheLrdAttributes)
 {
     put("My", "1", {{"CN", "both"}, {"1.2.643.3.141.1.1", "100"}, {"1.2.643.3.141.1.2", "x"}});
     put("My", "2", {{"CN", "first only"}, {"1.2.643.3.141.1.1", "200"}});
@@ -155,6 +155,9 @@ TEST_F(CertificateList, FiltersForGostSignaturesAndTheLrdAttributes)
         {{true, false}, {"both", "first only", "second only", "none"}},
         {{false, true}, {"both", "other algorithm", "2012-256"}},
         {{true, true}, {"both"}},
+        {{false, false, true}, {"2012-256", "2012-512"}},
+        {{true, false, true}, {"both", "first only", "second only", "none", "2012-256", "2012-512"}},
+        {{false, true, true}, {"2012-256"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(column(CertificateRows(api, 0, c.filters), columnSubject), c.subjects);

@@ -6,7 +6,9 @@
 #include "platform/stores/OpenSslStoreApi.h"
 #include "platform/fs/PosixFileSystem.h"
 #include "support/ProcessRunner.h"
+#include "support/TemporaryDirectory.h"
 #include "support/TestStoreHome.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,42 @@ TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay)
     const auto version = test::runProcess(KORVELIN_PROGRAM, {"--version"}, {}, noDisplay);
     EXPECT_EQ(version.exitCode, 0) << version.err;
     EXPECT_EQ(version.out, "korvelin 1.0.0.4\n");
+    // --verbose: what the window runs on, Qt last.
+    const auto verbose = test::runProcess(KORVELIN_PROGRAM, {"--version", "--verbose"}, {}, noDisplay);
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    const std::vector<std::string> lines{"korvelin 1.0.0.4\nOpenSSL: OpenSSL 3",
+                                         "\nGOST engine: Reference implementation of GOST engine (gost, ",
+                                         "\nGOST kernels: ",
+                                         "\nQt: " + std::string(qVersion()) + " (built with " QT_VERSION_STR ")\n"};
+    for (const std::string& line : lines)
+        EXPECT_NE(verbose.out.find(line), std::string::npos) << line << " in " << verbose.out;
+    EXPECT_TRUE(verbose.out.ends_with(")\n")) << verbose.out;
+}
+
+// A file named on the command line that is not there: the window opens with it chosen, and its
+// status line names it with the system's reason.
+TEST_F(WindowFiles, AFileThatIsNotThereIsNamedInTheStatusLine)
+{
+    const test::TemporaryDirectory folder;
+    const std::string missingFile = (folder / "nothere.vq7").string();
+    const std::string existing = (folder / "report.txt").string();
+    test::writeFile(existing, "text");
+    const struct {
+        std::string path;
+        std::string status;
+    } cases[] = {
+        {missingFile, "Ошибка открытия \"" + missingFile + "\". Не удается найти указанный файл."},
+        {(folder / "report.txt" / "inner.txt").string(),
+         "Ошибка открытия \"" + existing + "/inner.txt\". Системе не удается найти указанный путь."},
+        {existing, ""},
+    };
+    for (const auto& c : cases) {
+        form.ShowStatus("", 0);
+        form.openCommandLineFile(QString::fromStdString(c.path));
+        EXPECT_EQ(form.statusText().toStdString(), c.status) << c.path;
+    }
+    EXPECT_EQ(form.eFileIn->text().toStdString(), existing);
+    EXPECT_EQ(form.eFileSigned->text().toStdString(), missingFile);
 }
 
 // Without a display, and with arguments it cannot take, the window program answers as a command

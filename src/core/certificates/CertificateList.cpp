@@ -134,8 +134,13 @@ CertificateRow CertificateRowOf(platform::StoreApi& api, const platform::Certifi
 
 bool PassesFilters(platform::StoreApi& api, const platform::CertificateContext& certificate, CertificateFilters filters)
 {
-    if (filters.gost && certificate.signatureAlgorithm() != gostSignatureAlgorithm)
-        return false;
+    if (filters.gost || filters.gost2012) {
+        const auto algorithm = certificate.signatureAlgorithm();
+        const bool is2001 = algorithm == gostSignatureAlgorithm;
+        const bool is2012 = algorithm == gost2012SignatureAlgorithm256 || algorithm == gost2012SignatureAlgorithm512;
+        if (!(filters.gost && is2001) && !(filters.gost2012 && is2012))
+            return false;
+    }
     return !filters.lrd || IsLrdCertificate(api, certificate);
 }
 

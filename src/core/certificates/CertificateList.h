@@ -21,6 +21,8 @@
 namespace korvelin::core {
 
 inline constexpr std::string_view gostSignatureAlgorithm = "1.2.643.2.2.3";  // GOST R 34.11/34.10-2001
+inline constexpr std::string_view gost2012SignatureAlgorithm256 = "1.2.643.7.1.1.3.2";
+inline constexpr std::string_view gost2012SignatureAlgorithm512 = "1.2.643.7.1.1.3.3";
 inline constexpr std::string_view lrdRegistrationKey = "1.2.643.3.141.1.1";  // shown as "РНС ЛРД"
 inline constexpr std::string_view lrdSecondKey = "1.2.643.3.141.1.2";
 
@@ -40,6 +42,9 @@ using CertificateRow = std::array<std::string, columnCount>;
 struct CertificateFilters {
     bool gost = false;  // only certificates signed with GOST R 34.11/34.10-2001
     bool lrd = false;   // only certificates whose subject carries both ЛРД attributes
+    // Only certificates signed with GOST R 34.11/34.10-2012 (256 or 512 bits); with `gost`, those
+    // signed with either.
+    bool gost2012 = false;
 };
 
 // The value of the attribute `key` in a name text: after the first occurrence of key "=" anywhere

@@ -120,7 +120,7 @@ std::string problemText(ImportProblem problem, int store, const ImportReport& re
     case ImportProblem::cancelled:
         return "операция была отменена пользователем";
     case ImportProblem::noStoreNamed:
-        return "не выбрано хранилище для его сертификатов";
+        return "самоподписанный сертификат: хранилище для него не выбрано";
     }
     return "";
 }

@@ -47,6 +47,11 @@ std::string InputOpenFailedText(std::string_view name, platform::ErrorCode reaso
     return text;
 }
 
+std::string OpenFailedText(std::string_view name, platform::ErrorCode reason)
+{
+    return WriteFailedText(openFailedText, name, reason);
+}
+
 std::string WriteFailedText(std::string_view prefix, std::string_view name, platform::ErrorCode reason)
 {
     std::string text = QuotedNameText(prefix, name);

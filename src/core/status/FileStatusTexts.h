@@ -23,6 +23,10 @@ std::string QuotedNameText(std::string_view prefix, std::string_view name);
 // (the folder named, with the system's reason).
 std::string InputOpenFailedText(std::string_view name, platform::ErrorCode reason);
 
+// "Ошибка открытия \"name\"." followed by the system's description of `reason` ("Не удается найти
+// указанный файл.") where there is one: a file chosen for the window that is not there.
+std::string OpenFailedText(std::string_view name, platform::ErrorCode reason);
+
 // "Ошибка записи в \"name\"." and the like, followed by the system's description of `reason`
 // ("Недостаточно места на диске.") where there is one.
 std::string WriteFailedText(std::string_view prefix, std::string_view name, platform::ErrorCode reason);

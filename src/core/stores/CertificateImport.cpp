@@ -125,6 +125,10 @@ std::vector<Placement> placementsOf(platform::StoreApi& api, const CertificateFi
             placement.outcome.withKey = true;
         } else if (!container) {
             placement.outcome.store = options.store;
+            if (!options.storeNamed && platform::isSelfSigned(certificate)) {
+                placement.outcome.status = ImportStatus::refused;
+                placement.outcome.problem = ImportProblem::noStoreNamed;
+            }
         } else {
             placement.outcome.store = platform::isSelfSigned(certificate) ? rootStoreIndex : caStoreIndex;
             if (!options.withChain)
@@ -431,12 +435,7 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
     work.cancel = control.cancel;
     const CertificateFileContent content
         = platform::readCertificateFileContent(bytes.bytes(), keyBytes ? std::optional(keyBytes->bytes()) : std::nullopt,
-                                               options.storeNamed ? prompt : nullptr, file.filename().string(), work);
-    const bool certificates = content.kind != CertificateFileKind::revocationLists
-                              && content.kind != CertificateFileKind::privateKey
-                              && content.kind != CertificateFileKind::unrecognised;
-    if (!options.storeNamed && certificates)
-        return refusedFile(content.kind, ImportProblem::noStoreNamed, options.store);
+                                               prompt, file.filename().string(), work);
     const ImportProblem problem = fileProblemOf(content, options);
     if (problem != ImportProblem::none) {
         ImportReport report = refusedFile(content.kind, problem,
@@ -557,7 +556,7 @@ std::string_view ImportProblemText(ImportProblem problem)
         return "another certificate of the file has the same issuer and serial number (an issuer never gives one "
                "serial number twice: one of them is forged or a mistake)";
     case ImportProblem::noStoreNamed:
-        return "no store was named for its certificates";
+        return "a self-signed certificate, trusted as a root only where you put it: name its store";
     case ImportProblem::notWritten:
         break;
     }

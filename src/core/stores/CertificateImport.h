@@ -41,8 +41,9 @@ struct ImportOptions {
     std::optional<std::filesystem::path> keyFile;
     // The store of the file's revocation lists; CA when not given.
     std::optional<int> crlStore = std::nullopt;
-    // False when the caller named no store (the command line without one): a file of certificates
-    // is then refused (noStoreNamed), and revocation lists go to `crlStore`.
+    // False when the caller named no store and `store` is a default (the command line puts a lone
+    // certificate into AddressBook): a self-signed certificate bound for `store` is then refused
+    // (noStoreNamed), as trusting a root is a decision of the user's.
     bool storeNamed = true;
 };
 
@@ -78,7 +79,7 @@ enum class ImportProblem {
     // one of the two is forged or a mistake.
     twinInStore,
     twinInFile,
-    noStoreNamed,  // no store was named for the file's certificates
+    noStoreNamed,  // a self-signed certificate, for which no store was named
 };
 
 // Whether a revocation list was found to be signed by a certificate of its issuer in the stores.

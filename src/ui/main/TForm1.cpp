@@ -6,10 +6,12 @@
 #include "core/protocol/ShowProtocol.h"
 #include "core/providers/ProviderDiscovery.h"
 #include "core/sign/SignAndEncrypt.h"
+#include "core/status/FileStatusTexts.h"
 #include "core/status/StatusText.h"
 #include "core/trust/SigningTrust.h"
 #include "core/trust/TrustStatusText.h"
 #include "core/version/AppVersion.h"
+#include "platform/fs/PosixError.h"
 #include "platform/system/PlatformError.h"
 #include "ui/application/KorvelinApplication.h"
 #include "ui/certdlg/SelectCertificate.h"
@@ -30,6 +32,10 @@
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QShowEvent>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace korvelin::ui {
 
@@ -169,6 +175,20 @@ void TForm1::openFile(const QString& path)
         ExPageControl1->setCurrentWidget(ExTabSheet1);
         chooseInputFile(absolute);
     }
+}
+
+void TForm1::openCommandLineFile(const QString& path)
+{
+    openFile(path);
+    // A file that is not there stays chosen, as a name typed into the field does, and the status
+    // line says so at once rather than when the job starts.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    struct stat found {};
+    const QByteArray name = QFile::encodeName(absolute);
+    if (::stat(name.constData(), &found) != 0)
+        ShowStatus(QString::fromStdString(
+                       core::OpenFailedText(absolute.toStdString(), platform::errorFromErrno(errno))),
+                   platform::error::success);
 }
 
 void TForm1::chooseInputFile(const QString& path)

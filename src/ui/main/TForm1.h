@@ -63,6 +63,9 @@ public:
     // Chooses `path` as a file given on the command line or dropped on the window is chosen: a
     // .vq7 file as the received file on the check page, any other file as the file to sign.
     void openFile(const QString& path);
+    // openFile for the file named on the command line; one that is not there is named in the
+    // status line, with the system's reason.
+    void openCommandLineFile(const QString& path);
 
     // Signing and checking run on a thread of their own, one at a time.
     bool jobRunning() const { return job_.running(); }
