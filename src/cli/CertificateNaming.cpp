@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 #include "core/certificates/CertificateList.h"
 #include "core/certificates/StoreNames.h"
 #include "core/stores/StoreLookup.h"
@@ -73,7 +74,7 @@ Naming fromFile(const std::string& file)
     const std::string thumbprint = core::ThumbprintOf(*read.certificate);
     if (thumbprint.empty())
         return failed("cannot compute the thumbprint of " + inQuotes(file));
-    return named({0, "", "", "", thumbprint}, "the certificate of " + inQuotes(file));
+    return named({0, "", "", "", thumbprint}, fill(tr("the certificate of \"%1\""), {file}));
 }
 
 // A certificate named by thumbprint: in the store given, or in the stores that hold it.
@@ -125,7 +126,8 @@ Naming byIssuerAndSerial(const ParsedOptions& options, const NamingOptions& name
     if (!serial)
         return usage(optionText(names.serial) + " takes a serial number in hexadecimal digits");
     const std::string issuer = *options.value(names.issuer);
-    const std::string description = "a certificate with issuer " + inQuotes(issuer) + " and serial number " + *serial;
+    const std::string description
+        = fill(tr("a certificate with issuer \"%1\" and serial number %2"), {issuer, *serial});
     const core::CertificateReference reference{*store, "", issuer, *serial, ""};
 
     platform::StoreHandle opened = api.openSystemStore(storeName(*store));
@@ -219,7 +221,9 @@ Naming nameCertificate(const ParsedOptions& options, const NamingOptions& names,
     const auto thumbprint = thumbprintText(*options.value(names.sha1));
     if (!thumbprint)
         return usage(optionText(names.sha1) + " takes a SHA-1 thumbprint: 40 hexadecimal digits");
-    return byThumbprint(api, store, named({0, "", "", "", *thumbprint}, "the certificate with SHA-1 thumbprint " + *thumbprint),
+    return byThumbprint(api, store,
+                        named({0, "", "", "", *thumbprint},
+                              fill(tr("the certificate with SHA-1 thumbprint %1"), {*thumbprint})),
                         names);
 }
 

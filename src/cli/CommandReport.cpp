@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 
 #include <ostream>
 
@@ -11,7 +12,12 @@ namespace korvelin::cli {
 
 int usageError(std::ostream& err, const std::string& problem, const char* usage)
 {
-    err << "korvelin-cli: " << terminalText(problem) << " (" << usage << ")\n";
+    // The synopsis itself names options and operands, which stay as they are typed.
+    constexpr std::string_view lead = "usage: ";
+    const std::string_view synopsis(usage);
+    const std::string line = synopsis.starts_with(lead) ? fill(tr("usage: %1"), {synopsis.substr(lead.size())})
+                                                        : std::string(synopsis);
+    err << "korvelin-cli: " << terminalText(problem) << " (" << line << ")\n";
     return exitCode::usage;
 }
 
@@ -29,7 +35,7 @@ std::string inQuotes(const std::string& text)
 std::string fileText(const std::string& name, bool written)
 {
     if (isStandardStream(name))
-        return written ? "standard output" : "standard input";
+        return written ? tr("standard output") : tr("standard input");
     return inQuotes(name);
 }
 

@@ -157,13 +157,14 @@ TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithExitOne)
     } cases[] = {
         {receive("stranger.vq7", peerMessage(archive, stranger, false)),
          "korvelin-cli: \"" + (folder / "stranger.vq7").string()
-             + "\": Ошибка при поиске подходящего сертификата (Объект или свойство не найдено).\n",
+             + "\": No matching certificate was found (The object or property was not found).\n",
          false},
         {receive("empty.vq7", ""),
          "korvelin-cli: \"" + (folder / "empty.vq7").string()
-             + "\": Ошибка при дешифровании (ASN1: неожиданный конец данных).\n",
+             + "\": Decryption failed (ASN1: unexpected end of data).\n",
          false},
-        {(folder / "missing.vq7").string(), "korvelin-cli: Ошибка открытия \"" + (folder / "missing.vq7").string() + "\".\n",
+        {(folder / "missing.vq7").string(),
+         "korvelin-cli: Cannot open \"" + (folder / "missing.vq7").string() + "\".\n",
          false},
     };
     for (const auto& c : cases) {
@@ -222,8 +223,9 @@ TEST_F(CliCheck, ASignerThatTwoStoredCertificatesMatchFailsListingBoth)
     const auto result = run({"check", received});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "korvelin-cli: \"" + received + "\": Сертификат определён неоднозначно: издателю " + issuer
-                              + " с серийным номером 10 отвечает больше одного сертификата.\n" + match(twin)
+    EXPECT_EQ(result.err, "korvelin-cli: \"" + received
+                              + "\": The certificate is ambiguous: more than one certificate has the issuer " + issuer
+                              + " and the serial number 10.\n" + match(twin)
                               + match(sender)
                               + "  (issuers never give one serial number twice: remove the one that is not the "
                                 "signer's by certs remove --sha1)\n");
@@ -271,8 +273,9 @@ TEST_F(CliCheck, AReceivedZipFileIsRefusedAndKept)
     const std::string received = receive("content.ZIP", message);
     const auto result = run({"check", received});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "korvelin-cli: Файл \"" + received
-                              + "\" не проверен: архив его содержимого с расширением .zip заменил бы сам файл.\n");
+    EXPECT_EQ(result.err, "korvelin-cli: The file \"" + received
+                              + "\" is not checked: the archive of its content, with the extension .zip, would "
+                                "replace the file itself.\n");
     EXPECT_EQ(test::readFile(received), message);
 }
 
