@@ -2,6 +2,7 @@
 #include "cli/CertificateFacts.h"
 
 #include "cli/CommandReport.h"
+#include "cli/Translation.h"
 #include "core/certificates/CertificateList.h"
 #include "platform/certificates/CertificateProperties.h"
 
@@ -20,15 +21,15 @@ std::string_view validityWords(core::Validity validity)
 {
     switch (validity) {
     case core::Validity::valid:
-        return "valid now";
+        return tr("valid now");
     case core::Validity::expired:
-        return "expired";
+        return tr("expired");
     case core::Validity::notYetValid:
-        return "not yet valid";
+        return tr("not yet valid");
     case core::Validity::unknown:
         break;
     }
-    return "validity unknown";
+    return tr("validity unknown");
 }
 
 }  // namespace
@@ -91,9 +92,9 @@ JsonObject certificateJson(const CertificateFacts& facts, JsonObject object)
 std::string signerLine(const CertificateFacts& facts)
 {
     const core::CertificateDetails& details = facts.details;
-    return "verified: signer " + inQuotes(details.subjectName) + ", issuer " + inQuotes(details.issuerName)
-           + ", serial " + details.serial + ", valid from " + details.validFrom + " to " + details.validTo + " UTC ("
-           + std::string(validityWords(details.validity)) + ")";
+    return fill(tr("verified: signer \"%1\", issuer \"%2\", serial %3, valid from %4 to %5 UTC (%6)"),
+                {details.subjectName, details.issuerName, details.serial, details.validFrom, details.validTo,
+                 validityWords(details.validity)});
 }
 
 }  // namespace korvelin::cli

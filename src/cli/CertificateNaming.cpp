@@ -124,7 +124,7 @@ Naming fromFile(platform::StoreApi& api, const std::optional<int>& store, const 
     const std::string thumbprint = core::ThumbprintOf(*read.certificate);
     if (thumbprint.empty())
         return failed("cannot compute the thumbprint of " + inQuotes(file));
-    Wanted wanted{"the certificate of " + inQuotes(file),
+    Wanted wanted{fill(tr("the certificate of \"%1\""), {file}),
                   [&](const platform::CertificateContext& certificate) {
                       return core::ThumbprintOf(certificate) == thumbprint;
                   },
@@ -142,7 +142,7 @@ Naming byThumbprint(platform::StoreApi& api, const std::optional<int>& store, co
         return usage(fill(tr("%1 takes a SHA-1 thumbprint: its 40 hexadecimal digits, or the first 8 or more of them"),
                           {optionText(names.sha1)}));
     const bool whole = thumbprint->size() == 40;
-    Wanted wanted{whole ? "the certificate with SHA-1 thumbprint " + *thumbprint
+    Wanted wanted{whole ? fill(tr("the certificate with SHA-1 thumbprint %1"), {*thumbprint})
                         : fill(tr("the certificate whose SHA-1 thumbprint starts with %1"), {*thumbprint}),
                   [&](const platform::CertificateContext& certificate) {
                       return core::ThumbprintOf(certificate).starts_with(*thumbprint);
@@ -188,7 +188,8 @@ Naming byIssuerAndSerial(const ParsedOptions& options, const NamingOptions& name
     if (!serial)
         return usage(optionText(names.serial) + " takes a serial number in hexadecimal digits");
     const std::string issuer = *options.value(names.issuer);
-    const std::string description = "a certificate with issuer " + inQuotes(issuer) + " and serial number " + *serial;
+    const std::string description
+        = fill(tr("a certificate with issuer \"%1\" and serial number %2"), {issuer, *serial});
     const core::CertificateReference reference{*store, "", issuer, *serial, ""};
 
     platform::StoreHandle opened = api.openSystemStore(storeName(*store));

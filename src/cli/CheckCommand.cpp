@@ -11,6 +11,7 @@
 #include "cli/OptionParser.h"
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
+#include "cli/StatusTranslation.h"
 #include "cli/TerminalText.h"
 #include "cli/Translation.h"
 #include "cli/TrustFacts.h"
@@ -18,7 +19,6 @@
 #include "core/check/CheckSignature.h"
 #include "core/protocol/ShowProtocol.h"
 #include "core/status/ErrorReportText.h"
-#include "core/status/StatusText.h"
 #include "platform/fs/PosixFile.h"
 #include "platform/fs/RemovedOnSignal.h"
 #include "platform/system/PlatformError.h"
@@ -279,7 +279,7 @@ std::string failureText(const std::string& status, const CheckArguments& argumen
         if (status.find(inQuotes(*name)) != std::string::npos)
             return status;
     }
-    return fileText(arguments.received) + ": " + status;
+    return fill(tr("%1: %2"), {fileText(arguments.received), status});
 }
 
 // A signer after the first, as the summary tells of it.
@@ -310,29 +310,29 @@ std::string_view outcomeWords(core::SignerOutcome outcome)
 {
     switch (outcome) {
     case core::SignerOutcome::verified:
-        return "verified";
+        return tr("verified");
     case core::SignerOutcome::notVerified:
-        return "signature does not verify";
+        return tr("signature does not verify");
     case core::SignerOutcome::notFound:
         break;
     case core::SignerOutcome::ambiguous:
-        return "ambiguous, more than one certificate of the stores matches";
+        return tr("ambiguous, more than one certificate of the stores matches");
     }
-    return "not found in the stores";
+    return tr("not found in the stores");
 }
 
 // "signer 2 "Петров Пётр", issuer "Тестовый УЦ", serial 7F", or as the message names it.
 std::string otherSignerText(const OtherSignerFacts& other)
 {
-    std::string text = "signer " + std::to_string(other.index + 1);
+    const std::string position = std::to_string(other.index + 1);
     if (other.certificate) {
         const core::CertificateDetails& details = other.certificate->details;
-        return text + " " + inQuotes(details.subjectName) + ", issuer " + inQuotes(details.issuerName) + ", serial "
-               + details.serial;
+        return fill(tr("signer %1 \"%2\", issuer \"%3\", serial %4"),
+                    {position, details.subjectName, details.issuerName, details.serial});
     }
     if (!other.name.keyId.empty())
-        return text + " with key identifier " + other.name.keyId;
-    return text + " with issuer " + inQuotes(other.name.issuer) + ", serial " + other.name.serial;
+        return fill(tr("signer %1 with key identifier %2"), {position, other.name.keyId});
+    return fill(tr("signer %1 with issuer \"%2\", serial %3"), {position, other.name.issuer, other.name.serial});
 }
 
 std::string otherSignerJson(const OtherSignerFacts& other)
@@ -385,8 +385,10 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
     if (!arguments.json) {
         for (const OtherSignerFacts& other : others) {
             if (other.outcome == core::SignerOutcome::notVerified)
-                err << "korvelin-cli: " << terminalText(fileText(arguments.received) + ": " + otherSignerText(other))
-                    << ": the signature does not verify\n";
+                err << "korvelin-cli: "
+                    << terminalText(fill(tr("%1: %2: the signature does not verify"),
+                                         {fileText(arguments.received), otherSignerText(other)}))
+                    << "\n";
         }
     }
     if (arguments.quiet)
@@ -413,13 +415,13 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         out << summary.text() << '\n';
         return;
     }
-    std::string line = signerLine(signer) + "; trust: " + trust.clause;
+    std::string line = signerLine(signer) + "; " + fill(tr("trust: %1"), {trust.clause});
     if (trust.signingTime)
-        line += "; signed at " + *trust.signingTime + " (the signer's word)";
+        line += "; " + fill(tr("signed at %1 (the signer's word)"), {*trust.signingTime});
     for (const OtherSignerFacts& other : others)
-        line += "; " + otherSignerText(other) + ": " + std::string(outcomeWords(other.outcome));
+        line += "; " + fill(tr("%1: %2"), {otherSignerText(other), outcomeWords(other.outcome)});
     if (!found.contentIsZip)
-        line += "; the content is no ZIP archive and has no protocol page";
+        line += std::string("; ") + tr("the content is no ZIP archive and has no protocol page");
     const bool outputTaken = isStandardStream(arguments.archive)
                              || (arguments.htmlOut && isStandardStream(*arguments.htmlOut));
     (outputTaken ? err : out) << terminalText(line) << '\n';
@@ -511,7 +513,7 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         statusExit = exitCodeOfStatus(text, code);
         status = text == core::cancelledText && prompt->noPasswordGiven()
                      ? noPasswordText()
-                     : core::StatusText(reasons.withReason(text), code);
+                     : statusLine(reasons.withReason(text), code);
     };
     platform::ZipReader unZip;
     unZip.setMessageBox([&err](const std::string& text, const std::string& caption) {
@@ -558,8 +560,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         progress.clear();
         // The verdict before the check ends is --require-trusted's refusal: nothing was put in place.
         if (!checked && arguments.requireTrusted && trust) {
-            failure(err, fileText(arguments.received) + ": the signature verifies, but trust: "
-                             + trust->clause + "; nothing written (--require-trusted)");
+            failure(err, fill(tr("%1: the signature verifies, but trust: %2; nothing written (--require-trusted)"),
+                              {fileText(arguments.received), trust->clause}));
             return exitCode::untrusted;
         }
         if (!checked && pageFailure)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CliPasswordPrompt.h"
 
+#include "cli/StatusTranslation.h"
 #include "cli/TerminalText.h"
 #include "cli/Translation.h"
+#include "core/status/PasswordStatusText.h"
 
 #include "platform/fs/SmallFile.h"
 
@@ -44,7 +46,7 @@ std::optional<std::vector<std::uint8_t>> readFirstLineOfInput(std::string& probl
             break;
     }
     if (done == bytes.size()) {
-        problem = "its first line is longer than 1 MiB";
+        problem = tr("its first line is longer than 1 MiB");
         OPENSSL_cleanse(bytes.data(), done);
         return std::nullopt;
     }
@@ -66,7 +68,7 @@ std::optional<platform::SecretText> CliPasswordPrompt::readPasswordFile(const st
     } else {
         content = platform::readSmallFile(file);
         if (content.status != platform::SmallFileStatus::read) {
-            problem = platform::smallFileProblem(content);
+            problem = translatedFileProblem(platform::smallFileProblem(content));
             return std::nullopt;
         }
     }
@@ -92,10 +94,10 @@ std::optional<platform::SecretText> CliPasswordPrompt::askPassword(const platfor
     if (beforeAsking_)
         beforeAsking_();
     std::array<char, 1024> buffer{};
-    const std::string prompt = std::string(attempt > 1 ? "Неверный пароль закрытого ключа.\n" : "")
-                               + (owner.container.empty() ? "Password for the private key of " + terminalText(owner.subject)
-                                                          : "Password of the key container " + terminalText(owner.container))
-                               + ": ";
+    const std::string prompt
+        = (attempt > 1 ? translatedStatus(core::wrongPasswordText) + "\n" : std::string())
+          + (owner.container.empty() ? fill(tr("Password for the private key of %1: "), {terminalText(owner.subject)})
+                                     : fill(tr("Password of the key container %1: "), {terminalText(owner.container)}));
     std::optional<platform::SecretText> password;
     if (EVP_read_pw_string(buffer.data(), static_cast<int>(buffer.size()), prompt.c_str(), 0) == 0)
         password.emplace(std::string_view(buffer.data()));
@@ -115,9 +117,8 @@ std::optional<CliPasswordPrompt> passwordPrompt(const std::optional<std::string>
     std::string why;
     auto password = CliPasswordPrompt::readPasswordFile(*passwordFile, why);
     if (!password) {
-        problem = (*passwordFile == "-" ? std::string("cannot read the password from standard input")
-                                        : "cannot read the password file \"" + *passwordFile + "\"")
-                  + ": " + why;
+        problem = *passwordFile == "-" ? fill(tr("cannot read the password from standard input: %1"), {why})
+                                       : fill(tr("cannot read the password file \"%1\": %2"), {*passwordFile, why});
         return std::nullopt;
     }
     return CliPasswordPrompt(std::move(*password));

@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TerminalText.h"
+#include "cli/Translation.h"
 
 #include <ostream>
 
@@ -24,7 +25,12 @@ void report(std::ostream& err, const std::string& line)
 
 int usageError(std::ostream& err, const std::string& problem, const char* usage)
 {
-    report(err, terminalText(problem) + " (" + usage + ")");
+    // The synopsis itself names options and operands, which stay as they are typed.
+    constexpr std::string_view lead = "usage: ";
+    const std::string_view synopsis(usage);
+    const std::string line = synopsis.starts_with(lead) ? fill(tr("usage: %1"), {synopsis.substr(lead.size())})
+                                                        : std::string(synopsis);
+    report(err, terminalText(problem) + " (" + line + ")");
     return exitCode::usage;
 }
 
@@ -52,7 +58,7 @@ std::string inQuotes(const std::string& text)
 std::string fileText(const std::string& name, bool written)
 {
     if (isStandardStream(name))
-        return written ? "standard output" : "standard input";
+        return written ? tr("standard output") : tr("standard input");
     return inQuotes(name);
 }
 

@@ -9,13 +9,13 @@
 #include "cli/OptionParser.h"
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
+#include "cli/StatusTranslation.h"
 #include "cli/TerminalText.h"
 #include "cli/Translation.h"
 #include "core/certificates/CertificateList.h"
 #include "core/check/CheckSignature.h"
 #include "core/check/SignerLookup.h"
 #include "core/jobs/FileSource.h"
-#include "core/status/StatusText.h"
 #include "core/stores/StoreLookup.h"
 #include "platform/certificates/CertificateNames.h"
 #include "platform/certificates/SystemTime.h"
@@ -551,7 +551,7 @@ int info(const InfoArguments& arguments, platform::PlatformServices services, st
 
     std::string status;
     held.collection = core::OpenAllStores(*services.stores, held.stores, [&status](std::string_view text, platform::ErrorCode code) {
-        status = core::StatusText(text, code);
+        status = statusLine(text, code);
     });
     if (!held.collection)
         return failure(err, status.empty() ? std::string(core::storesFailedText) : status);
@@ -566,7 +566,7 @@ int info(const InfoArguments& arguments, platform::PlatformServices services, st
     const int readError = errno;
     const auto damaged = [&](std::string_view text, platform::ErrorCode code) {
         progress.clear();
-        failure(err, fileText(arguments.received) + ": " + core::StatusText(text, code));
+        failure(err, fill(tr("%1: %2"), {fileText(arguments.received), statusLine(text, code)}));
         return exitCode::failure;
     };
     if (source.failed())

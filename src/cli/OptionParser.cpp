@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/OptionParser.h"
 
+#include "cli/Translation.h"
+
 #include <getopt.h>
 
 namespace korvelin::cli {
@@ -57,11 +59,11 @@ std::string unknownOptionProblem(std::span<const OptionSpec> options, const std:
 {
     const std::vector<std::string> candidates = candidatesFor(options, word);
     if (candidates.size() < 2)
-        return "unknown option '" + word.substr(0, word.find('=')) + "'";
+        return fill(tr("unknown option '%1'"), {word.substr(0, word.find('='))});
     std::string list;
     for (const std::string& candidate : candidates)
         list += (list.empty() ? "" : ", ") + candidate;
-    return "ambiguous option '" + word.substr(0, word.find('=')) + "' (" + list + ")";
+    return fill(tr("ambiguous option '%1' (%2)"), {word.substr(0, word.find('=')), list});
 }
 
 std::string spelling(const OptionSpec& option, bool asLetter)
@@ -117,26 +119,27 @@ std::optional<ParsedOptions> parseOptions(const std::vector<std::string>& argume
             if (optopt == 0)
                 problem = unknownOptionProblem(options, argv[static_cast<std::size_t>(optind - 1)]);
             else if (optopt >= firstLongValue)
-                problem = "option " + spelling(options[static_cast<std::size_t>(optopt - firstLongValue)], false)
-                          + " takes no value";
+                problem = fill(tr("option %1 takes no value"),
+                               {spelling(options[static_cast<std::size_t>(optopt - firstLongValue)], false)});
             else
-                problem = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+                problem = fill(tr("unknown option '%1'"), {"-" + std::string(1, static_cast<char>(optopt))});
             return std::nullopt;
         }
         if (reported == ':') {
             const auto index = indexOfReported(options, optopt);
-            problem = "option " + (index ? spelling(options[*index], optopt < firstLongValue) : "?") + " needs a value";
+            problem = fill(tr("option %1 needs a value"),
+                           {index ? spelling(options[*index], optopt < firstLongValue) : "?"});
             return std::nullopt;
         }
         const auto index = indexOfReported(options, reported);
         if (!index) {
-            problem = "unknown option";
+            problem = tr("unknown option");
             return std::nullopt;
         }
         const OptionSpec& option = options[*index];
         const std::string name(option.sameAs.empty() ? option.name : option.sameAs);
         if (parsed.has(name)) {
-            problem = "option " + optionText(name) + " given twice";
+            problem = fill(tr("option %1 given twice"), {optionText(name)});
             return std::nullopt;
         }
         if (option.takesValue)

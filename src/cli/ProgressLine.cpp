@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ProgressLine.h"
 
+#include "cli/Translation.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <ostream>
+#include <string>
 
 namespace korvelin::cli {
 
@@ -34,11 +37,16 @@ void ProgressLine::update(std::uint64_t done, std::uint64_t total)
     drawn_ = now;
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / mebibyte / seconds : 0.0;
-    char line[128];
-    std::snprintf(line, sizeof line, "\r%.1f MiB of %.1f MiB (%d%%), %.1f MiB/s\x1b[K",
-                  static_cast<double>(done) / mebibyte, static_cast<double>(total) / mebibyte,
-                  static_cast<int>(done * 100 / total), rate);
-    err_ << line << std::flush;
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", value);
+        return std::string(text);
+    };
+    const std::string line
+        = fill(tr("%1 MiB of %2 MiB (%3%), %4 MiB/s"),
+               {number(static_cast<double>(done) / mebibyte), number(static_cast<double>(total) / mebibyte),
+                std::to_string(done * 100 / total), number(rate)});
+    err_ << '\r' << line << "\x1b[K" << std::flush;
     shown_ = true;
 }
 

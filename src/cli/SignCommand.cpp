@@ -10,6 +10,7 @@
 #include "cli/OptionParser.h"
 #include "cli/ProgressLine.h"
 #include "cli/StandardStreams.h"
+#include "cli/StatusTranslation.h"
 #include "cli/TerminalText.h"
 #include "cli/Translation.h"
 #include "cli/TrustFacts.h"
@@ -18,7 +19,6 @@
 #include "core/providers/ProviderDiscovery.h"
 #include "core/sign/SignAndEncrypt.h"
 #include "core/status/PasswordStatusText.h"
-#include "core/status/StatusText.h"
 #include "core/stores/StoreLookup.h"
 #include "core/trust/SignerTrust.h"
 #include "core/trust/SigningTrust.h"
@@ -129,23 +129,25 @@ void printHelp(std::ostream& out)
               "certificate, 6 a file could not be opened, read, created or written (with the system's reason).\n");
 }
 
-// The status text of a failure, with what it is about where the text names neither a file nor a
-// certificate: the input, and for a failure of the signing key the signer's certificate.
-std::string failureText(const std::string& status, const core::SignRequest& request, const Naming& signer)
+// The status text of a failure (`status`, the core's `text` in the run's language), with what it is
+// about where the text names neither a file nor a certificate: the input, and for a failure of the
+// signing key the signer's certificate.
+std::string failureText(std::string_view text, const std::string& status, const core::SignRequest& request,
+                        const Naming& signer)
 {
     for (const std::string* name : {&request.inputName, &request.outputName}) {
         if (status.find(inQuotes(*name)) != std::string::npos)
             return status;
     }
-    if (status.starts_with(core::ambiguousCertificateText))
+    if (text.starts_with(core::ambiguousCertificateText))
         return status;
-    if (status.starts_with(core::encryptFailedText) || status.starts_with(core::cancelledText)
-        || status == core::wrongPasswordText || status == noPasswordText()) {
-        const std::string store(core::StoreNames.at(static_cast<std::size_t>(request.signer.store)).name);
-        return "signing " + fileText(request.inputName) + " with " + signer.description + " (store " + store
-               + "): " + status;
+    if (text.starts_with(core::encryptFailedText) || text.starts_with(core::cancelledText)
+        || text == core::wrongPasswordText || status == noPasswordText()) {
+        const std::string_view store(core::StoreNames.at(static_cast<std::size_t>(request.signer.store)).name);
+        return fill(tr("signing %1 with %2 (store %3): %4"),
+                    {fileText(request.inputName), signer.description, store, status});
     }
-    return fileText(request.inputName) + ": " + status;
+    return fill(tr("%1: %2"), {fileText(request.inputName), status});
 }
 
 // The stores' verdict on the certificate `reference` names, in words, when it is not trusted in
@@ -163,7 +165,7 @@ std::optional<std::string> outputOf(const ParsedOptions& options, std::string& p
 {
     const auto& operands = options.operands;
     if (operands.empty()) {
-        problem = "no input file given";
+        problem = tr("no input file given");
         return std::nullopt;
     }
     if (operands.size() > 2 || (operands.size() == 2 && options.has("output"))) {
@@ -218,17 +220,18 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     const bool requireTrusted = parsed->has("require-trusted");
     bool refused = false;
     std::vector<std::string> warnings;
-    for (const auto& [naming, role, whose] :
-         {std::tuple(&signer, TrustRole::signer, "the signer's"), std::tuple(&recipient, TrustRole::other, "the recipient's")}) {
+    for (const auto& [naming, role, untrusted] :
+         {std::tuple(&signer, TrustRole::signer, tr("the signer's certificate is not trusted: %1")),
+          std::tuple(&recipient, TrustRole::other, tr("the recipient's certificate is not trusted: %1"))}) {
         const auto verdict = trustProblem(services, *naming->reference, role);
         if (!verdict)
             continue;
-        const std::string line = std::string(whose) + " certificate is not trusted: " + *verdict;
+        const std::string line = fill(untrusted, {*verdict});
         if (requireTrusted) {
-            failure(err, line + "; nothing signed (--require-trusted)");
+            failure(err, fill(tr("%1; nothing signed (--require-trusted)"), {line}));
             refused = true;
         } else {
-            warnings.push_back("korvelin-cli: warning: " + terminalText(line) + "\n");
+            warnings.push_back("korvelin-cli: " + fill(tr("warning: %1"), {terminalText(line)}) + "\n");
         }
     }
     if (refused)
@@ -271,9 +274,9 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
         succeeded = text == core::signedText && code == platform::error::success;
         const std::string line = text == core::cancelledText && prompt->noPasswordGiven()
                                      ? noPasswordText()
-                                     : core::StatusText(reasons.withReason(text), code);
+                                     : statusLine(reasons.withReason(text), code);
         if (!succeeded)
-            status = failure(err, failureText(line, request, signer), exitCodeOfStatus(text, code));
+            status = failure(err, failureText(text, line, request, signer), exitCodeOfStatus(text, code));
         else if (!quiet)
             statusOut << terminalText(line) << '\n';
     }, progress.control());

@@ -7,11 +7,11 @@
 #include "cli/FailureClass.h"
 #include "cli/FileFailureReasons.h"
 #include "cli/StandardStreams.h"
+#include "cli/StatusTranslation.h"
 #include "cli/TerminalText.h"
 #include "cli/Translation.h"
 #include "core/check/MessageSigner.h"
 #include "core/jobs/JobControl.h"
-#include "core/status/StatusText.h"
 
 #include <ostream>
 
@@ -35,18 +35,18 @@ std::unique_ptr<platform::CertificateContext> messageSignerCertificate(const std
     platform::PlatformServices withStreams = services;
     withStreams.files = &reasons;
 
-    std::string statusLine;
+    std::string line;
     status = exitCode::failure;
     std::optional<core::MessageSigner> signer
         = core::ReadMessageSigner(received, withStreams, [&](std::string_view text, platform::ErrorCode code) {
               status = exitCodeOfStatus(text, code);
-              statusLine = text == core::cancelledText && prompt->noPasswordGiven()
+              line = text == core::cancelledText && prompt->noPasswordGiven()
                                ? noPasswordText()
-                               : core::StatusText(reasons.withReason(text), code);
+                               : statusLine(reasons.withReason(text), code);
           });
     const std::string file = fileText(received);
     if (!signer) {
-        failure(err, statusLine.find(inQuotes(received)) != std::string::npos ? statusLine : file + ": " + statusLine,
+        failure(err, line.find(inQuotes(received)) != std::string::npos ? line : fill(tr("%1: %2"), {file, line}),
                 status);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 
 #include "cli/CertificateFacts.h"
 #include "cli/CommandReport.h"
+#include "cli/Translation.h"
 #include "core/certificates/CertificateList.h"
 #include "core/trust/SignerTrust.h"
 
@@ -27,6 +28,25 @@ core::TrustSummary summaryFor(const platform::ChainVerification& verification, T
 std::string dayOf(const std::string& isoTime)
 {
     return isoTime.substr(0, 10);
+}
+
+// The verdict's keywords (core::TrustSummary) in the run's language: as they are in English, in
+// words elsewhere; OpenSSL's own text of an error it found in the chain is left as it is.
+std::string words(const std::string& keyword)
+{
+    static constexpr std::string_view keywords[] = {
+        "trusted",          "untrusted",   "expired",          "not-yet-valid",       "revoked",
+        "issuer-not-found", "self-signed-not-trusted",         "bad-signature",       "signing-not-allowed",
+        "current",          "out-of-date", "incomplete",       "none"};
+    const char* const translations[] = {
+        tr("trusted"),          tr("untrusted"),   tr("expired"),       tr("not-yet-valid"), tr("revoked"),
+        tr("issuer-not-found"), tr("self-signed-not-trusted"),          tr("bad-signature"), tr("signing-not-allowed"),
+        tr("current"),          tr("out-of-date"), tr("incomplete"),    tr("none")};
+    for (std::size_t i = 0; i < std::size(keywords); ++i) {
+        if (keyword == keywords[i])
+            return translations[i];
+    }
+    return keyword;
 }
 
 std::optional<std::string> orNull(const std::string& text)
@@ -56,8 +76,8 @@ std::string trustClause(const platform::ChainVerification& verification, TrustRo
 {
     const core::TrustSummary summary = summaryFor(verification, role);
     if (summary.verdict == "trusted")
-        return "trusted (revocation " + summary.revocation + ")";
-    std::string clause = summary.verdict;
+        return fill(tr("trusted (revocation %1)"), {words(summary.revocation)});
+    std::string clause = words(summary.verdict);
     if (summary.verdict == "expired")
         clause += " " + dayOf(summary.notAfter);
     else if (summary.verdict == "not-yet-valid")
@@ -65,7 +85,7 @@ std::string trustClause(const platform::ChainVerification& verification, TrustRo
     else if (summary.verdict == "revoked" && !summary.revokedAt.empty())
         clause += " " + dayOf(summary.revokedAt);
     if (!summary.reason.empty())
-        clause += " (" + summary.reason + ")";
+        clause += " (" + words(summary.reason) + ")";
     else if (!summary.revocationReason.empty())
         clause += " (" + summary.revocationReason + ")";
     if (clause.back() == ' ')

@@ -34,7 +34,7 @@ int main(int argc, char* argv[])
     } catch (const std::exception& error) {
         return reportFailure(error.what());
     } catch (...) {
-        return reportFailure("unexpected error");
+        return reportFailure(korvelin::cli::tr("unexpected error"));
     }
     // What a command printed counts only once it has reached standard output.
     errno = 0;
@@ -43,7 +43,9 @@ int main(int argc, char* argv[])
     const bool written = static_cast<bool>(std::cout) && flushed && std::ferror(stdout) == 0;
     if (!written) {
         const int error = errno;
-        reportFailure("cannot write to standard output" + (error != 0 ? ": " + std::string(std::strerror(error)) : ""));
+        reportFailure(error != 0 ? korvelin::cli::fill(korvelin::cli::tr("cannot write to standard output: %1"),
+                                                       {std::strerror(error)})
+                                 : std::string(korvelin::cli::tr("cannot write to standard output")));
         return status != korvelin::cli::exitCode::success ? status : korvelin::cli::exitCode::inputOutput;
     }
     return status;

@@ -140,7 +140,7 @@ TEST_F(CliNaming, ACertificateNotFoundIsNamedInTheFailure)
         {{"--signer-cert", home.writeFile("c.pem", correspondent.pem()).string(), recipient},
          "korvelin-cli: signing \"" + input.string() + "\" with the certificate of \""
              + (home.dataHome() / "c.pem").string()
-             + "\" (store AddressBook): Ошибка при шифровании (Не удается найти закрытый ключ сертификата).\n"},
+             + "\" (store AddressBook): Encryption failed (The certificate's private key cannot be found).\n"},
     };
     for (const auto& c : cases) {
         const auto result = sign(c.naming);

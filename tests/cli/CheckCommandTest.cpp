@@ -164,10 +164,10 @@ TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithTheirExitStatus)
          false},
         {receive("empty.vq7", ""), 1,
          "korvelin-cli: \"" + (folder / "empty.vq7").string()
-             + "\": Ошибка при дешифровании (ASN1: неожиданный конец данных).\n",
+             + "\": Decryption failed (ASN1: unexpected end of data).\n",
          false},
         {(folder / "missing.vq7").string(), 6,
-         "korvelin-cli: Ошибка открытия \"" + (folder / "missing.vq7").string() + "\". Не удается найти указанный файл.\n",
+         "korvelin-cli: Cannot open \"" + (folder / "missing.vq7").string() + "\". The file cannot be found.\n",
          false},
     };
     for (const auto& c : cases) {
@@ -254,8 +254,9 @@ TEST_F(CliCheck, ASignerThatTwoStoredCertificatesMatchFailsListingBoth)
     const auto result = run({"check", received});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "korvelin-cli: \"" + received + "\": Сертификат определён неоднозначно: издателю " + issuer
-                              + " с серийным номером 10 отвечает больше одного сертификата.\n" + match(twin)
+    EXPECT_EQ(result.err, "korvelin-cli: \"" + received
+                              + "\": The certificate is ambiguous: more than one certificate has the issuer " + issuer
+                              + " and the serial number 10.\n" + match(twin)
                               + match(sender)
                               + "  (issuers never give one serial number twice: remove the one that is not the "
                                 "signer's by certs remove --sha1)\n");
@@ -303,8 +304,9 @@ TEST_F(CliCheck, AReceivedZipFileIsRefusedAndKept)
     const std::string received = receive("content.ZIP", message);
     const auto result = run({"check", received});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "korvelin-cli: Файл \"" + received
-                              + "\" не проверен: архив его содержимого с расширением .zip заменил бы сам файл.\n");
+    EXPECT_EQ(result.err, "korvelin-cli: The file \"" + received
+                              + "\" is not checked: the archive of its content, with the extension .zip, would "
+                                "replace the file itself.\n");
     EXPECT_EQ(test::readFile(received), message);
 }
 

@@ -126,7 +126,7 @@ TEST_F(CliDemo, PreparesStoresAndFilesOnWhichBothJobsSucceed)
                                      input.string()},
                                     home);
         EXPECT_EQ(signedFile.exitCode, 0) << signedFile.err;
-        EXPECT_EQ(signedFile.out, "Файл зашифрован и подписан.\n");
+        EXPECT_EQ(signedFile.out, "The file is encrypted and signed.\n");
         EXPECT_TRUE(fs::file_size(home / "files" / "report.vq7") > fs::file_size(input));
 
         // Checking the received file: the archive beside it and its Russian protocol page.

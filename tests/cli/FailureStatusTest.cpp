@@ -150,16 +150,16 @@ TEST_F(CliFailures, FailureLinesCarryTheirReason)
         std::string err;
     } cases[] = {
         {"sign: no input", signAs("21", {missing}), 6,
-         "Ошибка открытия \"" + missing + "\". Не удается найти указанный файл."},
+         "Cannot open \"" + missing + "\". The file cannot be found."},
         {"sign: an output whose folder is a file", signAs("21", {input.string(), "-o", underFile}), 6,
-         "Ошибка создания \"" + underFile + "\". Системе не удается найти указанный путь."},
+         "Cannot create \"" + underFile + "\". The path cannot be found."},
         {"sign: a protected key and no password", signAs("31", {input.string()}), 1,
          "signing \"" + input.string() + "\" with a certificate with issuer \"Тестовый УЦ\" and serial number 31 "
          "(store My): " + noPassword},
         {"check: a protected key and no password", run({"check", forLocked}), 1, "\"" + forLocked + "\": " + noPassword},
         {"check: an archive whose folder is a file",
          run({"check", receive("report.vq7", test::peerEncrypt(peer, signedBy(sender), me)), "-o", underFile}), 6,
-         "Ошибка открытия \"" + underFile + "\". Системе не удается найти указанный путь."},
+         "Cannot open \"" + underFile + "\". The path cannot be found."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -183,7 +183,7 @@ TEST_F(CliFailures, AFullDiskIsToldWithItsReason)
     std::ostringstream err;
     const int status = runCommandLine({"check", "--json", received}, services, out, err);
     EXPECT_EQ(status, exitCode::inputOutput);
-    const std::string line = "Ошибка записи \"" + (folder / "report.zip").string() + "\". Недостаточно места на диске.";
+    const std::string line = "Cannot write \"" + (folder / "report.zip").string() + "\". There is not enough space on the disk.";
     EXPECT_EQ(err.str(), "korvelin-cli: " + line + "\n");
     EXPECT_EQ(jsonOf(out.str())["error"].toObject()["text"].toString().toStdString(), line);
     EXPECT_FALSE(std::filesystem::exists(folder / "report.zip"));
@@ -245,7 +245,7 @@ TEST_F(CliFailures, AnImportFromAMessageRefusesWhatItCannotVouchFor)
         {{"certs", "import", "--from-message", broken}, 4,
          "\"" + broken + "\": the signature does not verify with the certificate the message carries; nothing imported"},
         {{"certs", "import", "--from-message", forOther}, 5,
-         "\"" + forOther + "\": Ошибка при дешифровании (Не удается найти сертификат и закрытый ключ для расшифровки)."},
+         "\"" + forOther + "\": Decryption failed (No certificate with a private key to decrypt with can be found)."},
         {{"certs", "import", "--from-message", bare, "--store", "Nowhere"}, 2, ""},
         {{"certs", "import", "--from-message", bare, "extra.pem"}, 2, ""},
     };

@@ -68,7 +68,7 @@ TEST_F(CliOptions, AFileWhoseNameBeginsWithADashIsNamedAfterTheEndOfOptions)
     const auto result = inFolder({"check", "--", "-x.vq7"});
     EXPECT_EQ(result.exitCode, 1);
     // It was read: its content is what failed.
-    EXPECT_EQ(result.err.rfind("korvelin-cli: \"-x.vq7\": Ошибка при дешифровании", 0), 0U) << result.err;
+    EXPECT_EQ(result.err.rfind("korvelin-cli: \"-x.vq7\": Decryption failed", 0), 0U) << result.err;
     const auto option = inFolder({"check", "-x.vq7"});
     EXPECT_EQ(option.exitCode, 2);
     EXPECT_EQ(option.err.rfind("korvelin-cli: unknown option '-x' (usage: korvelin-cli check", 0), 0U) << option.err;

@@ -38,7 +38,7 @@ using Type = std::filesystem::file_type;
 
 constexpr const char* gostProvider = "Reference implementation of GOST engine";
 constexpr uid_t nobody = 65534;
-const std::string signedLine = "Файл зашифрован и подписан.\n";
+const std::string signedLine = "The file is encrypted and signed.\n";
 
 struct Outcome {
     int status = -1;  // the exit status, or 128 and the signal that ended the program
@@ -327,10 +327,10 @@ TEST_F(CliPaths, InputsAreSignedWholeOrRefused)
         {"an empty pipe on standard input", {}, "/dev/stdin", {}, {}, 0, signedLine, ""},
         {"a FIFO someone writes to", makeFifo, {}, {}, "written to the FIFO", 0, signedLine, "written to the FIFO"},
         {"a FIFO no one writes to", makeFifo, {}, {}, {}, 6,
-         "korvelin-cli: Ошибка открытия \"%I\". В этот канал никто не пишет.\n"},
-        {"a device", makeNullDevice, {}, {}, {}, 6, "korvelin-cli: Ошибка открытия \"%I\". Это устройство, а не файл.\n"},
+         "korvelin-cli: Cannot open \"%I\". Nothing writes to this pipe.\n"},
+        {"a device", makeNullDevice, {}, {}, {}, 6, "korvelin-cli: Cannot open \"%I\". It is a device, not a file.\n"},
         {"a folder", [](const auto& path) { return std::filesystem::create_directory(path); }, {}, {}, {}, 6,
-         "korvelin-cli: Ошибка открытия \"%I\". Отказано в доступе.\n"},
+         "korvelin-cli: Cannot open \"%I\". Access is denied.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -386,16 +386,16 @@ TEST_F(CliPaths, OutputsThatAreNoRegularFilesOrNotWritableAreNeverReplaced)
     };
     // Each is a failure of input and output, with the system's reason where it has one.
     const int io = 6;
-    const std::string signCreate = "korvelin-cli: Ошибка создания \"%T\".\n";
-    const std::string signDenied = "korvelin-cli: Ошибка создания \"%T\". Отказано в доступе.\n";
-    const std::string archiveOpen = "korvelin-cli: Ошибка открытия \"%T\".\n";
-    const std::string archiveDenied = "korvelin-cli: Ошибка открытия \"%T\". Отказано в доступе.\n";
+    const std::string signCreate = "korvelin-cli: Cannot create \"%T\".\n";
+    const std::string signDenied = "korvelin-cli: Cannot create \"%T\". Access is denied.\n";
+    const std::string archiveOpen = "korvelin-cli: Cannot open \"%T\".\n";
+    const std::string archiveDenied = "korvelin-cli: Cannot open \"%T\". Access is denied.\n";
     const std::string pageCreate = "korvelin-cli: cannot create \"%T\" for the protocol page\n";
     const std::string pageDenied = "korvelin-cli: cannot create \"%T\" for the protocol page: Permission denied\n";
     const std::string pageNoReader
         = "korvelin-cli: cannot create \"%T\" for the protocol page: No such device or address\n";
     // A page that cannot be written leaves no archive.
-    const std::string signFull = "korvelin-cli: Ошибка записи в \"%T\". Недостаточно места на диске.\n";
+    const std::string signFull = "korvelin-cli: Cannot write to \"%T\". There is not enough space on the disk.\n";
     const std::string pageFull = "korvelin-cli: cannot write the protocol page to \"%T\": No space left on device\n";
     const Case cases[] = {
         {Job::sign, Target::fifoWithReader, 0, "", "message"},

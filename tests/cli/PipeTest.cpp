@@ -76,7 +76,7 @@ TEST_F(CliPipes, SignedFromStandardInputAndCheckedIntoStandardOutput)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(test::readFile(out), archive);
     // The status of sign and the line of check go to standard error, where standard output carries data.
-    EXPECT_NE(result.err.find("Файл зашифрован и подписан.\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("The file is encrypted and signed.\n"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("verified: signer \"Я\", issuer \"Тестовый УЦ\", serial 21, valid from "), std::string::npos)
         << result.err;
 
@@ -109,8 +109,8 @@ TEST_F(CliPipes, NothingReachesStandardOutputWhenTheCheckFails)
     const auto out = home.dataHome() / "out.zip";
     const auto result = pipeline("\"$K\" check - < '" + message.string() + "' > '" + out.string() + "'");
     EXPECT_EQ(result.exitCode, 5);
-    EXPECT_EQ(result.err, "korvelin-cli: standard input: Ошибка при дешифровании (Не удается найти сертификат и закрытый ключ "
-                          "для расшифровки).\n");
+    EXPECT_EQ(result.err, "korvelin-cli: standard input: Decryption failed (No certificate with a private key to "
+                          "decrypt with can be found).\n");
     EXPECT_EQ(test::readFile(out), "");
 }
 
@@ -127,8 +127,8 @@ TEST_F(CliPipes, ATemporaryFolderThatCannotTakeStandardInputIsNamed)
     const auto result = pipeline("cat '" + message.string() + "' | TMPDIR='" + missing.string() + "' \"$K\" check - -o '"
                                  + out.string() + "' --password-file '" + password.string() + "'");
     EXPECT_EQ(result.exitCode, 6);
-    EXPECT_EQ(result.err, "korvelin-cli: Ошибка открытия \"-\". Не удалось скопировать его во временную папку \""
-                              + missing.string() + "\" (Не удается найти указанный файл).\n");
+    EXPECT_EQ(result.err, "korvelin-cli: Cannot open \"-\". It could not be copied to the temporary folder \""
+                              + missing.string() + "\" (The file cannot be found).\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 
     // The archive for standard output is held there too until it is verified.
@@ -214,7 +214,7 @@ TEST_F(CliPipes, AStandardOutputWhoseReaderHasGoneFailsEveryCommand)
         std::vector<std::string> arguments;
         std::string err;
     } cases[] = {
-        {sign, "korvelin-cli: Ошибка записи в \"-\". Канал был закрыт.\n"},
+        {sign, "korvelin-cli: Cannot write to \"-\". The pipe has been closed.\n"},
         {{"check", "--password-file", password.string(), message.string(), "-o", "-"},
          "korvelin-cli: cannot write the archive to standard output: Broken pipe\n"},
         {{"certs", "list", "--json"}, "korvelin-cli: cannot write to standard output: Broken pipe\n"},

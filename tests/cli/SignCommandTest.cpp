@@ -63,7 +63,7 @@ TEST_F(CliSign, SignsWithAProtectedKeyIntoTheProposedOutputName)
     const auto passwordFile = home.writeFile("password", "секрет\n");
     const auto result = sign({"--password-file", passwordFile.string(), input.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "Файл зашифрован и подписан.\n");
+    EXPECT_EQ(result.out, "The file is encrypted and signed.\n");
     EXPECT_EQ(result.err, "");
 
     const auto output = input.parent_path() / "report.vq7";
@@ -106,14 +106,14 @@ TEST_F(CliSign, FailuresGoToStandardErrorWithTheirExitStatus)
     const auto missing = sign({(input.parent_path() / "missing.txt").string()});
     EXPECT_EQ(missing.exitCode, 6);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "korvelin-cli: Ошибка открытия \"" + (input.parent_path() / "missing.txt").string()
-                               + "\". Не удается найти указанный файл.\n");
+    EXPECT_EQ(missing.err, "korvelin-cli: Cannot open \"" + (input.parent_path() / "missing.txt").string()
+                               + "\". The file cannot be found.\n");
 
     const auto locked = sign({"--password-file", wrongPassword.string(), input.string(), output.string()});
     EXPECT_EQ(locked.exitCode, 1);
     EXPECT_EQ(locked.err, "korvelin-cli: signing \"" + input.string()
                               + "\" with a certificate with issuer \"Тестовый УЦ\" and serial number 0A01 (store My): "
-                                "Неверный пароль закрытого ключа.\n");
+                                "Wrong password of the private key.\n");
     EXPECT_EQ(test::readFile(output), "kept");
 }
 
@@ -161,8 +161,8 @@ TEST_F(CliSign, AnIssuerAndSerialMatchingSeveralCertificatesAreListedAndNothingI
     const auto ambiguous = run({"--recipient-issuer", "RT CA", "--recipient-serial", "7F"});
     EXPECT_EQ(ambiguous.exitCode, 1);
     EXPECT_EQ(ambiguous.out, "");
-    EXPECT_EQ(ambiguous.err.rfind("korvelin-cli: Сертификат определён неоднозначно: издателю \"RT CA\" с серийным номером 7F "
-                                  "отвечает больше одного сертификата.\n",
+    EXPECT_EQ(ambiguous.err.rfind("korvelin-cli: The certificate is ambiguous: more than one certificate has the "
+                                  "issuer \"RT CA\" and the serial number 7F.\n",
                                   0),
               0U)
         << ambiguous.err;

@@ -151,7 +151,7 @@ TEST_F(CliStoreFiles, SigningWithAKeyFileThatIsNoSmallRegularFileFailsAndWritesN
     const auto output = home.dataHome() / "report.vq7";
     const std::string noKey = "korvelin-cli: signing \"" + input.string()
                               + "\" with a certificate with issuer \"Тестовый УЦ\" and serial number 0A01 (store My): "
-                                "Ошибка при шифровании (Не удается найти закрытый ключ сертификата).\n";
+                                "Encryption failed (The certificate's private key cannot be found).\n";
 
     // Each is taken for no key at all.
     const struct {
@@ -223,7 +223,7 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
                                     "and serial number 7F (the recipient's certificate)\n";
     const std::string noKey = "korvelin-cli: signing \"" + input.string()
                               + "\" with a certificate with issuer \"Тестовый УЦ\" and serial number 0A01 (store My): "
-                                "Ошибка при шифровании (Не удается найти закрытый ключ сертификата).\n";
+                                "Encryption failed (The certificate's private key cannot be found).\n";
 
     struct Case {
         std::string path;       // made unsafe
@@ -295,7 +295,7 @@ TEST_F(CliStoreFiles, WhatOtherUsersOwnOrMayWriteIsNotReadAndToldOnce)
     ASSERT_EQ(chmod(programPath.c_str(), 0700), 0);
     const auto signing = sign(input, output);
     EXPECT_EQ(signing.exitCode, 0) << signing.err;
-    EXPECT_EQ(signing.out, "Файл зашифрован и подписан.\n");
+    EXPECT_EQ(signing.out, "The file is encrypted and signed.\n");
 }
 
 // A private key file that its group or others may read is still used (its password, where it has
@@ -313,7 +313,7 @@ TEST_F(CliStoreFiles, APrivateKeyOthersMayReadIsUsedAndToldOnce)
         ASSERT_EQ(chmod(keyFile().c_str(), mode), 0);
         const auto signing = sign(input, output);
         EXPECT_EQ(signing.exitCode, 0) << signing.err;
-        EXPECT_EQ(signing.out, "Файл зашифрован и подписан.\n");
+        EXPECT_EQ(signing.out, "The file is encrypted and signed.\n");
         EXPECT_EQ(signing.err, warning);
     }
     ASSERT_EQ(chmod(keyFile().c_str(), 0600), 0);

@@ -87,9 +87,9 @@ TEST_F(CliOutput, NamesFromCertificatesAndFilesArePrintedEscaped)
     const auto signing = run({"sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", "УЦ",
                               "--signer-serial", "0A01", "--recipient-store", "My", "--recipient-issuer", "УЦ",
                               "--recipient-serial", "0A01", file});
-    EXPECT_EQ(signing.err, "korvelin-cli: Ошибка открытия \"" + escapedFile + "\". Не удается найти указанный файл.\n");
+    EXPECT_EQ(signing.err, "korvelin-cli: Cannot open \"" + escapedFile + "\". The file cannot be found.\n");
     const auto checking = run({"check", file});
-    EXPECT_EQ(checking.err, "korvelin-cli: Ошибка открытия \"" + escapedFile + "\". Не удается найти указанный файл.\n");
+    EXPECT_EQ(checking.err, "korvelin-cli: Cannot open \"" + escapedFile + "\". The file cannot be found.\n");
     for (const auto* result : {&imported, &signing, &checking}) {
         EXPECT_EQ(result->exitCode, 6);
         EXPECT_FALSE(hasRawControls(result->err));

@@ -268,7 +268,7 @@ TEST_F(CliTrust, SigningNamesACertificateThatIsNotTrustedAndGoesOnUnlessTrustIsR
     const std::string clause = "the recipient's certificate is not trusted: expired 2011-01-01: \"CN=Просроченный\"";
     const auto warned = sign(expired, {input.string()});
     EXPECT_EQ(warned.exitCode, 0) << warned.err;
-    EXPECT_EQ(warned.out, "Файл зашифрован и подписан.\n");
+    EXPECT_EQ(warned.out, "The file is encrypted and signed.\n");
     EXPECT_EQ(warned.err, "korvelin-cli: warning: " + clause + "\n");
     EXPECT_TRUE(fs::exists(output));
     fs::remove(output);

@@ -42,6 +42,9 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
         if (equals != std::string::npos)
             variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
+    // Empty values count as unset for the locale.
+    variables["LC_ALL"] = "C.UTF-8";
+    variables["LANGUAGE"] = "";
     for (const auto& [name, value] : environment)
         variables[name] = value;
     std::vector<std::string> envText;

@@ -17,7 +17,8 @@ struct ProcessResult {
 };
 
 // Runs `program` with `arguments`; `input` is written to its standard input; `environment`
-// entries are set on top of the current environment.
+// entries are set on top of the current environment. The program speaks English whatever the
+// user's locale (LC_ALL=C.UTF-8, LANGUAGE empty) unless `environment` sets those two.
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::string& input = {}, const std::map<std::string, std::string>& environment = {});
 
