@@ -575,6 +575,11 @@ int info(const InfoArguments& arguments, platform::PlatformServices services, st
     if (!held.decrypted) {
         const bool holdsKey = std::any_of(facts.recipients.begin(), facts.recipients.end(),
                                           [](const RecipientFacts& recipient) { return !recipient.yourCertificate.empty(); });
+        if (decryptError == platform::error::cancelled && prompt->noPasswordGiven()) {
+            progress.clear();
+            failure(err, fill(tr("%1: %2"), {fileText(arguments.received), noPasswordText()}));
+            return exitCode::failure;
+        }
         if (decryptError == platform::error::cancelled)
             return damaged(core::cancelledText, platform::error::success);
         if (decryptError == platform::error::wrongPassword)

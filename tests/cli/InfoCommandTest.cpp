@@ -304,13 +304,19 @@ TEST_F(CliInfo, AProtectedKeyIsOpenedWithThePasswordGiven)
     EXPECT_TRUE(parsed(opened.out)["decrypted"].toBool());
 
     // A wrong password, or none where no terminal can ask for it, is a failure, not a message for others.
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"info", "--password-file", wrong.string(), received},
-          std::vector<std::string>{"info", received}}) {
-        const auto refused = run(words);
+    const struct {
+        std::vector<std::string> words;
+        std::string reason;
+    } refusals[] = {
+        {{"info", "--password-file", wrong.string(), received}, "Wrong password of the private key."},
+        {{"info", received}, "no password was given (--password-file FILE, or run on a terminal)"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto refused = run(refusal.words);
         EXPECT_EQ(refused.exitCode, 1) << refused.err;
         EXPECT_EQ(refused.out, "");
         EXPECT_TRUE(refused.err.starts_with("korvelin-cli: ")) << refused.err;
+        EXPECT_NE(refused.err.find(refusal.reason), std::string::npos) << refused.err;
     }
 }
 
