@@ -3,6 +3,7 @@
 #include "support/CertificateFactory.h"
 #include "support/OpenSslPeer.h"
 #include "support/ProcessRunner.h"
+#include "support/TerminalRun.h"
 #include "support/TestStoreHome.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,27 @@ TEST_F(CliSeveral, EachInputIsSignedIntoItsOwnMessage)
     const auto quiet = sign({"--recipient", "Петров", "-q", report.string(), second.string()});
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// On a terminal the key's password is asked once for the run, again only after a wrong one.
+TEST_F(CliSeveral, ThePasswordIsAskedOnceForAllInputs)
+{
+    const auto first = home.writeFile("first.txt", "first");
+    const auto second = home.writeFile("second.txt", "second");
+    const auto third = home.writeFile("third.txt", "third");
+    const std::vector<std::string> arguments{"sign", "--signer", "Иванов", "--recipient", "Петров", "-q",
+                                             first.string(), second.string(), third.string()};
+    const std::string question = "Password for the private key of ";
+
+    const auto right = test::runOnTerminal(KORVELIN_CLI_PROGRAM, arguments, home.dataHome(), {"секрет"}, question);
+    EXPECT_EQ(right.exitCode, 0) << right.screen;
+    EXPECT_EQ(right.questions, 1) << right.screen;
+    EXPECT_EQ(peerReads(first.parent_path() / "third.vq7", correspondent), "third");
+
+    const auto mistyped
+        = test::runOnTerminal(KORVELIN_CLI_PROGRAM, arguments, home.dataHome(), {"не тот", "секрет"}, question);
+    EXPECT_EQ(mistyped.exitCode, 0) << mistyped.screen;
+    EXPECT_EQ(mistyped.questions, 2) << mistyped.screen;
 }
 
 TEST_F(CliSeveral, OperandsThatCannotBeSeveralAreUsageErrors)
