@@ -112,14 +112,14 @@ void printHelp(std::ostream& out)
         << tr("  that none of your stores holds is used as it is (without --recipient-store), with a warning.\n")
         << tr("  --recipient, --recipient-cert and --recipient-sha1 may each be given more than once: the one\n")
         << tr("  message is for every certificate named, each with its own key transport.\n")
-        << tr("  --encrypt-to-self          the message is also for your own certificate, so that you can read what\n")
-        << tr("                             you sent (alone: for you only)\n\n")
+        << tr("  --encrypt-to-self          the message is also for your own certificate, so that you can\n")
+        << tr("                             read what you sent (alone: for you only)\n\n")
         << "  --provider NAME            a provider as `korvelin-cli providers` lists it, or the start of\n"
         << "                             its name in any case; not needed when only one is installed\n"
         << "  --password-file FILE       the password of a protected private key, on its first line (\"-\":\n"
         << "                             standard input); without it the password is asked on the terminal\n"
         << tr("  -o, --output OUTPUT        where the message of the one INPUT goes\n")
-        << "  --require-trusted          sign nothing unless both certificates are trusted\n"
+        << tr("  --require-trusted          sign nothing unless every certificate named is trusted\n")
         << "  -q, --quiet                print nothing on success and show no progress\n\n"
         << "Stores: 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
         << tr("A NAME, thumbprint digits, or issuer text and serial that match more than one certificate sign\n")
@@ -127,7 +127,7 @@ void printHelp(std::ostream& out)
         << "The status text goes to standard output on success (to standard error when the message goes to\n"
         << "standard output); failures go to standard error. On a terminal, a large INPUT shows its progress\n"
         << "on standard error.\n"
-        << "Before signing, both certificates are judged by your stores (see `korvelin-cli check --help`;\n"
+        << tr("Before signing, the certificates are judged by your stores (see `korvelin-cli check --help`;\n")
         << "a recipient's key need not sign). With --require-trusted one that is not trusted refuses the\n"
         << "signing; without it the signing goes on, and once the message is written each such certificate\n"
         << "is named on standard error with its verdict.\n"

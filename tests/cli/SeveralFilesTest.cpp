@@ -36,9 +36,9 @@ std::vector<std::string> linesOf(const std::string& text)
 class CliSeveral : public testing::Test {
 protected:
     test::TestStoreHome home;
-    test::IssuedCertificate me = test::issueCertificate("Иванов Иван", {0x0A, 0x01});
-    test::IssuedCertificate correspondent = test::issueCertificate("Петров Пётр", {0x7F});
-    test::IssuedCertificate partner = issue2012("Сидоров Сидор", {0x51});
+    test::IssuedCertificate me = test::issueCertificate("Иванов Иван", { 0x0A, 0x01 });
+    test::IssuedCertificate correspondent = test::issueCertificate("Петров Пётр", { 0x7F });
+    test::IssuedCertificate partner = issue2012("Сидоров Сидор", { 0x51 });
     test::OpenSslPeer peer;
     std::filesystem::path password;
 
@@ -55,7 +55,7 @@ protected:
     static test::IssuedCertificate issue2012(const std::string& name, std::vector<std::uint8_t> serial)
     {
         test::CertificateDraft draft;
-        draft.subject = {{"CN", name}};
+        draft.subject = { { "CN", name } };
         draft.serial = std::move(serial);
         draft.key = test::KeyKind::gost2012_256;
         return test::sharedCertificateFactory().issue(draft);
@@ -63,12 +63,13 @@ protected:
 
     test::ProcessResult run(std::vector<std::string> arguments, const test::TestStoreHome& stores) const
     {
-        return test::runProcess(KORVELIN_CLI_PROGRAM, arguments, {}, {{"XDG_DATA_HOME", stores.dataHome().string()}});
+        return test::runProcess(
+            KORVELIN_CLI_PROGRAM, arguments, {}, { { "XDG_DATA_HOME", stores.dataHome().string() } });
     }
 
     test::ProcessResult sign(std::vector<std::string> extra) const
     {
-        std::vector<std::string> arguments{"sign", "--signer", "Иванов", "--password-file", password.string()};
+        std::vector<std::string> arguments { "sign", "--signer", "Иванов", "--password-file", password.string() };
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return run(arguments, home);
     }
@@ -77,14 +78,14 @@ protected:
     // empty when it cannot decrypt it.
     std::string peerReads(const std::filesystem::path& message, const test::IssuedCertificate& recipient) const
     {
-        const auto decrypted = peer.run({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", message.string(),
-                                         "-recip", peer.write("r.pem", recipient.pem()).string(), "-inkey",
-                                         peer.write("r.key", recipient.pkcs8Pem()).string(), "-outform", "DER"});
+        const auto decrypted = peer.run({ "cms", "-decrypt", "-binary", "-inform", "DER", "-in", message.string(),
+            "-recip", peer.write("r.pem", recipient.pem()).string(), "-inkey",
+            peer.write("r.key", recipient.pkcs8Pem()).string(), "-outform", "DER" });
         if (decrypted.exitCode != 0)
             return {};
-        const auto verified = peer.run({"cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern",
-                                        "-certfile", peer.write("me.pem", me.pem()).string()},
-                                       decrypted.out);
+        const auto verified = peer.run({ "cms", "-verify", "-binary", "-inform", "DER", "-noverify", "-nointern",
+                                           "-certfile", peer.write("me.pem", me.pem()).string() },
+            decrypted.out);
         EXPECT_EQ(verified.exitCode, 0) << verified.err;
         return verified.out;
     }
@@ -97,21 +98,20 @@ TEST_F(CliSeveral, EachInputIsSignedIntoItsOwnMessage)
     const auto report = home.writeFile("report.txt", "quarterly report");
     const auto second = home.writeFile("second.txt", "second file");
     const auto missing = report.parent_path() / "missing.txt";
-    const auto result
-        = sign({"--recipient", "Петров", report.string(), missing.string(), second.string()});
+    const auto result = sign({ "--recipient", "Петров", report.string(), missing.string(), second.string() });
     EXPECT_EQ(result.exitCode, 6) << result.err;
     const std::string reportMessage = (report.parent_path() / "report.vq7").string();
     const std::string secondMessage = (report.parent_path() / "second.vq7").string();
-    EXPECT_EQ(result.out, "\"" + report.string() + "\" into \"" + reportMessage
-                              + "\": The file is encrypted and signed.\n\"" + second.string() + "\" into \""
-                              + secondMessage + "\": The file is encrypted and signed.\n");
+    EXPECT_EQ(result.out,
+        "\"" + report.string() + "\" into \"" + reportMessage + "\": The file is encrypted and signed.\n\""
+            + second.string() + "\" into \"" + secondMessage + "\": The file is encrypted and signed.\n");
     EXPECT_EQ(result.err, "korvelin-cli: Cannot open \"" + missing.string() + "\". The file cannot be found.\n");
     EXPECT_EQ(test::readFile(second), "second file");
     EXPECT_FALSE(std::filesystem::exists(report.parent_path() / "missing.vq7"));
     EXPECT_EQ(peerReads(reportMessage, correspondent), "quarterly report");
     EXPECT_EQ(peerReads(secondMessage, correspondent), "second file");
 
-    const auto quiet = sign({"--recipient", "Петров", "-q", report.string(), second.string()});
+    const auto quiet = sign({ "--recipient", "Петров", "-q", report.string(), second.string() });
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out + quiet.err, "");
 }
@@ -122,17 +122,17 @@ TEST_F(CliSeveral, ThePasswordIsAskedOnceForAllInputs)
     const auto first = home.writeFile("first.txt", "first");
     const auto second = home.writeFile("second.txt", "second");
     const auto third = home.writeFile("third.txt", "third");
-    const std::vector<std::string> arguments{"sign", "--signer", "Иванов", "--recipient", "Петров", "-q",
-                                             first.string(), second.string(), third.string()};
+    const std::vector<std::string> arguments { "sign", "--signer", "Иванов", "--recipient", "Петров", "-q",
+        first.string(), second.string(), third.string() };
     const std::string question = "Password for the private key of ";
 
-    const auto right = test::runOnTerminal(KORVELIN_CLI_PROGRAM, arguments, home.dataHome(), {"секрет"}, question);
+    const auto right = test::runOnTerminal(KORVELIN_CLI_PROGRAM, arguments, home.dataHome(), { "секрет" }, question);
     EXPECT_EQ(right.exitCode, 0) << right.screen;
     EXPECT_EQ(right.questions, 1) << right.screen;
     EXPECT_EQ(peerReads(first.parent_path() / "third.vq7", correspondent), "third");
 
     const auto mistyped
-        = test::runOnTerminal(KORVELIN_CLI_PROGRAM, arguments, home.dataHome(), {"не тот", "секрет"}, question);
+        = test::runOnTerminal(KORVELIN_CLI_PROGRAM, arguments, home.dataHome(), { "не тот", "секрет" }, question);
     EXPECT_EQ(mistyped.exitCode, 0) << mistyped.screen;
     EXPECT_EQ(mistyped.questions, 2) << mistyped.screen;
 }
@@ -144,10 +144,9 @@ TEST_F(CliSeveral, OperandsThatCannotBeSeveralAreUsageErrors)
     const auto other = home.writeFile("b.txt", "b");
     const auto outside = home.writeFile("out.vq7", "kept");
     for (const std::vector<std::string>& operands :
-         std::vector<std::vector<std::string>>{{first.string(), other.string(), "-o", outside.string()},
-                                               {first.string(), "-"},
-                                               {first.string(), sameStem.string()}}) {
-        std::vector<std::string> extra{"--recipient", "Петров"};
+        std::vector<std::vector<std::string>> { { first.string(), other.string(), "-o", outside.string() },
+            { first.string(), "-" }, { first.string(), sameStem.string() } }) {
+        std::vector<std::string> extra { "--recipient", "Петров" };
         extra.insert(extra.end(), operands.begin(), operands.end());
         const auto result = sign(extra);
         EXPECT_EQ(result.exitCode, 2) << result.err;
@@ -165,31 +164,31 @@ TEST_F(CliSeveral, OneMessageIsForEveryRecipientNamedAndTheSender)
 {
     const auto input = home.writeFile("report.txt", "for three");
     const auto myFile = home.writeFile("me.pem", me.pem());
-    const auto result = sign({"--recipient", "Петров", "--recipient-sha1", test::thumbprintOf(partner).substr(0, 10),
-                              "--encrypt-to-self", "--recipient-cert", myFile.string(), input.string()});
+    const auto result = sign({ "--recipient", "Петров", "--recipient-sha1", test::thumbprintOf(partner).substr(0, 10),
+        "--encrypt-to-self", "--recipient-cert", myFile.string(), input.string() });
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto message = input.parent_path() / "report.vq7";
 
-    const auto printed = peer.run({"cms", "-cmsout", "-print", "-inform", "DER", "-in", message.string()});
+    const auto printed = peer.run({ "cms", "-cmsout", "-print", "-inform", "DER", "-in", message.string() });
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     EXPECT_EQ(countOf(printed.out, "d.ktri:"), 3U) << printed.out;
-    for (const test::IssuedCertificate* recipient : {&correspondent, &partner, &me})
+    for (const test::IssuedCertificate* recipient : { &correspondent, &partner, &me })
         EXPECT_EQ(peerReads(message, *recipient), "for three");
-    const test::IssuedCertificate stranger = test::issueCertificate("Посторонний", {0x44});
+    const test::IssuedCertificate stranger = test::issueCertificate("Посторонний", { 0x44 });
     EXPECT_EQ(peerReads(message, stranger), "");
 
-    for (const test::IssuedCertificate* recipient : {&correspondent, &partner}) {
+    for (const test::IssuedCertificate* recipient : { &correspondent, &partner }) {
         test::TestStoreHome theirs;
         theirs.put("My", "own", *recipient, KeyFile::plain);
         theirs.put("AddressBook", "sender", me);
-        const auto checked = run({"check", "-q", "-o", (input.parent_path() / "read.zip").string(), message.string()},
-                                 theirs);
+        const auto checked
+            = run({ "check", "-q", "-o", (input.parent_path() / "read.zip").string(), message.string() }, theirs);
         EXPECT_EQ(checked.exitCode, 0) << checked.err;
         EXPECT_EQ(test::readFile(input.parent_path() / "read.zip"), "for three");
     }
 
     // Alone, --encrypt-to-self makes a message for the sender only.
-    const auto forMe = sign({"--encrypt-to-self", "-o", (input.parent_path() / "mine.vq7").string(), input.string()});
+    const auto forMe = sign({ "--encrypt-to-self", "-o", (input.parent_path() / "mine.vq7").string(), input.string() });
     ASSERT_EQ(forMe.exitCode, 0) << forMe.err;
     EXPECT_EQ(peerReads(input.parent_path() / "mine.vq7", me), "for three");
     EXPECT_EQ(peerReads(input.parent_path() / "mine.vq7", correspondent), "");
@@ -201,12 +200,13 @@ TEST_F(CliSeveral, EachReceivedFileIsCheckedOnItsOwnLine)
 {
     const auto first = home.writeFile("first.txt", "first");
     const auto second = home.writeFile("second.txt", "second");
-    ASSERT_EQ(sign({"--encrypt-to-self", "-q", first.string(), second.string()}).exitCode, 0);
+    ASSERT_EQ(sign({ "--encrypt-to-self", "-q", first.string(), second.string() }).exitCode, 0);
     const std::string firstMessage = (first.parent_path() / "first.vq7").string();
     const std::string secondMessage = (first.parent_path() / "second.vq7").string();
     const std::string broken = home.writeFile("broken.vq7", "").string();
 
-    const auto result = run({"check", "--password-file", password.string(), firstMessage, broken, secondMessage}, home);
+    const auto result
+        = run({ "check", "--password-file", password.string(), firstMessage, broken, secondMessage }, home);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const auto lines = linesOf(result.out);
     ASSERT_EQ(lines.size(), 2U) << result.out;
@@ -217,7 +217,7 @@ TEST_F(CliSeveral, EachReceivedFileIsCheckedOnItsOwnLine)
     EXPECT_EQ(test::readFile(first.parent_path() / "second.zip"), "second");
 
     const auto json
-        = run({"check", "--json", "--password-file", password.string(), firstMessage, broken, secondMessage}, home);
+        = run({ "check", "--json", "--password-file", password.string(), firstMessage, broken, secondMessage }, home);
     EXPECT_EQ(json.exitCode, 1);
     const auto objects = linesOf(json.out);
     ASSERT_EQ(objects.size(), 3U) << json.out;
@@ -226,14 +226,14 @@ TEST_F(CliSeveral, EachReceivedFileIsCheckedOnItsOwnLine)
         << objects[1];
     EXPECT_EQ(objects[2].rfind("{\"ok\":true,\"received\":\"" + secondMessage + "\"", 0), 0U) << objects[2];
 
-    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
-             {"-o", "x.zip"}, {"--html-out", "x.htm"}, {"-"}}) {
-        std::vector<std::string> arguments{"check", firstMessage, secondMessage};
+    for (const std::vector<std::string>& extra :
+        std::vector<std::vector<std::string>> { { "-o", "x.zip" }, { "--html-out", "x.htm" }, { "-" } }) {
+        std::vector<std::string> arguments { "check", firstMessage, secondMessage };
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const auto refused = run(arguments, home);
         EXPECT_EQ(refused.exitCode, 2) << refused.err;
     }
 }
 
-}  // namespace
-}  // namespace korvelin::cli
+} // namespace
+} // namespace korvelin::cli

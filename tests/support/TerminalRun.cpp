@@ -15,10 +15,9 @@
 namespace korvelin::test {
 
 TerminalRun runOnTerminal(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                          const std::filesystem::path& dataHome, const std::vector<std::string>& answers,
-                          const std::string& question)
+    const std::filesystem::path& dataHome, const std::vector<std::string>& answers, const std::string& question)
 {
-    std::vector<std::string> words{program.string()};
+    std::vector<std::string> words { program.string() };
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -37,17 +36,18 @@ TerminalRun runOnTerminal(const std::filesystem::path& program, const std::vecto
     if (child < 0)
         return run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::array<char, 4096> buffer{};
+    std::array<char, 4096> buffer {};
     while (std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{terminal, POLLIN, 0};
+        pollfd ready { terminal, POLLIN, 0 };
         if (poll(&ready, 1, 1000) <= 0)
             continue;
         const ssize_t count = read(terminal, buffer.data(), buffer.size());
         if (count <= 0)
-            break;  // the program has gone
+            break; // the program has gone
         run.screen.append(buffer.data(), static_cast<std::size_t>(count));
         int asked = 0;
-        for (std::size_t at = run.screen.find(question); at != std::string::npos; at = run.screen.find(question, at + 1))
+        for (std::size_t at = run.screen.find(question); at != std::string::npos;
+             at = run.screen.find(question, at + 1))
             ++asked;
         for (; run.questions < asked; ++run.questions) {
             const std::string answer
@@ -62,4 +62,4 @@ TerminalRun runOnTerminal(const std::filesystem::path& program, const std::vecto
     return run;
 }
 
-}  // namespace korvelin::test
+} // namespace korvelin::test

@@ -12,14 +12,13 @@ namespace korvelin::test {
 // What a person sees on the terminal.
 struct TerminalRun {
     int exitCode = -1;
-    std::string screen;  // everything written to the terminal
+    std::string screen; // everything written to the terminal
     int questions = 0;
 };
 
 // `program` run with `arguments` (and XDG_DATA_HOME=`dataHome`) on a pseudo-terminal that answers
 // each `question` it shows with the next of `answers` (an empty line once they run out).
 TerminalRun runOnTerminal(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                          const std::filesystem::path& dataHome, const std::vector<std::string>& answers,
-                          const std::string& question);
+    const std::filesystem::path& dataHome, const std::vector<std::string>& answers, const std::string& question);
 
-}  // namespace korvelin::test
+} // namespace korvelin::test
