@@ -166,7 +166,7 @@ Pipeline JobFixture::ourSignOf(
         { "sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", authorityText,
             "--signer-serial", gost2012 ? sender2012Serial : senderSerial, "--recipient-store", "AddressBook",
             "--recipient-issuer", authorityText, "--recipient-serial", gost2012 ? receiver2012Serial : receiverSerial,
-            input.string(), output.string() } });
+            input.string(), "-o", output.string() } });
     pipeline.environment = ourEnvironment(gost);
     return pipeline;
 }

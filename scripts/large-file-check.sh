@@ -110,7 +110,7 @@ echo "== Sign"
 if ! measured "korvelin-cli sign" "$work/sign.time" "$cli" sign --provider "$provider" \
   --signer-store My --signer-issuer "$issuer" --signer-serial "$serial" \
   --recipient-store My --recipient-issuer "$issuer" --recipient-serial "$serial" \
-  "$input" "$signed"; then
+  "$input" -o "$signed"; then
   echo "large-file-check: FAILED: korvelin-cli sign" >&2
   exit 1
 fi

@@ -42,7 +42,7 @@ namespace korvelin::cli {
 
 namespace {
 
-constexpr const char* checkUsage = "usage: korvelin-cli check RECEIVED [-o ARCHIVE] [--html-out FILE] "
+constexpr const char* checkUsage = "usage: korvelin-cli check RECEIVED... [-o ARCHIVE] [--html-out FILE] "
                                    "[--password-file FILE] [--require-trusted] [-q | --json]";
 
 constexpr std::array<OptionSpec, 7> checkOptions{{
@@ -96,24 +96,11 @@ void printHelp(std::ostream& out)
         << tr("Exit status: 0 success, 1 the check failed, 2 usage error, 3 --require-trusted refused the\n"
               "signer's certificate, 4 the signature does not verify, 5 RECEIVED is for none of your keys, 6 a\n"
               "file could not be opened, read, created or written. With --json a failure is also one JSON\n"
-              "object on standard output (see the manual).\n");
-}
-
-// Whether two paths name one file: the same device and inode where both exist, else the same
-// absolute path.
-bool sameFile(const std::string& first, const std::string& second)
-{
-    struct stat firstStatus {};
-    struct stat secondStatus {};
-    const bool firstExists = ::stat(first.c_str(), &firstStatus) == 0;
-    const bool secondExists = ::stat(second.c_str(), &secondStatus) == 0;
-    if (firstExists && secondExists)
-        return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
-    std::error_code firstFailed;
-    std::error_code secondFailed;
-    const auto firstPath = std::filesystem::weakly_canonical(first, firstFailed);
-    const auto secondPath = std::filesystem::weakly_canonical(second, secondFailed);
-    return !firstFailed && !secondFailed && firstPath == secondPath;
+              "object on standard output (see the manual).\n")
+        << tr("Several RECEIVED files are checked one after the other, one line each; with --json each has\n"
+              "its object on a line of its own (a failure's names the file as \"received\"). The exit status is\n"
+              "then 0 when each was checked, else that of the first that failed; -o, --html-out and \"-\" are\n"
+              "for one RECEIVED only.\n");
 }
 
 struct CheckArguments {
@@ -125,14 +112,14 @@ struct CheckArguments {
     bool quiet = false;
     bool json = false;
     bool requireTrusted = false;
+    bool nameReceived = false;  // one of several: the success line names it
 };
 
 // The arguments, or a usage problem.
 std::optional<CheckArguments> checkArguments(const ParsedOptions& options, std::string& problem)
 {
     if (options.operands.size() != 1 || options.operands.front().empty()) {
-        problem = options.operands.size() > 1 ? "unexpected argument '" + options.operands[1] + "'"
-                                              : "no received file given";
+        problem = tr("no received file given");
         return std::nullopt;
     }
     CheckArguments arguments;
@@ -424,16 +411,14 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         line += std::string("; ") + tr("the content is no ZIP archive and has no protocol page");
     const bool outputTaken = isStandardStream(arguments.archive)
                              || (arguments.htmlOut && isStandardStream(*arguments.htmlOut));
+    if (arguments.nameReceived)
+        line = fill(tr("%1: %2"), {fileText(arguments.received), line});
     (outputTaken ? err : out) << terminalText(line) << '\n';
 }
 
-int check(const CheckArguments& arguments, platform::PlatformServices services, std::ostream& out,
-          std::ostream& err)
+int check(const CheckArguments& arguments, platform::PlatformServices services, CliPasswordPrompt* prompt,
+          std::ostream& out, std::ostream& err)
 {
-    std::string problem;
-    auto prompt = passwordPrompt(arguments.passwordFile, problem);
-    if (!prompt)
-        return failure(err, problem, exitCode::inputOutput);
     ProgressLine progress(err, !arguments.quiet && standardErrorIsTerminal());
     prompt->setBeforeAsking([&progress] { progress.clear(); });
     const InstalledPasswordPrompt installed(*services.stores, *prompt);
@@ -609,6 +594,44 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     return exitCode::success;
 }
 
+
+// The arguments of each of several received files, checked one after the other: neither -o nor
+// --html-out (each archive goes beside its file), nor standard input. Nothing, with `problem` set,
+// for a usage error.
+std::optional<std::vector<CheckArguments>> severalCheckArguments(const ParsedOptions& options, std::string& problem)
+{
+    const std::vector<std::string>& received = options.operands;
+    if (options.has("output") || options.has("html-out")) {
+        problem = options.has("output") ? tr("-o names the archive of one received file only")
+                                        : tr("--html-out names the page of one received file only");
+        return std::nullopt;
+    }
+    std::vector<CheckArguments> each;
+    for (const std::string& file : received) {
+        if (isStandardStream(file)) {
+            problem = tr("standard input (\"-\") cannot be checked with other received files");
+            return std::nullopt;
+        }
+        ParsedOptions one = options;
+        one.operands = {file};
+        auto arguments = checkArguments(one, problem);
+        if (!arguments)
+            return std::nullopt;
+        arguments->nameReceived = true;
+        for (const CheckArguments& earlier : each) {
+            if (sameFile(earlier.archive, arguments->archive) || sameFile(earlier.received, arguments->archive)
+                || sameFile(earlier.archive, arguments->received)) {
+                problem = fill(tr("\"%1\" and \"%2\" would both write \"%3\", or one would replace the other: check "
+                                  "them one at a time with -o"),
+                               {earlier.received, arguments->received, arguments->archive});
+                return std::nullopt;
+            }
+        }
+        each.push_back(std::move(*arguments));
+    }
+    return each;
+}
+
 }  // namespace
 
 int runCheckCommand(const std::vector<std::string>& arguments, platform::PlatformServices services,
@@ -622,12 +645,36 @@ int runCheckCommand(const std::vector<std::string>& arguments, platform::Platfor
         printHelp(out);
         return exitCode::success;
     }
-    const auto checkArgs = checkArguments(*parsed, problem);
-    if (!checkArgs)
+    std::optional<std::vector<CheckArguments>> each;
+    if (parsed->operands.size() > 1)
+        each = severalCheckArguments(*parsed, problem);
+    else if (auto one = checkArguments(*parsed, problem))
+        each = std::vector<CheckArguments>{std::move(*one)};
+    if (!each)
         return usageError(err, problem, checkUsage);
     if (services.files == nullptr || services.stores == nullptr || services.messages == nullptr)
         return failure(err, "the file and crypto services are not available");
-    return check(*checkArgs, services, out, err);
+    // One prompt for the run: a password given on the terminal is not asked again for the next file.
+    auto prompt = passwordPrompt(each->front().passwordFile, problem);
+    if (!prompt)
+        return failure(err, problem, exitCode::inputOutput);
+    if (each->size() == 1)
+        return check(each->front(), services, &*prompt, out, err);
+
+    // Each file is checked in turn, with its own line (its own JSON object, a failure's naming the
+    // file); the exit status is the first failure's.
+    int status = exitCode::success;
+    for (const CheckArguments& one : *each) {
+        forgetFailures();
+        const int fileStatus = check(one, services, &*prompt, out, err);
+        if (fileStatus != exitCode::success && one.json)
+            out << failureJson(fileStatus, firstFailureText(), one.received) << '\n';
+        if (status == exitCode::success)
+            status = fileStatus;
+    }
+    if (parsed->has("json"))
+        markFailuresToldAsJson();
+    return status;
 }
 
 }  // namespace korvelin::cli

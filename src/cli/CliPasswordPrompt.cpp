@@ -87,6 +87,16 @@ std::optional<platform::SecretText> CliPasswordPrompt::askPassword(const platfor
 {
     if (fromFile_)
         return platform::SecretText(std::string_view(fromFile_->data(), fromFile_->size()));
+    std::string ownerKey = owner.container.empty() ? "certificate\n" + owner.subject + "\n" : "container\n" + owner.container;
+    for (const std::uint8_t byte : owner.serial)
+        ownerKey += static_cast<char>(byte);
+    const auto remembered = given_.find(ownerKey);
+    if (remembered != given_.end()) {
+        // A later attempt follows a wrong password: the one remembered is not given again.
+        if (attempt == 1)
+            return platform::SecretText(std::string_view(remembered->second.data(), remembered->second.size()));
+        given_.erase(remembered);
+    }
     if (isatty(STDIN_FILENO) == 0) {
         noPasswordGiven_ = true;
         return std::nullopt;
@@ -99,8 +109,10 @@ std::optional<platform::SecretText> CliPasswordPrompt::askPassword(const platfor
           + (owner.container.empty() ? fill(tr("Password for the private key of %1: "), {terminalText(owner.subject)})
                                      : fill(tr("Password of the key container %1: "), {terminalText(owner.container)}));
     std::optional<platform::SecretText> password;
-    if (EVP_read_pw_string(buffer.data(), static_cast<int>(buffer.size()), prompt.c_str(), 0) == 0)
+    if (EVP_read_pw_string(buffer.data(), static_cast<int>(buffer.size()), prompt.c_str(), 0) == 0) {
         password.emplace(std::string_view(buffer.data()));
+        given_.insert_or_assign(std::move(ownerKey), platform::SecretText(std::string_view(buffer.data())));
+    }
     OPENSSL_cleanse(buffer.data(), buffer.size());
     return password;
 }

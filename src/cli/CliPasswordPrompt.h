@@ -2,13 +2,15 @@
 #pragma once
 
 // Passwords of protected keys for the command line: from the --password-file given, else asked
-// on the terminal when standard input is one (again after a wrong one), else none.
+// on the terminal when standard input is one (again after a wrong one), else none. A password the
+// terminal gave is given again for the same key, once per run, until it proves wrong.
 
 #include "platform/crypto/StoreApi.h"
 #include "platform/keys/PasswordPrompt.h"
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,8 @@ private:
     std::optional<platform::SecretText> fromFile_;
     bool noPasswordGiven_ = false;
     std::function<void()> beforeAsking_;
+    // The last password asked for each key, by the key's owner.
+    std::map<std::string, platform::SecretText, std::less<>> given_;
 };
 
 // What a failure says of a protected key whose password was neither in a file nor asked.

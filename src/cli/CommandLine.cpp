@@ -204,7 +204,7 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
     forgetFailures();
     const int status = runCommand(arguments, services, out, err);
     // A script that reads JSON reads a failure as JSON too; the line on standard error stays.
-    if (status != exitCode::success && asksForJson(arguments))
+    if (status != exitCode::success && asksForJson(arguments) && !failuresToldAsJson())
         out << failureJson(status, firstFailureText()) << '\n';
     return status;
 }

@@ -13,6 +13,7 @@ namespace korvelin::cli {
 namespace {
 
 thread_local std::string firstFailure;
+thread_local bool toldAsJson = false;
 
 void report(std::ostream& err, const std::string& line)
 {
@@ -48,6 +49,17 @@ const std::string& firstFailureText()
 void forgetFailures()
 {
     firstFailure.clear();
+    toldAsJson = false;
+}
+
+void markFailuresToldAsJson()
+{
+    toldAsJson = true;
+}
+
+bool failuresToldAsJson()
+{
+    return toldAsJson;
 }
 
 std::string inQuotes(const std::string& text)

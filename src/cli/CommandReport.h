@@ -19,10 +19,15 @@ int usageError(std::ostream& err, const std::string& problem, const char* usage)
 int failure(std::ostream& err, const std::string& reason, int status = exitCode::failure);
 
 // The first failure or usage line of the command that runs on this thread, without the program's
-// name before it, for the JSON a script reads; empty when none was printed. Forgotten by
-// forgetFailures(), which each command line calls before it runs its command.
+// name before it, for the JSON a script reads; empty when none was printed. Forgotten, with the
+// mark below, by forgetFailures(), which each command line calls before it runs its command.
 const std::string& firstFailureText();
 void forgetFailures();
+
+// Marks the failures of the command that runs on this thread as told in JSON already (one object
+// for each of several files), so that the command line adds none.
+void markFailuresToldAsJson();
+bool failuresToldAsJson();
 
 std::string inQuotes(const std::string& text);
 

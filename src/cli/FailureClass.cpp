@@ -58,13 +58,30 @@ std::string_view failureKind(int exitStatus)
     return "failure";
 }
 
-std::string failureJson(int exitStatus, std::string_view text)
+namespace {
+
+std::string failureObject(int exitStatus, std::string_view text, const std::optional<std::string>& received)
 {
     JsonObject error;
     error.add("code", exitStatus).add("kind", failureKind(exitStatus)).add("text", text);
     JsonObject failure;
-    failure.add("ok", false).addJson("error", error.text());
+    failure.add("ok", false);
+    if (received)
+        failure.addFileName("received", received);
+    failure.addJson("error", error.text());
     return failure.text();
+}
+
+}  // namespace
+
+std::string failureJson(int exitStatus, std::string_view text)
+{
+    return failureObject(exitStatus, text, std::nullopt);
+}
+
+std::string failureJson(int exitStatus, std::string_view text, const std::string& received)
+{
+    return failureObject(exitStatus, text, received);
 }
 
 }  // namespace korvelin::cli

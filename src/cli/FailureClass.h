@@ -6,6 +6,7 @@
 
 #include "platform/system/SystemError.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,7 @@ std::string_view failureKind(int exitStatus);
 // {"ok":false,"error":{"code":…,"kind":…,"text":…}}: a failure as a script reads it, `text` being
 // the line of standard error without the program's name before it.
 std::string failureJson(int exitStatus, std::string_view text);
+// The same with the received file it is about, after "ok", for one of several files.
+std::string failureJson(int exitStatus, std::string_view text, const std::string& received);
 
 }  // namespace korvelin::cli

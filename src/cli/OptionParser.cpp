@@ -81,6 +81,16 @@ std::optional<std::string> ParsedOptions::value(std::string_view name) const
     return found->second;
 }
 
+std::vector<std::string> ParsedOptions::allValues(std::string_view name) const
+{
+    const auto found = repeated.find(name);
+    if (found != repeated.end())
+        return found->second;
+    if (const auto one = value(name))
+        return {*one};
+    return {};
+}
+
 std::string optionText(std::string_view name)
 {
     return "--" + std::string(name);
@@ -138,6 +148,11 @@ std::optional<ParsedOptions> parseOptions(const std::vector<std::string>& argume
         }
         const OptionSpec& option = options[*index];
         const std::string name(option.sameAs.empty() ? option.name : option.sameAs);
+        if (option.repeatable && option.takesValue) {
+            parsed.values.try_emplace(name, optarg);
+            parsed.repeated[name].emplace_back(optarg);
+            continue;
+        }
         if (parsed.has(name)) {
             problem = fill(tr("option %1 given twice"), {optionText(name)});
             return std::nullopt;

@@ -36,10 +36,10 @@ namespace korvelin::cli {
 namespace {
 
 constexpr const char* signUsage
-    = "usage: korvelin-cli sign [--provider NAME] SIGNER RECIPIENT [--password-file FILE] [--require-trusted] [-q] "
-      "INPUT [-o OUTPUT | OUTPUT]";
+    = "usage: korvelin-cli sign [--provider NAME] SIGNER RECIPIENT... [--encrypt-to-self] [--password-file FILE] "
+      "[--require-trusted] [-q] INPUT... [-o OUTPUT]";
 
-constexpr std::array<OptionSpec, 20> signOptions{{
+constexpr std::array<OptionSpec, 21> signOptions{{
     {"help", 'h'},
     {"provider", 0, true},
     {"signer-store", 0, true},
@@ -52,10 +52,11 @@ constexpr std::array<OptionSpec, 20> signOptions{{
     {"recipient-store", 0, true},
     {"recipient-issuer", 0, true},
     {"recipient-serial", 0, true},
-    {"recipient-sha1", 0, true},
-    {"recipient-thumbprint", 0, true, "recipient-sha1"},
-    {"recipient-cert", 0, true},
-    {"recipient", 0, true},
+    {"recipient-sha1", 0, true, {}, true},
+    {"recipient-thumbprint", 0, true, "recipient-sha1", true},
+    {"recipient-cert", 0, true, {}, true},
+    {"recipient", 0, true, {}, true},
+    {"encrypt-to-self", 0},
     {"password-file", 0, true},
     {"output", 'o', true},
     {"quiet", 'q'},
@@ -84,9 +85,10 @@ void printHelp(std::ostream& out)
 {
     out << signUsage << "\n\n"
         << "Signs INPUT with your certificate (GOST R 34.11-94 / 34.10-2001, or 34.11-2012 / 34.10-2012)\n"
-        << "and encrypts the signed message for the recipient's certificate (GOST 28147-89), writing one\n"
-        << "CMS message to OUTPUT (by default INPUT with its extension replaced by .vq7). An existing\n"
-        << "OUTPUT is replaced only by a complete message. INPUT \"-\" is standard input, OUTPUT \"-\"\n"
+        << tr("and encrypts the signed message for each recipient's certificate (GOST 28147-89), writing one\n")
+        << tr("CMS message to INPUT with its extension replaced by .vq7, or to OUTPUT. Each INPUT of several is\n")
+        << tr("signed into its own message, with one line each; -o then is a usage error. An existing\n")
+        << tr("message is replaced only by a complete one. INPUT \"-\" (alone) is standard input, OUTPUT \"-\"\n")
         << "standard output (the default when INPUT is \"-\").\n\n"
         << tr("SIGNER names your certificate, one of four ways:\n")
         << tr("  --signer NAME              its subject's common name or e-mail address: each word of NAME is\n")
@@ -107,13 +109,17 @@ void printHelp(std::ostream& out)
         << tr("RECIPIENT names the recipient's certificate the same ways: --recipient NAME,\n")
         << tr("  --recipient-cert FILE, --recipient-sha1 HEX (--recipient-thumbprint), or --recipient-store S\n")
         << tr("  --recipient-issuer TEXT --recipient-serial HEX (AddressBook or 7). A --recipient-cert FILE\n")
-        << tr("  that none of your stores holds is used as it is (without --recipient-store), with a warning.\n\n")
+        << tr("  that none of your stores holds is used as it is (without --recipient-store), with a warning.\n")
+        << tr("  --recipient, --recipient-cert and --recipient-sha1 may each be given more than once: the one\n")
+        << tr("  message is for every certificate named, each with its own key transport.\n")
+        << tr("  --encrypt-to-self          the message is also for your own certificate, so that you can\n")
+        << tr("                             read what you sent (alone: for you only)\n\n")
         << "  --provider NAME            a provider as `korvelin-cli providers` lists it, or the start of\n"
         << "                             its name in any case; not needed when only one is installed\n"
         << "  --password-file FILE       the password of a protected private key, on its first line (\"-\":\n"
         << "                             standard input); without it the password is asked on the terminal\n"
-        << "  -o, --output OUTPUT        where the message goes\n"
-        << "  --require-trusted          sign nothing unless both certificates are trusted\n"
+        << tr("  -o, --output OUTPUT        where the message of the one INPUT goes\n")
+        << tr("  --require-trusted          sign nothing unless every certificate named is trusted\n")
         << "  -q, --quiet                print nothing on success and show no progress\n\n"
         << "Stores: 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
         << tr("A NAME, thumbprint digits, or issuer text and serial that match more than one certificate sign\n")
@@ -121,12 +127,13 @@ void printHelp(std::ostream& out)
         << "The status text goes to standard output on success (to standard error when the message goes to\n"
         << "standard output); failures go to standard error. On a terminal, a large INPUT shows its progress\n"
         << "on standard error.\n"
-        << "Before signing, both certificates are judged by your stores (see `korvelin-cli check --help`;\n"
+        << tr("Before signing, the certificates are judged by your stores (see `korvelin-cli check --help`;\n")
         << "a recipient's key need not sign). With --require-trusted one that is not trusted refuses the\n"
         << "signing; without it the signing goes on, and once the message is written each such certificate\n"
         << "is named on standard error with its verdict.\n"
         << tr("Exit status: 0 success, 1 the operation failed, 2 usage error, 3 --require-trusted refused a\n"
-              "certificate, 6 a file could not be opened, read, created or written (with the system's reason).\n");
+              "certificate, 6 a file could not be opened, read, created or written (with the system's reason).\n")
+        << tr("With several INPUTs the status is 0 when each was signed, else that of the first that failed.\n");
 }
 
 // The status text of a failure (`status`, the core's `text` in the run's language), with what it is
@@ -161,24 +168,72 @@ std::optional<std::string> trustProblem(const platform::PlatformServices& servic
     return trustClause(*verdict, role);
 }
 
-std::optional<std::string> outputOf(const ParsedOptions& options, std::string& problem)
+// Where each input's message goes: -o for the one input, else the input's own name with .vq7
+// (standard output for standard input). Nothing, with `problem` set, when the operands do not
+// allow it.
+std::optional<std::vector<std::string>> outputsOf(const ParsedOptions& options, std::string& problem)
 {
-    const auto& operands = options.operands;
-    if (operands.empty()) {
+    const auto& inputs = options.operands;
+    if (inputs.empty()) {
         problem = tr("no input file given");
         return std::nullopt;
     }
-    if (operands.size() > 2 || (operands.size() == 2 && options.has("output"))) {
-        problem = operands.size() > 2 ? "too many files given" : "the output is given twice (OUTPUT and -o)";
-        return std::nullopt;
+    if (inputs.size() > 1) {
+        if (options.has("output")) {
+            problem = tr("-o names the output of one input only; several inputs are each signed into their own .vq7");
+            return std::nullopt;
+        }
+        if (std::any_of(inputs.begin(), inputs.end(), [](const std::string& input) { return isStandardStream(input); })) {
+            problem = tr("standard input (\"-\") cannot be signed with other inputs");
+            return std::nullopt;
+        }
     }
-    if (operands.size() == 2)
-        return operands.back();
     if (const auto output = options.value("output"))
-        return *output;
-    if (isStandardStream(operands.front()))
-        return std::string(standardStreamName);
-    return core::ProposeOutputName(operands.front());
+        return std::vector<std::string>{*output};
+    std::vector<std::string> outputs;
+    for (const std::string& input : inputs)
+        outputs.push_back(isStandardStream(input) ? std::string(standardStreamName) : core::ProposeOutputName(input));
+    // Two inputs whose messages would be one file, or a message that would replace an input.
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = 0; j < inputs.size() && inputs.size() > 1; ++j) {
+            if ((j != i && sameFile(outputs[i], outputs[j])) || sameFile(outputs[i], inputs[j])) {
+                problem = fill(tr("\"%1\" and \"%2\" would both be signed into \"%3\", or one into the other: sign them "
+                                  "one at a time with -o"),
+                               {inputs[i], inputs[j], outputs[i]});
+                return std::nullopt;
+            }
+        }
+    }
+    return outputs;
+}
+
+// One option set for each recipient the options name: each --recipient, --recipient-cert and
+// --recipient-sha1 names one (in --recipient-store when given), and --recipient-issuer with
+// --recipient-serial one more. Empty when none is named.
+std::vector<ParsedOptions> recipientOptions(const ParsedOptions& options)
+{
+    std::vector<ParsedOptions> each;
+    const auto withStore = [&options](ParsedOptions one) {
+        if (const auto store = options.value("recipient-store"))
+            one.values["recipient-store"] = *store;
+        return one;
+    };
+    for (const std::string_view name : {"recipient-cert", "recipient-sha1", "recipient"}) {
+        for (const std::string& value : options.allValues(name)) {
+            ParsedOptions one;
+            one.values[std::string(name)] = value;
+            each.push_back(withStore(std::move(one)));
+        }
+    }
+    if (options.has("recipient-issuer") || options.has("recipient-serial")) {
+        ParsedOptions one;
+        for (const std::string_view name : {"recipient-issuer", "recipient-serial"}) {
+            if (const auto value = options.value(name))
+                one.values[std::string(name)] = *value;
+        }
+        each.push_back(withStore(std::move(one)));
+    }
+    return each;
 }
 
 }  // namespace
@@ -194,12 +249,12 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
         printHelp(out);
         return exitCode::success;
     }
-    const auto output = outputOf(*parsed, problem);
-    if (!output)
+    const auto outputs = outputsOf(*parsed, problem);
+    if (!outputs)
         return usageError(err, problem, signUsage);
-    const std::string& input = parsed->operands.front();
+    const std::vector<std::string>& inputs = parsed->operands;
     const auto passwordFile = parsed->value("password-file");
-    if (const auto streamProblem = standardStreamProblem(input, *output, passwordFile))
+    if (const auto streamProblem = standardStreamProblem(inputs.front(), outputs->front(), passwordFile))
         return usageError(err, *streamProblem, signUsage);
 
     const auto provider = core::ChooseProvider(core::FillProviders(*services.providers), parsed->value("provider"),
@@ -210,19 +265,29 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     const Naming signer = nameCertificate(*parsed, signerNaming, *services.stores);
     if (!signer.reference)
         return reportRefusal(err, signer, signUsage);
-    const Naming recipient = nameCertificate(*parsed, recipientNaming, *services.stores);
-    if (!recipient.reference)
-        return reportRefusal(err, recipient, signUsage);
+    const bool toSelf = parsed->has("encrypt-to-self");
+    std::vector<ParsedOptions> named = recipientOptions(*parsed);
+    // Without any other, the options are told why no recipient is named.
+    if (named.empty() && !toSelf)
+        named.push_back(*parsed);
+    std::vector<Naming> recipients;
+    for (const ParsedOptions& options : named) {
+        recipients.push_back(nameCertificate(options, recipientNaming, *services.stores));
+        if (!recipients.back().reference)
+            return reportRefusal(err, recipients.back(), signUsage);
+    }
 
-    // Both certificates are judged before anything is asked or written; without --require-trusted
-    // a certificate that is not trusted is named once the message is written, so that a failure
+    // The certificates are judged before anything is asked or written; without --require-trusted
+    // a certificate that is not trusted is named once the messages are written, so that a failure
     // stays one line.
     const bool requireTrusted = parsed->has("require-trusted");
     bool refused = false;
     std::vector<std::string> warnings;
-    for (const auto& [naming, role, untrusted] :
-         {std::tuple(&signer, TrustRole::signer, tr("the signer's certificate is not trusted: %1")),
-          std::tuple(&recipient, TrustRole::other, tr("the recipient's certificate is not trusted: %1"))}) {
+    std::vector<std::tuple<const Naming*, TrustRole, std::string>> judged{
+        {&signer, TrustRole::signer, tr("the signer's certificate is not trusted: %1")}};
+    for (const Naming& recipient : recipients)
+        judged.emplace_back(&recipient, TrustRole::other, tr("the recipient's certificate is not trusted: %1"));
+    for (const auto& [naming, role, untrusted] : judged) {
         const auto verdict = trustProblem(services, *naming->reference, role);
         if (!verdict)
             continue;
@@ -236,13 +301,16 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     }
     if (refused)
         return exitCode::untrusted;
-    if (recipient.outsideStores)
-        warnings.push_back("korvelin-cli: warning: "
-                           + terminalText(fill(tr("%1 is in none of your stores: the message is for the certificate "
-                                                  "as the file gives it (certs import --store AddressBook adds it)"),
-                                               {recipient.description}))
-                           + "\n");
+    for (const Naming& recipient : recipients) {
+        if (recipient.outsideStores)
+            warnings.push_back("korvelin-cli: warning: "
+                               + terminalText(fill(tr("%1 is in none of your stores: the message is for the certificate "
+                                                      "as the file gives it (certs import --store AddressBook adds it)"),
+                                                   {recipient.description}))
+                               + "\n");
+    }
 
+    // One prompt for the run: a password given on the terminal is not asked again for the next input.
     auto prompt = passwordPrompt(passwordFile, problem);
     if (!prompt)
         return failure(err, problem, exitCode::inputOutput);
@@ -256,35 +324,54 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     withStreams.files = &reasons;
 
     core::SignRequest request;
-    request.inputName = input;
-    request.outputName = *output;
     request.providerName = provider->name;
     request.providerType = [type = provider->type] { return type; };
     request.signer = *signer.reference;
-    request.recipient = *recipient.reference;
+    request.recipient = recipients.empty() ? *signer.reference : *recipients.front().reference;
+    for (std::size_t i = 1; i < recipients.size(); ++i)
+        request.moreRecipients.push_back(*recipients[i].reference);
+    // The sender's own certificate is one more recipient; the message lists a certificate once.
+    if (toSelf && !recipients.empty())
+        request.moreRecipients.push_back(*signer.reference);
     request.showMatches = [&err](const std::vector<core::MatchedCertificate>& matches) {
         listMatches(err, matches, "name one by --signer-sha1 or --recipient-sha1");
     };
 
-    bool succeeded = false;
-    int status = exitCode::failure;
-    std::ostream& statusOut = isStandardStream(request.outputName) ? err : out;
-    core::SignAndEncrypt(request, withStreams, [&](std::string_view text, platform::ErrorCode code) {
-        progress.clear();
-        succeeded = text == core::signedText && code == platform::error::success;
-        const std::string line = text == core::cancelledText && prompt->noPasswordGiven()
-                                     ? noPasswordText()
-                                     : statusLine(reasons.withReason(text), code);
-        if (!succeeded)
-            status = failure(err, failureText(text, line, request, signer), exitCodeOfStatus(text, code));
-        else if (!quiet)
-            statusOut << terminalText(line) << '\n';
-    }, progress.control());
-    if (!succeeded)
-        return status;
-    for (const std::string& warning : warnings)
-        err << warning;
-    return exitCode::success;
+    // Each input is signed into its own message, one line each; the exit status is the first
+    // failure's.
+    const bool several = inputs.size() > 1;
+    int status = exitCode::success;
+    bool anySigned = false;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        request.inputName = inputs[i];
+        request.outputName = (*outputs)[i];
+        bool succeeded = false;
+        int inputStatus = exitCode::failure;
+        std::ostream& statusOut = isStandardStream(request.outputName) ? err : out;
+        core::SignAndEncrypt(request, withStreams, [&](std::string_view text, platform::ErrorCode code) {
+            progress.clear();
+            succeeded = text == core::signedText && code == platform::error::success;
+            const std::string line = text == core::cancelledText && prompt->noPasswordGiven()
+                                         ? noPasswordText()
+                                         : statusLine(reasons.withReason(text), code);
+            if (!succeeded)
+                inputStatus = failure(err, failureText(text, line, request, signer), exitCodeOfStatus(text, code));
+            else if (!quiet && several)
+                statusOut << terminalText(fill(tr("%1 into %2: %3"), {fileText(request.inputName),
+                                                                      fileText(request.outputName, true), line}))
+                          << '\n';
+            else if (!quiet)
+                statusOut << terminalText(line) << '\n';
+        }, progress.control());
+        anySigned = anySigned || succeeded;
+        if (!succeeded && status == exitCode::success)
+            status = inputStatus;
+    }
+    if (anySigned) {
+        for (const std::string& warning : warnings)
+            err << warning;
+    }
+    return status;
 }
 
 }  // namespace korvelin::cli

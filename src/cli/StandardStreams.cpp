@@ -5,8 +5,10 @@
 #include "platform/fs/PosixError.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace korvelin::cli {
@@ -29,6 +31,21 @@ std::optional<std::string> standardStreamProblem(std::string_view input, std::st
     if (isStandardStream(output) && ::isatty(STDOUT_FILENO) == 1)
         return "standard output is a terminal and the output is binary: name a file with -o FILE";
     return std::nullopt;
+}
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    const bool firstExists = ::stat(first.c_str(), &firstStatus) == 0;
+    const bool secondExists = ::stat(second.c_str(), &secondStatus) == 0;
+    if (firstExists && secondExists)
+        return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+    std::error_code firstFailed;
+    std::error_code secondFailed;
+    const auto firstPath = std::filesystem::weakly_canonical(first, firstFailed);
+    const auto secondPath = std::filesystem::weakly_canonical(second, secondFailed);
+    return !firstFailed && !secondFailed && firstPath == secondPath;
 }
 
 platform::FileHandle StandardStreams::openForReading(const std::string& path)

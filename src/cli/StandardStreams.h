@@ -43,4 +43,8 @@ bool isStandardStream(std::string_view name);
 std::optional<std::string> standardStreamProblem(std::string_view input, std::string_view output,
                                                  const std::optional<std::string>& passwordFile);
 
+// Whether two paths name one file: the same device and inode where both exist, else the same
+// absolute path.
+bool sameFile(const std::string& first, const std::string& second);
+
 }  // namespace korvelin::cli

@@ -3,6 +3,7 @@
 #include "support/CertificateFiles.h"
 #include "support/OpenSslPeer.h"
 #include "support/ProcessRunner.h"
+#include "support/TerminalRun.h"
 #include "support/TestStoreHome.h"
 
 #include <gtest/gtest.h>
@@ -517,61 +518,6 @@ TEST_F(CliImport, AKeyForACertificateAlreadyThereIsReportedAsAdded)
     EXPECT_EQ(filesIn("My"), 2U);
 }
 
-// What a person sees on the terminal: korvelin-cli run on a pseudo-terminal that answers each
-// password question with the next of `answers`.
-struct TerminalRun {
-    int exitCode = -1;
-    std::string screen;  // everything written to the terminal
-    int questions = 0;
-};
-
-TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const std::filesystem::path& dataHome,
-                          const std::vector<std::string>& answers, const std::string& question)
-{
-    std::vector<std::string> words{KORVELIN_CLI_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string environment = "XDG_DATA_HOME=" + dataHome.string();
-
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        putenv(const_cast<char*>(environment.c_str()));
-        execv(argv.front(), argv.data());
-        _exit(127);
-    }
-    TerminalRun run;
-    if (child < 0)
-        return run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::array<char, 4096> buffer{};
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{terminal, POLLIN, 0};
-        if (poll(&ready, 1, 1000) <= 0)
-            continue;
-        const ssize_t count = read(terminal, buffer.data(), buffer.size());
-        if (count <= 0)
-            break;  // the program has gone
-        run.screen.append(buffer.data(), static_cast<std::size_t>(count));
-        int asked = 0;
-        for (std::size_t at = run.screen.find(question); at != std::string::npos; at = run.screen.find(question, at + 1))
-            ++asked;
-        for (; run.questions < asked; ++run.questions) {
-            const std::string answer
-                = (static_cast<std::size_t>(run.questions) < answers.size() ? answers[run.questions] : "") + "\n";
-            EXPECT_EQ(write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-        }
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    close(terminal);
-    return run;
-}
-
 // On a terminal the container's password is asked by the container's file name, up to three times.
 TEST_F(CliImport, AsksForAContainersPasswordOnTheTerminalUpToThreeTimes)
 {
@@ -579,7 +525,7 @@ TEST_F(CliImport, AsksForAContainersPasswordOnTheTerminalUpToThreeTimes)
     const std::vector<std::string> arguments{"certs", "import", "--store", "My", file};
     const std::string question = "Password of the key container Иванов.pfx: ";
 
-    TerminalRun run = runOnTerminal(arguments, home.dataHome(), {"secert", "secret"}, question);
+    test::TerminalRun run = test::runOnTerminal(KORVELIN_CLI_PROGRAM, arguments, home.dataHome(), {"secert", "secret"}, question);
     EXPECT_EQ(run.exitCode, 0) << run.screen;
     EXPECT_EQ(run.questions, 2) << run.screen;
     EXPECT_NE(run.screen.find("added " + named("Владелец", "11") + " and its private key to store My"),
@@ -588,7 +534,7 @@ TEST_F(CliImport, AsksForAContainersPasswordOnTheTerminalUpToThreeTimes)
     EXPECT_EQ(filesIn("My"), 2U);
 
     std::filesystem::remove_all(home.dataHome() / "korvelin");
-    run = runOnTerminal(arguments, home.dataHome(), {"one", "two", "three", "four"}, question);
+    run = test::runOnTerminal(KORVELIN_CLI_PROGRAM, arguments, home.dataHome(), {"one", "two", "three", "four"}, question);
     EXPECT_EQ(run.exitCode, 1) << run.screen;
     EXPECT_EQ(run.questions, 3) << run.screen;
     EXPECT_NE(run.screen.find("refused: a PKCS#12 key container; the password is wrong"), std::string::npos)

@@ -314,7 +314,7 @@ TEST_F(CliCheck, UsageErrorsAndHelp)
 {
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"check"},
-                                               {"check", "a.vq7", "b.vq7"},
+                                               {"check", "a.vq7", "b.vq7", "-o", "c.zip"},
                                                {"check", "a.vq7", "--html-out"},
                                                {"check", "a.vq7", "--html-out", "x", "--html-out", "y"},
                                                {"check", "a.vq7", "--verbose"}}) {

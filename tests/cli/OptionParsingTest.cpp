@@ -90,7 +90,7 @@ TEST_F(CliOptions, WhatTheParserCannotTakeIsAOneLineUsageError)
         {{"sign", "--signer-sha1", "AB", "--signer-thumbprint", "AB"}, "option --signer-sha1 given twice"},
         {{"sign", "--recipient-s", "x"}, "ambiguous option '--recipient-s' (--recipient-store, --recipient-serial, "
                                          "--recipient-sha1)"},
-        {{"check", "a.vq7", "b.vq7"}, "unexpected argument 'b.vq7'"},
+        {{"check", "a.vq7", "b.vq7", "-o", "c.zip"}, "-o names the archive of one received file only"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"providers", "--all"}, "unknown option '--all'"},
         {{"demo", "-q"}, "unknown option '-q'"},

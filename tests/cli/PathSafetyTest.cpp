@@ -279,7 +279,7 @@ protected:
     {
         return {"sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", "Тестовый УЦ",
                 "--signer-serial", "21", "--recipient-store", "My", "--recipient-issuer", "Тестовый УЦ",
-                "--recipient-serial", "21", input, output};
+                "--recipient-serial", "21", input, "-o", output};
     }
 
     // The content of a message of ours, as the openssl command decrypts and verifies it.

@@ -71,7 +71,7 @@ TEST_F(CliPipes, SignedFromStandardInputAndCheckedIntoStandardOutput)
 {
     const auto out = home.dataHome() / "out.zip";
     const auto result = pipeline("cat '" + input.string() + "' | \"$K\"" + quoted(signWords())
-                                 + " --password-file '" + password.string() + "' - - | \"$K\" check - -o - --password-file '"
+                                 + " --password-file '" + password.string() + "' - -o - | \"$K\" check - -o - --password-file '"
                                  + password.string() + "' > '" + out.string() + "'");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(test::readFile(out), archive);
@@ -154,7 +154,9 @@ TEST_F(CliPipes, StandardStreamsThatCannotServeAreUsageErrors)
         {"\"$K\" check x.vq7 -o - --html-out -", "standard output cannot take both the archive and the page"},
         {"\"$K\" check x.vq7 -o - --json", "--json needs standard output, which would carry the archive"},
         {"\"$K\" check x.vq7 -o x.vq7", "--output names the received file"},
-        {"\"$K\"" + quoted(signWords()) + " in.txt out.vq7 -o other.vq7", "the output is given twice (OUTPUT and -o)"},
+        {"\"$K\"" + quoted(signWords()) + " in.txt out.txt -o other.vq7",
+         "-o names the output of one input only; several inputs are each signed into their own .vq7"},
+        {"\"$K\"" + quoted(signWords()) + " in.txt - < x.vq7", "standard input (\"-\") cannot be signed with other inputs"},
     };
     for (const auto& c : cases) {
         const auto result = pipeline("cd '" + home.dataHome().string() + "' && touch x.vq7 && " + c.script);
@@ -209,7 +211,7 @@ TEST_F(CliPipes, AStandardOutputWhoseReaderHasGoneFailsEveryCommand)
                   .exitCode,
               0);
     auto sign = signWords();
-    sign.insert(sign.end(), {"--password-file", password.string(), "-", "-"});
+    sign.insert(sign.end(), {"--password-file", password.string(), "-", "-o", "-"});
     const struct {
         std::vector<std::string> arguments;
         std::string err;

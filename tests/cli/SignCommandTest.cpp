@@ -109,7 +109,7 @@ TEST_F(CliSign, FailuresGoToStandardErrorWithTheirExitStatus)
     EXPECT_EQ(missing.err, "korvelin-cli: Cannot open \"" + (input.parent_path() / "missing.txt").string()
                                + "\". The file cannot be found.\n");
 
-    const auto locked = sign({"--password-file", wrongPassword.string(), input.string(), output.string()});
+    const auto locked = sign({"--password-file", wrongPassword.string(), input.string(), "-o", output.string()});
     EXPECT_EQ(locked.exitCode, 1);
     EXPECT_EQ(locked.err, "korvelin-cli: signing \"" + input.string()
                               + "\" with a certificate with issuer \"Тестовый УЦ\" and serial number 0A01 (store My): "
@@ -206,7 +206,7 @@ TEST_F(CliSign, UsageErrorsAreOneLineWithExitStatusTwo)
     const std::vector<test::ProcessResult> results{
         sign({input.string()}, "No such provider"),
         sign({}),
-        sign({input.string(), "out", "extra"}),
+        sign({input.string(), "extra", "-o", "out"}),
         test::runProcess(KORVELIN_CLI_PROGRAM, {"sign", "--provider", gostProvider, input.string()}),
         test::runProcess(KORVELIN_CLI_PROGRAM,
                          {"sign", "--provider", gostProvider, "--signer-store", "Mine", "--signer-issuer", "x",

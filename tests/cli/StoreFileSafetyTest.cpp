@@ -77,7 +77,7 @@ protected:
     {
         return run({"sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", "Тестовый УЦ",
                     "--signer-serial", "0A01", "--recipient-store", "7", "--recipient-issuer", "Тестовый УЦ",
-                    "--recipient-serial", "7F", input.string(), output.string()});
+                    "--recipient-serial", "7F", input.string(), "-o", output.string()});
     }
 
     fs::path keyFile() const { return home.storeDirectory("My") / "me.key"; }

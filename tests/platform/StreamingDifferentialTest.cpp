@@ -576,7 +576,8 @@ protected:
         setup.signerKey = who.sender.key.get();
         setup.digestAlgorithm = gostR3411_94Oid;
         setup.messageCertificates = carried;
-        setup.recipient = who.user.certificate.get();
+        X509* const recipients[] = { who.user.certificate.get() };
+        setup.recipients = recipients;
         setup.provider = GostEngine::activate();
         setup.contentEncryptionAlgorithm = gost28147Oid;
         setup.contentLength = content.size();

@@ -191,7 +191,8 @@ std::vector<std::uint8_t> receivedMessage(const IssuedCertificate& sender, const
     setup.signerKey = sender.key.get();
     setup.digestAlgorithm = platform::cms::dottedOid(OBJ_nid2obj(digestNid));
     setup.messageCertificates = senderCertificate;
-    setup.recipient = recipient.certificate.get();
+    X509* const recipients[] = {recipient.certificate.get()};
+    setup.recipients = recipients;
     setup.provider = platform::GostEngine::activate();
     setup.contentEncryptionAlgorithm = platform::cms::gost28147Oid;
     setup.contentLength = content.size();

@@ -9,6 +9,7 @@
 #include "platform/certificates/CertificateProperties.h"
 #include "platform/system/SystemError.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace korvelin::core {
@@ -27,17 +28,17 @@ std::string storeName(int index)
 constexpr std::size_t pieceSize = std::size_t{1} << 20;
 
 // Everything the operation acquires, released in one fixed order: the output being written, the
-// message being made, the input file, the recipient certificate, the signer certificate, the
-// collection, the signer's store, the recipient's store, the provider context.
+// message being made, the input file, the recipients' certificates, the signer certificate, the
+// collection, the signer's store, the recipients' stores, the provider context.
 struct Acquired {
     platform::FileHandle input;
     std::unique_ptr<platform::SignAndEncryptStream> message;
     platform::ProviderContextHandle provider;
-    platform::StoreHandle recipientStore;
+    std::vector<platform::StoreHandle> recipientStores;  // one each; none where the signer's serves
     platform::StoreHandle signerStore;
     platform::StoreHandle collection;
     platform::CertificateHandle signer;
-    platform::CertificateHandle recipient;
+    std::vector<platform::CertificateHandle> recipients;
     platform::FileHandle output;
 
     ~Acquired() { release(); }
@@ -47,11 +48,11 @@ struct Acquired {
         output.reset();
         message.reset();
         input.reset();
-        recipient.reset();
+        recipients.clear();
         signer.reset();
         collection.reset();
         signerStore.reset();
-        recipientStore.reset();
+        recipientStores.clear();
         provider.reset();
     }
 };
@@ -101,15 +102,29 @@ private:
         if (!held_.signerStore)
             return stop(storeOpenText);
         // A recipient's certificate that the reference carries is read from no store.
-        if (request_.recipient.store != request_.signer.store && request_.recipient.certificate.empty()) {
-            held_.recipientStore = stores.openSystemStore(storeName(request_.recipient.store));
-            if (!held_.recipientStore)
-                return stop(storeOpenText);
+        for (const CertificateReference* recipient : recipientReferences()) {
+            platform::StoreHandle& store = held_.recipientStores.emplace_back();
+            if (recipient->store != request_.signer.store && recipient->certificate.empty()) {
+                store = stores.openSystemStore(storeName(recipient->store));
+                if (!store)
+                    return stop(storeOpenText);
+            }
         }
-        if (!stores.addStoreToCollection(*held_.collection, *held_.signerStore)
-            || (held_.recipientStore && !stores.addStoreToCollection(*held_.collection, *held_.recipientStore)))
+        if (!stores.addStoreToCollection(*held_.collection, *held_.signerStore))
             return stop(storeAddFailedText);
+        for (const platform::StoreHandle& store : held_.recipientStores) {
+            if (store && !stores.addStoreToCollection(*held_.collection, *store))
+                return stop(storeAddFailedText);
+        }
         return true;
+    }
+
+    std::vector<const CertificateReference*> recipientReferences() const
+    {
+        std::vector<const CertificateReference*> references{&request_.recipient};
+        for (const CertificateReference& more : request_.moreRecipients)
+            references.push_back(&more);
+        return references;
     }
 
     bool acquireProvider()
@@ -125,9 +140,15 @@ private:
     bool findCertificates()
     {
         platform::CertificateStore& signerStore = *held_.signerStore;
-        platform::CertificateStore& recipientStore = held_.recipientStore ? *held_.recipientStore : signerStore;
-        return findCertificate(request_.signer, signerStore, held_.signer)
-            && findCertificate(request_.recipient, recipientStore, held_.recipient);
+        if (!findCertificate(request_.signer, signerStore, held_.signer))
+            return false;
+        const auto references = recipientReferences();
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            platform::CertificateStore& store = held_.recipientStores[i] ? *held_.recipientStores[i] : signerStore;
+            if (!findCertificate(*references[i], store, held_.recipients.emplace_back()))
+                return false;
+        }
+        return true;
     }
 
     bool findCertificate(const CertificateReference& reference, platform::CertificateStore& store,
@@ -151,7 +172,16 @@ private:
         const std::string hash = SignatureHashFor(platform::publicKeyAlgorithm(*held_.signer).value_or(std::string()));
         const platform::SignParameters sign{held_.signer.get(), hash, {held_.signer.get()}};
         const platform::EncryptParameters encrypt{held_.provider.get(), platform::gost28147Oid};
-        const platform::CertificateContext* recipients[] = {held_.recipient.get()};
+        // A certificate named twice (also as the sender's own) gets one entry.
+        std::vector<const platform::CertificateContext*> recipients;
+        std::vector<std::vector<std::uint8_t>> encodings;
+        for (const platform::CertificateHandle& recipient : held_.recipients) {
+            std::vector<std::uint8_t> encoding = recipient->encoded();
+            if (std::find(encodings.begin(), encodings.end(), encoding) != encodings.end())
+                continue;
+            encodings.push_back(std::move(encoding));
+            recipients.push_back(recipient.get());
+        }
         held_.message = services_.messages->signAndEncrypt(sign, encrypt, recipients, inputSize_);
         if (!held_.message) {
             // The user declined to give the signing key's password, or gave a wrong one each time.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Signing a file and encrypting it for one recipient in one step, and writing the message.
+// Signing a file and encrypting it for its recipients in one step, and writing the message.
 
 #include "core/certificates/CertificateReference.h"
 #include "core/jobs/JobControl.h"
@@ -31,16 +31,18 @@ struct SignRequest {
     std::function<platform::ProviderType()> providerType;
     CertificateReference signer;
     CertificateReference recipient;
+    // Further recipients of the same message, each with an entry of its own (the window names one).
+    std::vector<CertificateReference> moreRecipients;
     // Told every certificate that a reference matching more than one of them matched, after the
     // status text (the command line lists them); may be empty.
     std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
 };
 
-// Finds both certificates again, each in the store its reference names, or as the reference
+// Finds the signer's and each recipient's certificate again, each in the store its reference names, or as the reference
 // carries it (a reference that matches
 // more than one certificate ends the operation with AmbiguousCertificateText), then streams the input through the signing
 // (with the signer's key, over the hash that goes with it: GOST R 34.11-94 for a 2001 key,
-// GOST R 34.11-2012 for a 2012 key) and the encryption for the recipient (GOST 28147-89,
+// GOST R 34.11-2012 for a 2012 key) and the encryption for the recipients (GOST 28147-89,
 // through the chosen provider) into a new file that takes the output's place only when it is
 // complete. Every outcome is one status text; a cancelled job, or a password prompt the user
 // declined, ends with cancelledText, and a wrong password given as often as the prompt allows with

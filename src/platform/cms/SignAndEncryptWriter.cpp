@@ -45,14 +45,17 @@ struct ContentAlgorithm {
     const gost::CipherParameters* parameters = nullptr;
 };
 
-// The GOST 28147-89 parameter set the content is encrypted with: CryptoPro A for a GOST R
-// 34.10-2001 recipient, as the key wrap for such a key uses and as peers of that generation expect;
-// the engine's own choice (TC26 Z) for a GOST R 34.10-2012 one.
-const char* contentParameterSet(X509* recipient)
+// The GOST 28147-89 parameter set the content is encrypted with: CryptoPro A when any recipient
+// has a GOST R 34.10-2001 key, as the key wrap for such a key uses and as peers of that generation
+// expect; the engine's own choice (TC26 Z) when every recipient's key is GOST R 34.10-2012. The
+// algorithm identifier names the set, and a reader of 2012 keys takes CryptoPro A from it as well,
+// so with mixed recipients every one of them reads the content.
+const char* contentParameterSet(std::span<X509* const> recipients)
 {
-    return EVP_PKEY_get_base_id(X509_get0_pubkey(recipient)) == NID_id_GostR3410_2001
-        ? "id-Gost28147-89-CryptoPro-A-ParamSet"
-        : nullptr;
+    const bool any2001 = std::any_of(recipients.begin(), recipients.end(), [](X509* recipient) {
+        return EVP_PKEY_get_base_id(X509_get0_pubkey(recipient)) == NID_id_GostR3410_2001;
+    });
+    return any2001 ? "id-Gost28147-89-CryptoPro-A-ParamSet" : nullptr;
 }
 
 std::optional<ContentAlgorithm> contentAlgorithm(ENGINE* provider, const std::string& oid, const char* parameterSet,
@@ -144,9 +147,10 @@ std::optional<Bytes> keyTransportRecipient(X509* recipient, ENGINE* provider, co
     return der::element(0x30, der::join({version, identifier, algorithmDer, encryptedKey}));
 }
 
-// ContentInfo { envelopedData, [0] EnvelopedData { 0, { recipient }, EncryptedContentInfo { data,
-// algorithm, [0] IMPLICIT encrypted content } } } up to the encrypted content's first byte.
-Bytes envelopeHeader(const Bytes& recipient, const Bytes& algorithm, std::uint64_t encryptedLength)
+// ContentInfo { envelopedData, [0] EnvelopedData { 0, { recipients }, EncryptedContentInfo { data,
+// algorithm, [0] IMPLICIT encrypted content } } } up to the encrypted content's first byte. The
+// recipient entries are put in the order DER gives the elements of a SET OF: by their encodings.
+Bytes envelopeHeader(std::vector<Bytes> recipients, const Bytes& algorithm, std::uint64_t encryptedLength)
 {
     const Bytes dataType = oidElement(dataOid);
     const Bytes contentHeader = der::header(0x80, encryptedLength);
@@ -154,14 +158,18 @@ Bytes envelopeHeader(const Bytes& recipient, const Bytes& algorithm, std::uint64
     const Bytes infoHeader = der::header(0x30, infoLength);
 
     const Bytes version{0x02, 0x01, 0x00};
-    const Bytes recipients = der::element(0x31, recipient);
-    const std::uint64_t envelopedLength = version.size() + recipients.size() + infoHeader.size() + infoLength;
+    std::sort(recipients.begin(), recipients.end());
+    Bytes joined;
+    for (const Bytes& recipient : recipients)
+        joined.insert(joined.end(), recipient.begin(), recipient.end());
+    const Bytes recipientSet = der::element(0x31, joined);
+    const std::uint64_t envelopedLength = version.size() + recipientSet.size() + infoHeader.size() + infoLength;
     const Bytes envelopedHeader = der::header(0x30, envelopedLength);
     const std::uint64_t explicitLength = envelopedHeader.size() + envelopedLength;
     const Bytes explicitHeader = der::header(0xA0, explicitLength);
     const Bytes type = oidElement(envelopedDataOid);
     const Bytes outerHeader = der::header(0x30, type.size() + explicitHeader.size() + explicitLength);
-    return der::join({outerHeader, type, explicitHeader, envelopedHeader, version, recipients, infoHeader, dataType,
+    return der::join({outerHeader, type, explicitHeader, envelopedHeader, version, recipientSet, infoHeader, dataType,
                       algorithm, contentHeader});
 }
 
@@ -240,7 +248,8 @@ private:
 std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSetup& setup)
 {
     ERR_clear_error();
-    if (setup.signerCertificate == nullptr || setup.signerKey == nullptr || setup.recipient == nullptr) {
+    if (setup.signerCertificate == nullptr || setup.signerKey == nullptr || setup.recipients.empty()
+        || std::find(setup.recipients.begin(), setup.recipients.end(), nullptr) != setup.recipients.end()) {
         setLastError(error::invalidParameter);
         return nullptr;
     }
@@ -261,19 +270,23 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
         return nullptr;
     }
     const auto algorithm = contentAlgorithm(setup.provider, setup.contentEncryptionAlgorithm,
-                                            contentParameterSet(setup.recipient), key, iv);
+                                            contentParameterSet(setup.recipients), key, iv);
     if (!algorithm) {
         ERR_clear_error();
         OPENSSL_cleanse(key.data(), key.size());
         setLastError(error::unknownAlgorithm);
         return nullptr;
     }
-    const auto recipient = keyTransportRecipient(setup.recipient, setup.provider, setup.contentEncryptionAlgorithm, key);
-    if (!recipient) {
-        ERR_clear_error();
-        OPENSSL_cleanse(key.data(), key.size());
-        setLastError(error::unknownAlgorithm);
-        return nullptr;
+    std::vector<Bytes> recipients;
+    for (X509* certificate : setup.recipients) {
+        auto recipient = keyTransportRecipient(certificate, setup.provider, setup.contentEncryptionAlgorithm, key);
+        if (!recipient) {
+            ERR_clear_error();
+            OPENSSL_cleanse(key.data(), key.size());
+            setLastError(error::unknownAlgorithm);
+            return nullptr;
+        }
+        recipients.push_back(std::move(*recipient));
     }
     auto around = signedDataTemplate(setup.signerCertificate, setup.signerKey, md, setup.messageCertificates,
                                      static_cast<std::size_t>(setup.contentLength));
@@ -290,7 +303,7 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
     writer->contentLength_ = setup.contentLength;
     writer->after_ = std::move(around->after);
     const std::uint64_t innerLength = around->before.size() + setup.contentLength + writer->after_.size();
-    writer->header_ = envelopeHeader(*recipient, algorithm->identifier, innerLength);
+    writer->header_ = envelopeHeader(std::move(recipients), algorithm->identifier, innerLength);
     const std::size_t start = writer->header_.size();
     writer->header_.resize(start + around->before.size());
     writer->encrypt(around->before, std::span(writer->header_).subspan(start));

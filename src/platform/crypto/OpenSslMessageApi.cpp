@@ -80,7 +80,7 @@ std::unique_ptr<SignAndEncryptStream> OpenSslMessageApi::signAndEncrypt(
     std::uint64_t contentLength)
 {
     GostEngine::activate();
-    if (sign.signingCertificate == nullptr || encrypt.provider == nullptr || recipients.size() != 1) {
+    if (sign.signingCertificate == nullptr || encrypt.provider == nullptr || recipients.empty()) {
         setLastError(error::invalidParameter);
         return nullptr;
     }
@@ -102,12 +102,21 @@ std::unique_ptr<SignAndEncryptStream> OpenSslMessageApi::signAndEncrypt(
     for (const CertificateContext* certificate : sign.messageCertificates)
         messageCertificates.push_back(certificate->x509());
 
+    std::vector<X509*> recipientCertificates;
+    for (const CertificateContext* recipient : recipients) {
+        if (recipient == nullptr) {
+            setLastError(error::invalidParameter);
+            return nullptr;
+        }
+        recipientCertificates.push_back(recipient->x509());
+    }
+
     cms::SignAndEncryptSetup setup;
     setup.signerCertificate = sign.signingCertificate->x509();
     setup.signerKey = key.get();
     setup.digestAlgorithm = sign.hashAlgorithm;
     setup.messageCertificates = messageCertificates;
-    setup.recipient = recipients.front()->x509();
+    setup.recipients = recipientCertificates;
     setup.provider = provider;
     setup.contentEncryptionAlgorithm = encrypt.contentEncryptionAlgorithm;
     setup.contentLength = contentLength;
