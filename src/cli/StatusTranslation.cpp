@@ -219,6 +219,40 @@ std::string translatedFileProblem(const std::string& problem)
         if (problem == english)
             return translated;
     }
+    // "it is larger than 1 MiB"
+    constexpr std::string_view larger = "it is larger than ";
+    constexpr std::string_view mebibytes = " MiB";
+    if (problem.starts_with(larger) && problem.ends_with(mebibytes) && problem.size() > larger.size() + mebibytes.size())
+        return fill(tr("it is larger than %1 MiB"),
+                    {std::string_view(problem).substr(larger.size(), problem.size() - larger.size() - mebibytes.size())});
+    return problem;
+}
+
+std::string translatedProviderProblem(const std::string& problem)
+{
+    const std::string_view text(problem);
+    if (text == "no GOST provider is installed")
+        return tr("no GOST provider is installed");
+    constexpr std::string_view several = "several GOST providers are installed, name one by --provider: ";
+    if (text.starts_with(several))
+        return fill(tr("several GOST providers are installed, name one by --provider: %1"),
+                    {text.substr(several.size())});
+    // "provider 'NAME' …: 'A', 'B'" (the list is "none" when there are none)
+    constexpr std::string_view lead = "provider '";
+    const std::pair<std::string_view, const char*> endings[] = {
+        {"' is not in the provider list: ", tr("provider '%1' is not in the provider list: %2")},
+        {"' names several providers: ", tr("provider '%1' names several providers: %2")},
+    };
+    if (!text.starts_with(lead))
+        return problem;
+    for (const auto& [ending, translated] : endings) {
+        const std::size_t at = text.rfind(ending);
+        if (at == std::string_view::npos || at < lead.size())
+            continue;
+        const std::string_view names = text.substr(at + ending.size());
+        return fill(translated, {text.substr(lead.size(), at - lead.size()),
+                                 names == "none" ? std::string_view(tr("none")) : names});
+    }
     return problem;
 }
 
