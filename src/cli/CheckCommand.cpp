@@ -520,7 +520,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     };
     platform::ZipReader unZip;
     unZip.setMessageBox([&err](const std::string& text, const std::string& caption) {
-        err << "korvelin-cli: " << terminalText(caption + ": " + text) << "\n";
+        err << "korvelin-cli: "
+            << terminalText(translatedArchiveProblem(caption) + ": " + translatedArchiveProblem(text)) << "\n";
     });
     PageFound found;
     std::string& page = found.page;
@@ -583,7 +584,7 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         progress.clear();
         const std::string archive
             = isStandardStream(arguments.archive) ? std::string(tr("the signed content")) : inQuotes(arguments.archive);
-        return failure(err, archive + ": " + core::ErrorReportText(error.what()));
+        return failure(err, archive + ": " + core::ErrorReportText(translatedArchiveProblem(error.what())));
     }
 
     errno = 0;

@@ -228,6 +228,25 @@ std::string translatedFileProblem(const std::string& problem)
     return problem;
 }
 
+std::string translatedArchiveProblem(std::string_view text)
+{
+    const std::pair<std::string_view, const char*> problems[] = {
+        {"Incomplete Zip File", tr("Incomplete Zip File")},
+        {"Unknown Compression Method", tr("Unknown Compression Method")},
+        {"Zip Error", tr("Zip Error")},
+        {"Cannot read the archive \"%1\": %2", tr("Cannot read the archive \"%1\": %2")},
+        {"The directory of \"%1\" lists %2 entries, beyond %3", tr("The directory of \"%1\" lists %2 entries, beyond %3")},
+        {"The directory of \"%1\" takes %2, beyond %3", tr("The directory of \"%1\" takes %2, beyond %3")},
+    };
+    for (const auto& [english, translated] : problems) {
+        Captures captures;
+        if (!matches(english, text, 0, captures))
+            continue;
+        return fillFrom(translated, std::span<const std::string_view>(captures.data(), 3));
+    }
+    return std::string(text);
+}
+
 std::string translatedProviderProblem(const std::string& problem)
 {
     const std::string_view text(problem);
