@@ -127,7 +127,8 @@ Naming fromFile(platform::StoreApi& api, const std::optional<int>& store, const 
         return failed(fill(tr("%1 is not a certificate (PEM or DER expected)"), {inQuotes(file)}));
     case platform::CertificateFileStatus::severalCertificates:
         return failed(
-            fill(tr("%1 holds more than one certificate; name one by its file or --sha1 thumbprint"), {inQuotes(file)}));
+            fill(tr("%1 holds more than one certificate; name one by its file or --sha1 thumbprint"),
+                 {inQuotes(file)}));
     }
     const std::string thumbprint = core::ThumbprintOf(*read.certificate);
     if (thumbprint.empty())

@@ -250,9 +250,11 @@ int refuseFile(const std::string& file, const std::optional<std::string>& keyFil
 {
     const core::ImportOutcome& outcome = report.outcomes.front();
     if (outcome.problem == core::ImportProblem::unreadableFile)
-        return failure(err, fill(tr("cannot read %1: %2"), {inQuotes(file), translatedFileProblem(report.fileProblem)}), exitCode::inputOutput);
+        return failure(err, fill(tr("cannot read %1: %2"), {inQuotes(file), translatedFileProblem(report.fileProblem)}),
+                       exitCode::inputOutput);
     if (outcome.problem == core::ImportProblem::unreadableKeyFile)
-        return failure(err, fill(tr("cannot read %1: %2"), {inQuotes(*keyFile), translatedFileProblem(report.fileProblem)}),
+        return failure(err,
+                       fill(tr("cannot read %1: %2"), {inQuotes(*keyFile), translatedFileProblem(report.fileProblem)}),
                        exitCode::inputOutput);
     std::string why = problemText(outcome.problem, outcome.store);
     if (outcome.problem == core::ImportProblem::tooMuchWork)
@@ -407,7 +409,8 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
               return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
           });
     if (crlCause != report.crls.end())
-        return failure(err, fill(tr("%1: refused: %2"), {inQuotes(file), problemText(crlCause->problem, crlCause->store)}),
+        return failure(err,
+                       fill(tr("%1: refused: %2"), {inQuotes(file), problemText(crlCause->problem, crlCause->store)}),
                        problemExit(crlCause->problem));
     // The certificate that failed; the others of the file were not written because of it.
     const auto cause = std::find_if(report.outcomes.begin(), report.outcomes.end(), [](const core::ImportOutcome& outcome) {
@@ -630,8 +633,8 @@ int removeCrl(const ParsedOptions& arguments, platform::StoreApi& api, std::ostr
             = selector.store ? fill(tr("more than one revocation list in store %1 matches; nothing was removed (name "
                                        "one by --sha1 and --store)"),
                                     {store})
-                             : std::string(tr("more than one revocation list in the stores matches; nothing was removed "
-                                              "(name one by --sha1 and --store)"));
+                             : std::string(tr("more than one revocation list in the stores matches; nothing was "
+                                              "removed (name one by --sha1 and --store)"));
         return failure(err, terminalText(several + matches));
     }
     const core::StoredRevocationList& list = found.front();
@@ -677,7 +680,8 @@ int removeCertificate(const ParsedOptions& arguments, platform::StoreApi& api, s
     const std::string description = describe(api, *certificate);
     const bool withKey = api.hasPrivateKey(*certificate);
     if (!api.deleteCertificate(std::move(certificate)))
-        return failure(err, fill(tr("cannot remove %1 from store %2"), {description, storeName}), exitCode::inputOutput);
+        return failure(err, fill(tr("cannot remove %1 from store %2"), {description, storeName}),
+                       exitCode::inputOutput);
     if (!arguments.has("quiet"))
         out << fill(withKey ? tr("removed %1 and its private key from store %2") : tr("removed %1 from store %2"),
                     {description, storeName})

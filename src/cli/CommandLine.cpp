@@ -118,8 +118,9 @@ public:
                     << '\n';
             else
                 err << "korvelin-cli: "
-                    << fill(unsafe.ownedByAnother ? tr("not reading %1: it belongs to another user")
-                                                  : tr("not reading %1: its group or others may write to it (chmod go-w)"),
+                    << fill(unsafe.ownedByAnother
+                                ? tr("not reading %1: it belongs to another user")
+                                : tr("not reading %1: its group or others may write to it (chmod go-w)"),
                             {name})
                     << '\n';
         });

@@ -56,7 +56,8 @@ int runDemoCommand(const std::vector<std::string>& arguments, std::ostream& out,
         return exitCode::success;
     }
     if (parsed->operands.size() != 1 || parsed->operands.front().empty())
-        return usageError(err, parsed->operands.size() > 1 ? tr("more than one directory given") : tr("no directory given"),
+        return usageError(err,
+                          parsed->operands.size() > 1 ? tr("more than one directory given") : tr("no directory given"),
                           demoUsage);
 
     core::DemoHome home;

@@ -116,7 +116,8 @@ void printHelp(std::ostream& out)
         << tr("  -o, --output OUTPUT        where the message goes\n")
         << tr("  --require-trusted          sign nothing unless both certificates are trusted\n")
         << tr("  -q, --quiet                print nothing on success and show no progress\n") << "\n"
-        << tr("Stores:") << " 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
+        << tr("Stores:")
+        << " 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
         << tr("A NAME, thumbprint digits, or issuer text and serial that match more than one certificate sign\n")
         << tr("nothing: the failure lists the certificates they match, with their thumbprints.\n")
         << tr("The status text goes to standard output on success (to standard error when the message goes to\n"
@@ -239,8 +240,9 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
         return exitCode::untrusted;
     if (recipient.outsideStores)
         warnings.push_back("korvelin-cli: "
-                           + terminalText(fill(tr("warning: %1 is in none of your stores: the message is for the certificate "
-                                                  "as the file gives it (certs import --store AddressBook adds it)"),
+                           + terminalText(fill(tr("warning: %1 is in none of your stores: the message is for the "
+                                                  "certificate as the file gives it (certs import --store AddressBook "
+                                                  "adds it)"),
                                                {recipient.description}))
                            + "\n");
 

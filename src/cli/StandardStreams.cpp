@@ -26,7 +26,8 @@ std::optional<std::string> standardStreamProblem(std::string_view input, std::st
     if (isStandardStream(input) && ::isatty(STDIN_FILENO) == 1)
         return std::string(tr("standard input is a terminal: pipe the input in or name its file"));
     if (passwordFromInput && ::isatty(STDIN_FILENO) == 1)
-        return std::string(tr("--password-file -: standard input is a terminal (leave the option out to be asked for the password)"));
+        return std::string(
+            tr("--password-file -: standard input is a terminal (leave the option out to be asked for the password)"));
     if (isStandardStream(output) && ::isatty(STDOUT_FILENO) == 1)
         return std::string(tr("standard output is a terminal and the output is binary: name a file with -o FILE"));
     return std::nullopt;

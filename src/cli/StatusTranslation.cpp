@@ -222,9 +222,10 @@ std::string translatedFileProblem(const std::string& problem)
     // "it is larger than 1 MiB"
     constexpr std::string_view larger = "it is larger than ";
     constexpr std::string_view mebibytes = " MiB";
-    if (problem.starts_with(larger) && problem.ends_with(mebibytes) && problem.size() > larger.size() + mebibytes.size())
+    const std::string_view text(problem);
+    if (text.starts_with(larger) && text.ends_with(mebibytes) && text.size() > larger.size() + mebibytes.size())
         return fill(tr("it is larger than %1 MiB"),
-                    {std::string_view(problem).substr(larger.size(), problem.size() - larger.size() - mebibytes.size())});
+                    {text.substr(larger.size(), text.size() - larger.size() - mebibytes.size())});
     return problem;
 }
 
@@ -235,7 +236,8 @@ std::string translatedArchiveProblem(std::string_view text)
         {"Unknown Compression Method", tr("Unknown Compression Method")},
         {"Zip Error", tr("Zip Error")},
         {"Cannot read the archive \"%1\": %2", tr("Cannot read the archive \"%1\": %2")},
-        {"The directory of \"%1\" lists %2 entries, beyond %3", tr("The directory of \"%1\" lists %2 entries, beyond %3")},
+        {"The directory of \"%1\" lists %2 entries, beyond %3",
+         tr("The directory of \"%1\" lists %2 entries, beyond %3")},
         {"The directory of \"%1\" takes %2, beyond %3", tr("The directory of \"%1\" takes %2, beyond %3")},
     };
     for (const auto& [english, translated] : problems) {

@@ -167,7 +167,8 @@ protected:
         }
         const std::string junk = home.writeFile("junk" + tag + ".txt", "no certificate here").string();
         runs.push_back({"info for another", run({"info", "--password-file", password, theirs})});
-        runs.push_back({"export from an empty store", run({"certs", "export", "--store", "Trust", "--sha1", "0123ABCD"})});
+        runs.push_back(
+            {"export from an empty store", run({"certs", "export", "--store", "Trust", "--sha1", "0123ABCD"})});
         runs.push_back({"import of no certificate", run({"certs", "import", "--store", "AddressBook", junk})});
         runs.push_back({"remove an absent list", run({"certs", "remove", "--crl", "--issuer", "Нет такого"})});
         runs.push_back({"certs usage", run({"certs", "list", "--bogus"})});
