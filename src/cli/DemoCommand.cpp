@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
 #include "cli/OptionParser.h"
+#include "cli/StatusTranslation.h"
 #include "cli/Translation.h"
 #include "core/demo/PrepareDemo.h"
 
@@ -64,7 +65,7 @@ int runDemoCommand(const std::vector<std::string>& arguments, std::ostream& out,
     try {
         home = core::PrepareDemo(parsed->operands.front());
     } catch (const core::DemoError& error) {
-        return failure(err, fill(tr("cannot prepare the demo: %1"), {error.what()}));
+        return failure(err, fill(tr("cannot prepare the demo: %1"), {translatedDemoProblem(error.what())}));
     }
     out << fill(tr("Demo prepared in %1"), {home.dataHome.string()}) << "\n"
         << "  " << fill(tr("certificate stores %1"), {home.storesRoot.string()}) << "\n";

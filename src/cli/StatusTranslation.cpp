@@ -249,6 +249,31 @@ std::string translatedArchiveProblem(std::string_view text)
     return std::string(text);
 }
 
+std::string translatedDemoProblem(std::string_view text)
+{
+    const std::pair<std::string_view, const char*> problems[] = {
+        {"no random numbers for the serial numbers", tr("no random numbers for the serial numbers")},
+        {"cannot create %1: %2", tr("cannot create %1: %2")},
+        {"cannot use %1: %2", tr("cannot use %1: %2")},
+        {"cannot write %1", tr("cannot write %1")},
+        {"cannot add a certificate to store %1", tr("cannot add a certificate to store %1")},
+        {"store %1 does not list the certificate added to it",
+         tr("store %1 does not list the certificate added to it")},
+        {"cannot sign and encrypt the received file", tr("cannot sign and encrypt the received file")},
+        {"the GOST engine is not installed (Debian package libengine-gost-openssl)",
+         tr("the GOST engine is not installed (Debian package libengine-gost-openssl)")},
+        {"%1 is not empty; the demo needs a directory of its own",
+         tr("%1 is not empty; the demo needs a directory of its own")},
+        {"%1 is not a directory", tr("%1 is not a directory")},
+    };
+    for (const auto& [english, translated] : problems) {
+        Captures captures;
+        if (matches(english, text, 0, captures))
+            return fillFrom(translated, std::span<const std::string_view>(captures.data(), 2));
+    }
+    return std::string(text);
+}
+
 std::string translatedProviderProblem(const std::string& problem)
 {
     const std::string_view text(problem);

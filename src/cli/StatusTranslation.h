@@ -36,6 +36,9 @@ std::string translatedFileProblem(const std::string& problem);
 // the archive "x": …"), in the run's language.
 std::string translatedArchiveProblem(std::string_view text);
 
+// Why the demo could not be prepared (core::DemoError), in the run's language.
+std::string translatedDemoProblem(std::string_view text);
+
 // Why no provider was chosen (core::ChooseProvider), in the run's language; the providers' names
 // stay as they are.
 std::string translatedProviderProblem(const std::string& problem);

@@ -174,6 +174,7 @@ protected:
         runs.push_back({"certs usage", run({"certs", "list", "--bogus"})});
         runs.push_back({"unknown certs command", run({"certs", "frobnicate"})});
         runs.push_back({"demo usage", run({"demo"})});
+        runs.push_back({"demo in a folder in use", run({"demo", home.dataHome().string()})});
         runs.push_back({"no command", run({})});
         return runs;
     }
