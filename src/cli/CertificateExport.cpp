@@ -36,7 +36,7 @@ constexpr std::array<OptionSpec, 9> options{{
     {"quiet", 'q'},
 }};
 
-constexpr NamingOptions exportNaming{"store", "issuer", "serial", "sha1", "cert", "the certificate to export",
+constexpr NamingOptions exportNaming{"store", "issuer", "serial", "sha1", "cert", trLater("the certificate to export"),
                                      NamingOptions::Search::firstHolder};
 
 // The certificate as PEM text, as `openssl x509` writes it; empty when it cannot be written.
@@ -66,7 +66,7 @@ std::span<const OptionSpec> exportOptions()
 
 void printExportHelp(std::ostream& out)
 {
-    out << exportUsage << "\n\n"
+    out << usageText(exportUsage) << "\n\n"
         << tr("Writes a certificate of your stores to standard output, or to FILE, as PEM (as `openssl x509`\n"
               "writes it) or, with --der, as DER. Its private key is never written. The certificate is named\n"
               "as `certs remove` names one; a certificate that several stores hold is the same certificate\n"

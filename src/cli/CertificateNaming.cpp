@@ -3,6 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
+#include "cli/StatusTranslation.h"
 #include "cli/TerminalText.h"
 #include "cli/Translation.h"
 #include "core/certificates/CertificateList.h"
@@ -52,6 +53,12 @@ Naming named(core::CertificateReference reference, std::string description)
     return naming;
 }
 
+// "the signer's certificate", in the run's language.
+std::string whoseText(const NamingOptions& names)
+{
+    return tr(names.whose.data());
+}
+
 // What the options ask for among the certificates of the stores.
 struct Wanted {
     std::string description;  // as messages name it: `the certificate of "x.pem"`
@@ -69,7 +76,7 @@ Naming heldCertificate(platform::StoreApi& api, const std::optional<int>& store,
 {
     const bool preferWithKey = names.search == NamingOptions::Search::preferWithKey;
     std::vector<core::HeldCertificate> found = core::FindHeldCertificates(api, store, wanted.accepts, preferWithKey);
-    const std::string inWhose = " (" + std::string(names.whose) + ")";
+    const std::string inWhose = " (" + whoseText(names) + ")";
     if (found.empty()) {
         if (wanted.outsideStores && !store) {
             Naming naming = named({0, "", "", "", "", *wanted.outsideStores}, wanted.description);
@@ -79,8 +86,8 @@ Naming heldCertificate(platform::StoreApi& api, const std::optional<int>& store,
         if (!wanted.noneHeld.empty())
             return failed(wanted.noneHeld);
         if (store)
-            return failed("store " + storeName(*store) + " does not hold " + wanted.description + inWhose);
-        return failed("no store holds " + wanted.description + inWhose);
+            return failed(fill(tr("store %1 does not hold %2"), {storeName(*store), wanted.description}) + inWhose);
+        return failed(fill(tr("no store holds %1"), {wanted.description}) + inWhose);
     }
     // A signer's certificate is one whose private key the user holds, where there is one.
     const auto withKey = [](const core::HeldCertificate& held) { return held.storeWithKey.has_value(); };
@@ -99,8 +106,8 @@ Naming heldCertificate(platform::StoreApi& api, const std::optional<int>& store,
         std::string list;
         for (const int index : held.stores)
             list += (list.empty() ? "" : ", ") + storeName(index);
-        return failed("stores " + list + " each hold " + wanted.description + "; name one by "
-                      + optionText(names.store));
+        return failed(fill(tr("stores %1 each hold %2; name one by %3"),
+                           {list, wanted.description, optionText(names.store)}));
     }
     return named({held.storeWithKey.value_or(held.stores.front()), "", "", "", held.match.thumbprint},
                  wanted.description);
@@ -115,15 +122,17 @@ Naming fromFile(platform::StoreApi& api, const std::optional<int>& store, const 
     case platform::CertificateFileStatus::read:
         break;
     case platform::CertificateFileStatus::unreadable:
-        return failed("cannot read " + inQuotes(file) + ": " + read.problem);
+        return failed(fill(tr("cannot read %1: %2"), {inQuotes(file), translatedFileProblem(read.problem)}));
     case platform::CertificateFileStatus::notACertificate:
-        return failed(inQuotes(file) + " is not a certificate (PEM or DER expected)");
+        return failed(fill(tr("%1 is not a certificate (PEM or DER expected)"), {inQuotes(file)}));
     case platform::CertificateFileStatus::severalCertificates:
-        return failed(inQuotes(file) + " holds more than one certificate; name one by its file or --sha1 thumbprint");
+        return failed(
+            fill(tr("%1 holds more than one certificate; name one by its file or --sha1 thumbprint"),
+                 {inQuotes(file)}));
     }
     const std::string thumbprint = core::ThumbprintOf(*read.certificate);
     if (thumbprint.empty())
-        return failed("cannot compute the thumbprint of " + inQuotes(file));
+        return failed(fill(tr("cannot compute the thumbprint of %1"), {inQuotes(file)}));
     Wanted wanted{fill(tr("the certificate of \"%1\""), {file}),
                   [&](const platform::CertificateContext& certificate) {
                       return core::ThumbprintOf(certificate) == thumbprint;
@@ -149,7 +158,7 @@ Naming byThumbprint(platform::StoreApi& api, const std::optional<int>& store, co
                   },
                   {},
                   fill(tr("more than one certificate has a SHA-1 thumbprint that starts with %1 (%2)"),
-                       {*thumbprint, names.whose}),
+                       {*thumbprint, whoseText(names)}),
                   std::nullopt};
     return heldCertificate(api, store, wanted, names);
 }
@@ -161,15 +170,15 @@ Naming byCommonName(platform::StoreApi& api, const std::optional<int>& store, co
         return usage(fill(tr("%1 takes a common name or an e-mail address"), {optionText(names.name)}));
     const std::string none
         = store ? fill(tr("no certificate of store %1 has the common name or e-mail address %2 (%3)"),
-                       {storeName(*store), inQuotes(name), names.whose})
+                       {storeName(*store), inQuotes(name), whoseText(names)})
                 : fill(tr("no certificate of the stores has the common name or e-mail address %1 (%2)"),
-                       {inQuotes(name), names.whose});
+                       {inQuotes(name), whoseText(names)});
     const Wanted wanted{fill(tr("the certificate named %1"), {inQuotes(name)}),
                         [&](const platform::CertificateContext& certificate) {
                             return core::NamesCertificate(name, certificate);
                         },
                         none,
-                        fill(tr("%1 names more than one certificate (%2)"), {inQuotes(name), names.whose}),
+                        fill(tr("%1 names more than one certificate (%2)"), {inQuotes(name), whoseText(names)}),
                         std::nullopt};
     return heldCertificate(api, store, wanted, names);
 }
@@ -179,14 +188,14 @@ Naming byIssuerAndSerial(const ParsedOptions& options, const NamingOptions& name
 {
     for (const std::string_view required : {names.issuer, names.serial}) {
         if (!options.has(required))
-            return usage(optionText(names.issuer) + " and " + optionText(names.serial) + " name "
-                         + std::string(names.whose) + " together");
+            return usage(fill(tr("%1 and %2 name %3 together"),
+                              {optionText(names.issuer), optionText(names.serial), whoseText(names)}));
     }
     if (!store)
-        return usage(optionText(names.store) + " is required with " + optionText(names.issuer));
+        return usage(fill(tr("%1 is required with %2"), {optionText(names.store), optionText(names.issuer)}));
     const auto serial = serialNumberText(*options.value(names.serial));
     if (!serial)
-        return usage(optionText(names.serial) + " takes a serial number in hexadecimal digits");
+        return usage(fill(tr("%1 takes a serial number in hexadecimal digits"), {optionText(names.serial)}));
     const std::string issuer = *options.value(names.issuer);
     const std::string description
         = fill(tr("a certificate with issuer \"%1\" and serial number %2"), {issuer, *serial});
@@ -194,11 +203,11 @@ Naming byIssuerAndSerial(const ParsedOptions& options, const NamingOptions& name
 
     platform::StoreHandle opened = api.openSystemStore(storeName(*store));
     if (!opened)
-        return failed("cannot open store " + storeName(*store));
+        return failed(fill(tr("cannot open store %1"), {storeName(*store)}));
     const core::CertificateLookup found = core::LookUpCertificate(api, *opened, reference);
     if (!found.certificate && !found.ambiguous())
-        return failed("store " + storeName(*store) + " holds no certificate with issuer " + inQuotes(issuer)
-                      + " and serial number " + *serial + " (" + std::string(names.whose) + ")");
+        return failed(fill(tr("store %1 holds no certificate with issuer %2 and serial number %3 (%4)"),
+                           {storeName(*store), inQuotes(issuer), *serial, whoseText(names)}));
     return named(reference, description);
 }
 
@@ -207,9 +216,10 @@ Naming byIssuerAndSerial(const ParsedOptions& options, const NamingOptions& name
 void listMatches(std::ostream& err, const std::vector<core::MatchedCertificate>& matches, std::string_view hint)
 {
     for (const core::MatchedCertificate& match : matches)
-        err << "  matches " << terminalText(inQuotes(match.subject)) << ", issued by "
-            << terminalText(inQuotes(match.issuer)) << ", serial " << match.serial << ", thumbprint "
-            << match.thumbprint << "\n";
+        err << "  "
+            << terminalText(fill(tr("matches %1, issued by %2, serial %3, thumbprint %4"),
+                                 {inQuotes(match.subject), inQuotes(match.issuer), match.serial, match.thumbprint}))
+            << "\n";
     err << "  (" << hint << ")\n";
 }
 
@@ -287,15 +297,15 @@ Naming nameCertificate(const ParsedOptions& options, const NamingOptions& names,
                                                           optionText(names.sha1), optionText(names.file),
                                                           optionText(names.name)});
         if (!byName && !bySha1 && !byFile && !bySubject)
-            return usage(fill(tr("%1 is not named (%2)"), {names.whose, ways}));
-        return usage(fill(tr("%1 is named more than one way (%2: one of them)"), {names.whose, ways}));
+            return usage(fill(tr("%1 is not named (%2)"), {whoseText(names), ways}));
+        return usage(fill(tr("%1 is named more than one way (%2: one of them)"), {whoseText(names), ways}));
     }
 
     std::optional<int> store;
     if (const auto text = options.value(names.store)) {
         store = core::StoreIndexOf(*text);
         if (!store)
-            return usage("unknown store '" + *text + "'");
+            return usage(fill(tr("unknown store '%1'"), {*text}));
     }
     if (byName)
         return byIssuerAndSerial(options, names, api, store);

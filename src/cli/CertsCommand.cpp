@@ -7,10 +7,12 @@
 #include "cli/CliPasswordPrompt.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandReport.h"
+#include "cli/ImportTexts.h"
 #include "cli/JsonText.h"
 #include "cli/OptionParser.h"
 #include "cli/SignerImport.h"
 #include "cli/StandardStreams.h"
+#include "cli/StatusTranslation.h"
 #include "cli/TerminalText.h"
 #include "cli/Translation.h"
 #include "cli/TrustFacts.h"
@@ -72,7 +74,7 @@ constexpr std::array<OptionSpec, 8> removeOptions{{
     {"crl", 0},
 }};
 
-constexpr NamingOptions removeNaming{"store", "issuer", "serial", "sha1", "cert", "the certificate to remove",
+constexpr NamingOptions removeNaming{"store", "issuer", "serial", "sha1", "cert", trLater("the certificate to remove"),
                                      NamingOptions::Search::onlyHolder};
 constexpr int myStoreIndex = 0;
 constexpr int addressBookStoreIndex = 7;
@@ -80,80 +82,82 @@ constexpr int addressBookStoreIndex = 7;
 constexpr const char* certsUsage
     = "usage: korvelin-cli certs import|list|remove|export ... (korvelin-cli certs COMMAND --help)";
 
-const char* storeHelp()
+std::string storeHelp()
 {
-    return "Stores (S is the name or the index):\n"
-           "  0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook\n"
-           "They live in $XDG_DATA_HOME/korvelin/stores/<name>/ (by default ~/.local/share/korvelin/stores/).\n"
-           "A store folder or file that another user owns, or that others may write to, is not read.\n";
+    return std::string(tr("Stores (S is the name or the index):\n"))
+           + "  0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook\n"
+           + tr("They live in $XDG_DATA_HOME/korvelin/stores/<name>/ (by default ~/.local/share/korvelin/stores/).\n"
+                "A store folder or file that another user owns, or that others may write to, is not read.\n");
 }
 
 void printHelp(std::string_view command, std::ostream& out)
 {
     if (command == "import") {
-        out << importUsage << "\n\n"
-            << "Adds the certificates of FILE to store S, one line each on what became of it. FILE may be\n"
-            << "a certificate (PEM or DER), a PEM bundle of certificates, a PKCS#7 certificate bag (.p7b,\n"
-            << ".p7c) or a PKCS#12 key container (.pfx, .p12). A container's certificate goes into store S\n"
-            << "with its private key; its other certificates are only listed, and go into CA (Root when\n"
-            << "self-signed) with --with-chain. Without --store, a certificate that comes with its private\n"
-            << "key goes into My and any other into AddressBook; a self-signed certificate is then refused,\n"
-            << "as trusting a root is your decision: give --store Root for it.\n"
-            << "KEY, the private key of a certificate of FILE as PKCS#8 (PEM or DER, plain or protected by\n"
-            << "a password), is kept beside it, readable by you only. The password of a container or\n"
-            << "protected key is read from the first line of the password file (\"-\": standard input), or\n"
-            << "asked on the terminal, up to three times.\n"
-            << "CRL-FILE holds certificate revocation lists (.crl: one in DER, or one or more in PEM); they\n"
-            << "go into store S, into CA when no store is named. A list whose signature no certificate of\n"
-            << "its issuer in the stores verifies is added with a warning.\n"
-            << "Nothing is written when anything is refused.\n"
+        out << usageText(importUsage) << "\n\n"
+            << tr("Adds the certificates of FILE to store S, one line each on what became of it. FILE may be\n"
+                  "a certificate (PEM or DER), a PEM bundle of certificates, a PKCS#7 certificate bag (.p7b,\n"
+                  ".p7c) or a PKCS#12 key container (.pfx, .p12). A container's certificate goes into store S\n"
+                  "with its private key; its other certificates are only listed, and go into CA (Root when\n"
+                  "self-signed) with --with-chain. Without --store, a certificate that comes with its private\n"
+                  "key goes into My and any other into AddressBook; a self-signed certificate is then refused,\n"
+                  "as trusting a root is your decision: give --store Root for it.\n")
+            << tr("KEY, the private key of a certificate of FILE as PKCS#8 (PEM or DER, plain or protected by\n"
+                  "a password), is kept beside it, readable by you only. The password of a container or\n"
+                  "protected key is read from the first line of the password file (\"-\": standard input), or\n"
+                  "asked on the terminal, up to three times.\n")
+            << tr("CRL-FILE holds certificate revocation lists (.crl: one in DER, or one or more in PEM); they\n"
+                  "go into store S, into CA when no store is named. A list whose signature no certificate of\n"
+                  "its issuer in the stores verifies is added with a warning.\n")
+            << tr("Nothing is written when anything is refused.\n")
             << tr("With --from-message RECEIVED, the certificate that the received message carries for its signer\n"
                   "is imported into store S (AddressBook when no store is named): the message is decrypted with\n"
                   "your key (its password as for `check`), the certificate is shown, and it is imported only when\n"
                   "the signature verifies with it. Whether to trust it stays your decision.\n")
             << "\n";
     } else if (command == "list") {
-        out << listUsage << "\n\n"
-            << "One line per certificate of store S (of all eight stores in order without --store), tab-\n"
-            << "separated: the store index, issued to, РНС ЛРД, issued by, valid from, valid to (UTC),\n"
-            << "serial number, signature algorithm. --lrd lists only certificates whose subject carries both\n"
-            << "ЛРД attributes.\n\n"
-            << "  --gost       only certificates signed with GOST R 34.11/34.10-2001, as the window's\n"
-            << "               filter \"Только ГОСТ Р 34.11/34.10-2001\" (2001 alone: see --gost2012)\n"
-            << "  --gost2012   only certificates signed with GOST R 34.11/34.10-2012, 256 or 512 bits; with\n"
-            << "               --gost, those signed with either\n"
-            << "  -l, --long   four more columns: the signature algorithm's name and identifier, the\n"
-            << "               public key algorithm's, the SHA-1 thumbprint as the viewer shows it, and\n"
-            << "               the stores' verdict on it (as `check` words it for a certificate that need\n"
-            << "               not sign: trusted, untrusted, expired, not-yet-valid or revoked)\n"
-            << "  --json       a JSON array with one object per certificate (keys: see the manual page)\n"
-            << "  --crl        the certificate revocation lists instead, tab-separated: the store index,\n"
-            << "               issuer, this update, next update (UTC), entries, current / out of date / not\n"
-            << "               yet in force, SHA-1 thumbprint of the list\n\n";
+        out << usageText(listUsage) << "\n\n"
+            << tr("One line per certificate of store S (of all eight stores in order without --store), tab-\n"
+                  "separated: the store index, issued to, РНС ЛРД, issued by, valid from, valid to (UTC),\n"
+                  "serial number, signature algorithm. --lrd lists only certificates whose subject carries both\n"
+                  "ЛРД attributes.\n")
+            << "\n"
+            << tr("  --gost       only certificates signed with GOST R 34.11/34.10-2001, as the window's\n"
+                  "               filter \"Только ГОСТ Р 34.11/34.10-2001\" (2001 alone: see --gost2012)\n")
+            << tr("  --gost2012   only certificates signed with GOST R 34.11/34.10-2012, 256 or 512 bits; with\n"
+                  "               --gost, those signed with either\n")
+            << tr("  -l, --long   four more columns: the signature algorithm's name and identifier, the\n"
+                  "               public key algorithm's, the SHA-1 thumbprint as the viewer shows it, and\n"
+                  "               the stores' verdict on it (as `check` words it for a certificate that need\n"
+                  "               not sign: trusted, untrusted, expired, not-yet-valid or revoked)\n")
+            << tr("  --json       a JSON array with one object per certificate (keys: see the manual page)\n")
+            << tr("  --crl        the certificate revocation lists instead, tab-separated: the store index,\n"
+                  "               issuer, this update, next update (UTC), entries, current / out of date / not\n"
+                  "               yet in force, SHA-1 thumbprint of the list\n")
+            << "\n";
     } else if (command == "remove") {
-        out << removeUsage << "\n\n"
-            << "Removes from store S the certificate whose issuer name contains TEXT and whose serial\n"
-            << "number is HEX (as `list` shows it; a leading 00 may be left out), together with its private\n"
-            << "key. When TEXT and HEX match more than one certificate, nothing is removed and the matches\n"
-            << "are listed. Instead of the issuer and serial:\n"
-            << "  --cert FILE   the certificate equal to the one in FILE (PEM or DER)\n"
-            << tr("  --sha1 HEX    the certificate with this SHA-1 thumbprint, or whose thumbprint starts with\n")
-            << tr("                these 8 or more digits (colons and spaces allowed)\n")
-            << "Without --store these are looked for in every store; a certificate that more than one\n"
-            << "store holds is removed from none.\n"
-            << "  --crl         remove a certificate revocation list instead: the one of store S (of any\n"
-            << "                store without --store) whose issuer name contains TEXT and whose SHA-1\n"
-            << tr("                thumbprint is HEX or starts with it (as `list --crl` shows it), either or both\n")
-            << tr("                given; when more than one list matches, nothing is removed and the\n")
-            << tr("                matches are listed\n")
-            << "  -q, --quiet   print nothing on success\n\n";
+        out << usageText(removeUsage) << "\n\n"
+            << tr("Removes from store S the certificate whose issuer name contains TEXT and whose serial\n"
+                  "number is HEX (as `list` shows it; a leading 00 may be left out), together with its private\n"
+                  "key. When TEXT and HEX match more than one certificate, nothing is removed and the matches\n"
+                  "are listed. Instead of the issuer and serial:\n")
+            << tr("  --cert FILE   the certificate equal to the one in FILE (PEM or DER)\n")
+            << tr("  --sha1 HEX    the certificate with this SHA-1 thumbprint, or whose thumbprint starts with\n"
+                  "                these 8 or more digits (colons and spaces allowed)\n")
+            << tr("Without --store these are looked for in every store; a certificate that more than one\n"
+                  "store holds is removed from none.\n")
+            << tr("  --crl         remove a certificate revocation list instead: the one of store S (of any\n"
+                  "                store without --store) whose issuer name contains TEXT and whose SHA-1\n"
+                  "                thumbprint is HEX or starts with it (as `list --crl` shows it), either or both\n"
+                  "                given; when more than one list matches, nothing is removed and the\n"
+                  "                matches are listed\n")
+            << tr("  -q, --quiet   print nothing on success\n") << "\n";
     } else if (command == "export") {
         printExportHelp(out);
     } else {
-        out << certsUsage << "\n\n"
-            << "  import   add certificates, and your private key for one, or revocation lists to a store\n"
-            << "  list     list the certificates (or revocation lists) of a store, or of all stores\n"
-            << "  remove   remove a certificate and its key, or a revocation list, from a store\n"
+        out << usageText(certsUsage) << "\n\n"
+            << tr("  import   add certificates, and your private key for one, or revocation lists to a store\n")
+            << tr("  list     list the certificates (or revocation lists) of a store, or of all stores\n")
+            << tr("  remove   remove a certificate and its key, or a revocation list, from a store\n")
             << tr("  export   write a certificate of a store as PEM or DER, without its key\n") << "\n";
     }
     out << storeHelp()
@@ -176,8 +180,9 @@ std::string cellText(std::string text)
 std::string describe(platform::StoreApi& api, const platform::CertificateContext& certificate)
 {
     const core::CertificateRow row = core::CertificateRowOf(api, certificate);
-    return terminalText(inQuotes(row[core::columnSubject]) + " (issuer " + inQuotes(row[core::columnIssuer])
-                        + ", serial " + row[core::columnSerial] + ")");
+    return terminalText(fill(tr("%1 (issuer %2, serial %3)"),
+                             {inQuotes(row[core::columnSubject]), inQuotes(row[core::columnIssuer]),
+                              row[core::columnSerial]}));
 }
 
 // "FILE": the file a refusal is about, the key file when the problem lies there.
@@ -206,13 +211,12 @@ std::string problemText(core::ImportProblem problem, int store)
         return tr("a self-signed certificate is trusted as a root wherever it is put, which is your decision: "
                   "give --store Root to trust it, or another store");
     if (problem == core::ImportProblem::storeUnavailable)
-        return "cannot open store " + storeNameOf(store);
+        return fill(tr("cannot open store %1"), {storeNameOf(store)});
     if (problem == core::ImportProblem::writeFailed)
-        return "cannot write to store " + storeNameOf(store);
-    std::string text(core::ImportProblemText(problem));
+        return fill(tr("cannot write to store %1"), {storeNameOf(store)});
     if (problem == core::ImportProblem::passwordDeclined)
-        text += " (--password-file FILE, or run on a terminal)";
-    return text;
+        return tr("no password was given (--password-file FILE, or run on a terminal)");
+    return importProblemText(problem);
 }
 
 // The exit status of a refusal for `problem`: a file or store that could not be read or written
@@ -229,8 +233,8 @@ int problemExit(core::ImportProblem problem)
 std::string timesTheLimit(std::uint64_t tenths)
 {
     if (tenths > 10000)
-        return "over 1000 times the limit";
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " times the limit";
+        return tr("over 1000 times the limit");
+    return fill(tr("%1 times the limit"), {std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)});
 }
 
 bool saysWhatTheFileIs(core::ImportProblem problem)
@@ -246,22 +250,25 @@ int refuseFile(const std::string& file, const std::optional<std::string>& keyFil
 {
     const core::ImportOutcome& outcome = report.outcomes.front();
     if (outcome.problem == core::ImportProblem::unreadableFile)
-        return failure(err, "cannot read " + inQuotes(file) + ": " + report.fileProblem, exitCode::inputOutput);
+        return failure(err, fill(tr("cannot read %1: %2"), {inQuotes(file), translatedFileProblem(report.fileProblem)}),
+                       exitCode::inputOutput);
     if (outcome.problem == core::ImportProblem::unreadableKeyFile)
-        return failure(err, "cannot read " + inQuotes(*keyFile) + ": " + report.fileProblem, exitCode::inputOutput);
+        return failure(err,
+                       fill(tr("cannot read %1: %2"), {inQuotes(*keyFile), translatedFileProblem(report.fileProblem)}),
+                       exitCode::inputOutput);
     std::string why = problemText(outcome.problem, outcome.store);
     if (outcome.problem == core::ImportProblem::tooMuchWork)
         why += " (" + timesTheLimit(core::WorkOverBudgetTenths(report)) + ")";
     if (!saysWhatTheFileIs(outcome.problem))
-        why = std::string(core::FileKindText(report.kind)) + "; " + why;
-    return failure(err, refusedFileText(file, keyFile, report, outcome.problem) + ": refused: " + why,
+        why = fileKindText(report.kind) + "; " + why;
+    return failure(err, fill(tr("%1: refused: %2"), {refusedFileText(file, keyFile, report, outcome.problem), why}),
                    problemExit(outcome.problem));
 }
 
 std::string certificateText(const core::CertificateReference& certificate)
 {
-    return inQuotes(certificate.subjectName) + " (issuer " + inQuotes(certificate.issuerName) + ", serial "
-           + certificate.serial + ")";
+    return fill(tr("%1 (issuer %2, serial %3)"),
+                {inQuotes(certificate.subjectName), inQuotes(certificate.issuerName), certificate.serial});
 }
 
 // What became of one certificate of the file, on one line.
@@ -271,17 +278,22 @@ std::string outcomeLine(const core::ImportOutcome& outcome)
     const std::string store = storeNameOf(outcome.store);
     switch (outcome.status) {
     case core::ImportStatus::added:
-        return "added " + certificate + (outcome.withKey ? " and its private key" : "") + " to store " + store;
+        return fill(outcome.withKey ? tr("added %1 and its private key to store %2") : tr("added %1 to store %2"),
+                    {certificate, store});
     case core::ImportStatus::keyAdded:
-        return "added the private key of " + certificate + " to store " + store + ", which held the certificate already";
+        return fill(tr("added the private key of %1 to store %2, which held the certificate already"),
+                    {certificate, store});
     case core::ImportStatus::alreadyPresent:
-        return certificate + (outcome.withKey ? " and its private key are" : " is") + " already in store " + store;
+        return fill(outcome.withKey ? tr("%1 and its private key are already in store %2")
+                                    : tr("%1 is already in store %2"),
+                    {certificate, store});
     case core::ImportStatus::otherKeyKept:
-        return certificate + " is already in store " + store
-               + " with a private key file of its own, which is kept; the key given was not added";
+        return fill(tr("%1 is already in store %2 with a private key file of its own, which is kept; the key given "
+                       "was not added"),
+                    {certificate, store});
     case core::ImportStatus::chainNotImported:
-        return "not imported " + certificate + ": a chain certificate of the container (--with-chain adds it to store "
-               + store + ")";
+        return fill(tr("not imported %1: a chain certificate of the container (--with-chain adds it to store %2)"),
+                    {certificate, store});
     case core::ImportStatus::refused:
         break;
     }
@@ -289,27 +301,31 @@ std::string outcomeLine(const core::ImportOutcome& outcome)
         return fill(tr("not imported %1: a self-signed certificate, for which no store was named (--store Root "
                        "trusts it as a root)"),
                     {certificate});
-    std::string line = "not imported " + certificate + " into store " + store + ": "
-                       + std::string(core::ImportProblemText(outcome.problem));
+    std::string line
+        = fill(tr("not imported %1 into store %2: %3"), {certificate, store, importProblemText(outcome.problem)});
     if (outcome.twin)
-        line += ": " + inQuotes(outcome.twin->subjectName) + (outcome.problem == core::ImportProblem::twinInStore
-                                                                   ? " in store " + storeNameOf(outcome.twin->store)
-                                                                   : std::string(" of the file"))
-                + ", thumbprint " + outcome.twin->thumbprint;
+        line += ": "
+                + (outcome.problem == core::ImportProblem::twinInStore
+                       ? fill(tr("%1 in store %2, thumbprint %3"), {inQuotes(outcome.twin->subjectName),
+                                                                   storeNameOf(outcome.twin->store),
+                                                                   outcome.twin->thumbprint})
+                       : fill(tr("%1 of the file, thumbprint %2"),
+                              {inQuotes(outcome.twin->subjectName), outcome.twin->thumbprint}));
     return line;
 }
 
 // "01.01.2020 00:00:00"; "unknown" for a time that could not be read.
 std::string listTime(const std::optional<platform::SystemTime>& time)
 {
-    return time ? core::DateTimeText(*time) : std::string("unknown");
+    return time ? core::DateTimeText(*time) : std::string(tr("unknown"));
 }
 
 // `the revocation list of "Тестовый УЦ" (this update 01.01.2020 00:00:00 UTC, 2 entries)`.
 std::string crlText(const core::RevocationListFacts& list)
 {
-    return "the revocation list of " + inQuotes(list.issuer) + " (this update " + listTime(list.thisUpdate)
-           + " UTC, " + std::to_string(list.entries) + (list.entries == 1 ? " entry)" : " entries)");
+    return fill(list.entries == 1 ? tr("the revocation list of %1 (this update %2 UTC, %3 entry)")
+                                  : tr("the revocation list of %1 (this update %2 UTC, %3 entries)"),
+                {inQuotes(list.issuer), listTime(list.thisUpdate), std::to_string(list.entries)});
 }
 
 std::string crlSignatureNote(core::CrlSignature signature)
@@ -318,10 +334,11 @@ std::string crlSignatureNote(core::CrlSignature signature)
     case core::CrlSignature::verified:
         break;
     case core::CrlSignature::issuerNotFound:
-        return "; its signature is not checked: no certificate of its issuer is in the stores";
+        return std::string("; ") + tr("its signature is not checked: no certificate of its issuer is in the stores");
     case core::CrlSignature::doesNotVerify:
-        return "; warning: its signature does not verify with any certificate of its issuer in the stores, so the "
-               "list is not trusted";
+        return std::string("; ")
+               + tr("warning: its signature does not verify with any certificate of its issuer in the stores, so the "
+                    "list is not trusted");
     }
     return "";
 }
@@ -333,9 +350,9 @@ std::string crlOutcomeLine(const core::CrlImportOutcome& outcome)
     const std::string store = storeNameOf(outcome.store);
     switch (outcome.status) {
     case core::ImportStatus::added:
-        return "added " + list + " to store " + store + crlSignatureNote(outcome.signature);
+        return fill(tr("added %1 to store %2"), {list, store}) + crlSignatureNote(outcome.signature);
     case core::ImportStatus::alreadyPresent:
-        return list + " is already in store " + store + crlSignatureNote(outcome.signature);
+        return fill(tr("%1 is already in store %2"), {list, store}) + crlSignatureNote(outcome.signature);
     case core::ImportStatus::keyAdded:
     case core::ImportStatus::otherKeyKept:
     case core::ImportStatus::chainNotImported:
@@ -343,9 +360,9 @@ std::string crlOutcomeLine(const core::CrlImportOutcome& outcome)
         break;
     }
     const std::string why = outcome.problem == core::ImportProblem::notWritten
-                                ? std::string("not written, as another list of the file failed")
+                                ? std::string(tr("not written, as another list of the file failed"))
                                 : problemText(outcome.problem, outcome.store);
-    return "not imported " + list + " into store " + store + ": " + why;
+    return fill(tr("not imported %1 into store %2: %3"), {list, store, why});
 }
 
 int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out,
@@ -353,11 +370,11 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
 {
     const auto storeText = arguments.value("store");
     if (arguments.operands.size() != 1)
-        return usageError(err, arguments.operands.empty() ? "no file given" : "more than one file given",
+        return usageError(err, arguments.operands.empty() ? tr("no file given") : tr("more than one file given"),
                           importUsage);
     const auto index = storeText ? core::StoreIndexOf(*storeText) : std::optional<int>(addressBookStoreIndex);
     if (!index)
-        return usageError(err, "unknown store '" + *storeText + "'", importUsage);
+        return usageError(err, fill(tr("unknown store '%1'"), {*storeText}), importUsage);
     const std::string file = arguments.operands.front();
     const std::optional<std::string> key = arguments.value("key");
     const auto passwordFile = arguments.value("password-file");
@@ -392,15 +409,16 @@ int importCertificates(const ParsedOptions& arguments, platform::StoreApi& api, 
               return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
           });
     if (crlCause != report.crls.end())
-        return failure(err, inQuotes(file) + ": refused: " + problemText(crlCause->problem, crlCause->store),
+        return failure(err,
+                       fill(tr("%1: refused: %2"), {inQuotes(file), problemText(crlCause->problem, crlCause->store)}),
                        problemExit(crlCause->problem));
     // The certificate that failed; the others of the file were not written because of it.
     const auto cause = std::find_if(report.outcomes.begin(), report.outcomes.end(), [](const core::ImportOutcome& outcome) {
         return outcome.status == core::ImportStatus::refused && outcome.problem != core::ImportProblem::notWritten;
     });
     if (cause == report.outcomes.end())
-        return failure(err, inQuotes(file) + ": refused");
-    return failure(err, inQuotes(file) + ": refused: " + problemText(cause->problem, cause->store),
+        return failure(err, fill(tr("%1: refused"), {inQuotes(file)}));
+    return failure(err, fill(tr("%1: refused: %2"), {inQuotes(file), problemText(cause->problem, cause->store)}),
                    problemExit(cause->problem));
 }
 
@@ -462,11 +480,11 @@ std::string_view currencyWords(core::ListCurrency currency)
     case core::ListCurrency::current:
         break;
     case core::ListCurrency::outOfDate:
-        return "out of date";
+        return tr("out of date");
     case core::ListCurrency::notYetInForce:
-        return "not yet in force";
+        return tr("not yet in force");
     }
-    return "current";
+    return tr("current");
 }
 
 std::string_view currencyKey(core::ListCurrency currency)
@@ -520,18 +538,18 @@ int listCrls(const std::vector<int>& stores, bool json, platform::StoreApi& api,
 int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out, std::ostream& err)
 {
     if (!arguments.operands.empty())
-        return usageError(err, "unexpected argument '" + arguments.operands.front() + "'", listUsage);
+        return usageError(err, fill(tr("unexpected argument '%1'"), {arguments.operands.front()}), listUsage);
     const bool json = arguments.has("json");
     const bool longForm = arguments.has("long");
     if (json && longForm)
-        return usageError(err, "--long and --json contradict each other", listUsage);
+        return usageError(err, tr("--long and --json contradict each other"), listUsage);
     if (arguments.has("crl") && (longForm || arguments.has("gost") || arguments.has("gost2012") || arguments.has("lrd")))
         return usageError(err, tr("--crl takes none of --gost, --gost2012, --lrd and --long"), listUsage);
     std::vector<int> stores;
     if (const auto store = arguments.value("store")) {
         const auto index = core::StoreIndexOf(*store);
         if (!index)
-            return usageError(err, "unknown store '" + *store + "'", listUsage);
+            return usageError(err, fill(tr("unknown store '%1'"), {*store}), listUsage);
         stores.push_back(*index);
     } else {
         for (const core::StoreTableEntry& entry : core::StoreNames)
@@ -579,7 +597,7 @@ int listCertificates(const ParsedOptions& arguments, platform::StoreApi& api, st
 int removeCrl(const ParsedOptions& arguments, platform::StoreApi& api, std::ostream& out, std::ostream& err)
 {
     if (arguments.has("serial") || arguments.has("cert"))
-        return usageError(err, "--crl takes neither --serial nor --cert", removeUsage);
+        return usageError(err, tr("--crl takes neither --serial nor --cert"), removeUsage);
     core::RevocationListSelector selector;
     selector.issuerText = arguments.value("issuer");
     if (const auto sha1 = arguments.value("sha1")) {
@@ -589,33 +607,43 @@ int removeCrl(const ParsedOptions& arguments, platform::StoreApi& api, std::ostr
                               removeUsage);
     }
     if (!selector.issuerText && !selector.thumbprint)
-        return usageError(err, "--crl needs --issuer TEXT or --sha1 HEX", removeUsage);
+        return usageError(err, tr("--crl needs --issuer TEXT or --sha1 HEX"), removeUsage);
     if (const auto store = arguments.value("store")) {
         selector.store = core::StoreIndexOf(*store);
         if (!selector.store)
-            return usageError(err, "unknown store '" + *store + "'", removeUsage);
+            return usageError(err, fill(tr("unknown store '%1'"), {*store}), removeUsage);
     }
     const std::vector<core::StoredRevocationList> found = core::FindRevocationLists(api, selector, std::time(nullptr));
-    const std::string where = selector.store ? "store " + storeNameOf(*selector.store) : std::string("the stores");
-    if (found.empty())
-        return failure(err, "no revocation list in " + where + " matches"
-                                + (selector.issuerText ? " issuer " + inQuotes(*selector.issuerText) : std::string())
-                                + (selector.thumbprint ? " thumbprint " + *selector.thumbprint : std::string()));
+    const std::string store = selector.store ? storeNameOf(*selector.store) : std::string();
+    if (found.empty()) {
+        std::string wanted;
+        if (selector.issuerText)
+            wanted += " " + fill(tr("issuer %1"), {inQuotes(*selector.issuerText)});
+        if (selector.thumbprint)
+            wanted += " " + fill(tr("thumbprint %1"), {*selector.thumbprint});
+        return failure(err, selector.store ? fill(tr("no revocation list in store %1 matches%2"), {store, wanted})
+                                           : fill(tr("no revocation list in the stores matches%1"), {wanted}));
+    }
     if (found.size() > 1) {
         std::string matches;
         for (const core::StoredRevocationList& list : found)
-            matches += "\n  matches " + crlText(list.facts) + " in store " + storeNameOf(list.store) + ", thumbprint "
-                       + list.facts.thumbprint;
-        return failure(err, terminalText("more than one revocation list in " + where
-                                         + " matches; nothing was removed (name one by --sha1 and --store)" + matches));
+            matches += "\n  " + fill(tr("matches %1 in store %2, thumbprint %3"),
+                                     {crlText(list.facts), storeNameOf(list.store), list.facts.thumbprint});
+        const std::string several
+            = selector.store ? fill(tr("more than one revocation list in store %1 matches; nothing was removed (name "
+                                       "one by --sha1 and --store)"),
+                                    {store})
+                             : std::string(tr("more than one revocation list in the stores matches; nothing was "
+                                              "removed (name one by --sha1 and --store)"));
+        return failure(err, terminalText(several + matches));
     }
     const core::StoredRevocationList& list = found.front();
     const std::string description = terminalText(crlText(list.facts));
     if (!api.deleteCrl(list.stored))
-        return failure(err, "cannot remove " + description + " from store " + storeNameOf(list.store),
+        return failure(err, fill(tr("cannot remove %1 from store %2"), {description, storeNameOf(list.store)}),
                        exitCode::inputOutput);
     if (!arguments.has("quiet"))
-        out << "removed " << description << " from store " << storeNameOf(list.store) << "\n";
+        out << fill(tr("removed %1 from store %2"), {description, storeNameOf(list.store)}) << "\n";
     return exitCode::success;
 }
 
@@ -623,7 +651,7 @@ int removeCertificate(const ParsedOptions& arguments, platform::StoreApi& api, s
                       std::ostream& err)
 {
     if (!arguments.operands.empty())
-        return usageError(err, "unexpected argument '" + arguments.operands.front() + "'", removeUsage);
+        return usageError(err, fill(tr("unexpected argument '%1'"), {arguments.operands.front()}), removeUsage);
     if (arguments.has("crl"))
         return removeCrl(arguments, api, out, err);
     const Naming named = nameCertificate(arguments, removeNaming, api);
@@ -634,26 +662,29 @@ int removeCertificate(const ParsedOptions& arguments, platform::StoreApi& api, s
 
     platform::StoreHandle store = api.openSystemStore(storeName);
     if (!store)
-        return failure(err, "cannot open store " + storeName, exitCode::inputOutput);
+        return failure(err, fill(tr("cannot open store %1"), {storeName}), exitCode::inputOutput);
     core::CertificateLookup found = core::LookUpCertificate(api, *store, reference);
     if (found.ambiguous()) {
         std::string matches;
         for (const core::MatchedCertificate& match : found.matches)
-            matches += "\n  matches " + inQuotes(match.subject) + ", issued by " + inQuotes(match.issuer) + ", serial "
-                       + match.serial + ", thumbprint " + match.thumbprint;
-        return failure(err, "store " + storeName + " holds more than one certificate with issuer "
-                                + inQuotes(reference.issuerName) + " and serial number " + reference.serial
-                                + "; nothing was removed (name one by --sha1)" + matches);
+            matches += "\n  " + fill(tr("matches %1, issued by %2, serial %3, thumbprint %4"),
+                                     {inQuotes(match.subject), inQuotes(match.issuer), match.serial, match.thumbprint});
+        return failure(err, fill(tr("store %1 holds more than one certificate with issuer %2 and serial number %3; "
+                                    "nothing was removed (name one by --sha1)"),
+                                 {storeName, inQuotes(reference.issuerName), reference.serial})
+                                + matches);
     }
     platform::CertificateHandle certificate = std::move(found.certificate);
     if (!certificate)
-        return failure(err, "store " + storeName + " no longer holds " + named.description);
+        return failure(err, fill(tr("store %1 no longer holds %2"), {storeName, named.description}));
     const std::string description = describe(api, *certificate);
     const bool withKey = api.hasPrivateKey(*certificate);
     if (!api.deleteCertificate(std::move(certificate)))
-        return failure(err, "cannot remove " + description + " from store " + storeName, exitCode::inputOutput);
+        return failure(err, fill(tr("cannot remove %1 from store %2"), {description, storeName}),
+                       exitCode::inputOutput);
     if (!arguments.has("quiet"))
-        out << "removed " << description << (withKey ? " and its private key" : "") << " from store " << storeName
+        out << fill(withKey ? tr("removed %1 and its private key from store %2") : tr("removed %1 from store %2"),
+                    {description, storeName})
             << "\n";
     return exitCode::success;
 }
@@ -664,7 +695,7 @@ int runCertsCommand(const std::vector<std::string>& arguments, platform::Platfor
                     std::ostream& out, std::ostream& err)
 {
     if (arguments.empty())
-        return usageError(err, "no certs command given", certsUsage);
+        return usageError(err, tr("no certs command given"), certsUsage);
     const std::string& command = arguments.front();
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (command == "--help" || command == "-h") {
@@ -687,7 +718,7 @@ int runCertsCommand(const std::vector<std::string>& arguments, platform::Platfor
         options = exportOptions();
         usage = exportUsage;
     } else {
-        return usageError(err, "unknown certs command '" + command + "'", certsUsage);
+        return usageError(err, fill(tr("unknown certs command '%1'"), {command}), certsUsage);
     }
 
     std::string problem;
@@ -699,7 +730,7 @@ int runCertsCommand(const std::vector<std::string>& arguments, platform::Platfor
         return exitCode::success;
     }
     if (services.stores == nullptr)
-        return failure(err, "the certificate stores are not available");
+        return failure(err, tr("the certificate stores are not available"));
     if (command == "import" && parsed->has("from-message"))
         return importFromMessage(*parsed, services, out, err);
     if (command == "import")

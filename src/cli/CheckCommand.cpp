@@ -59,38 +59,40 @@ constexpr std::size_t copyStep = std::size_t{1} << 20;
 
 void printHelp(std::ostream& out)
 {
-    out << checkUsage << "\n\n"
-        << "Decrypts the received file RECEIVED with a private key of your certificate stores, finds the\n"
-        << "certificate of its first signer in your stores by issuer and serial number, verifies the\n"
-        << "signature with it and writes the signed content (a ZIP archive) beside RECEIVED with the\n"
-        << "extension .zip, replacing a file of that name. It then reads the protocol page, the entry\n"
-        << "named like RECEIVED with the extension .htm, from the archive. RECEIVED \"-\" is standard\n"
-        << "input; its archive then goes to standard output unless -o names a file.\n\n"
-        << "  -o, --output ARCHIVE  write the archive to ARCHIVE instead (\"-\": standard output, once the\n"
-        << "                        signature is verified); it may not be RECEIVED\n"
-        << "  --html-out FILE       also write the protocol page, unchanged, to FILE (\"-\": standard output);\n"
-        << "                        FILE may be neither RECEIVED nor its archive; without a page, a notice\n"
-        << "                        says so and FILE is not written\n"
-        << "  --password-file FILE  the password of a protected private key is the first line of FILE (\"-\":\n"
-        << "                        standard input); without it, it is asked on the terminal\n"
-        << "  --require-trusted     fail with exit status 3, writing nothing, unless the signer's certificate\n"
-        << "                        is trusted\n"
-        << "  -q, --quiet           print nothing on success and show no progress\n"
-        << "  --json                print the facts of the success line as one JSON object (see the manual)\n\n"
-        << "Every other signer whose certificate your stores hold is verified too and listed on the success\n"
-        << "line with its outcome; one whose signature does not verify is also told on standard error. A\n"
-        << "signer whose issuer and serial number match more than one certificate of your stores is not\n"
-        << "guessed at: for the first signer the check fails, listing them with their thumbprints.\n"
-        << "On success one line goes to standard output (to standard error when standard output carries\n"
-        << "the archive or the page): the signer's name, issuer, serial number, the validity of the\n"
-        << "signing certificate and whether it is valid now (an expired certificate does not fail the\n"
-        << "check), then the stores' verdict on it: trusted when it chains to a certificate of your Root\n"
-        << "or AuthRoot store through certificates of the CA store or of the message, each valid now and\n"
-        << "revoked by no list of your stores, and its key may sign; else untrusted (and why), expired,\n"
-        << "not-yet-valid or revoked, with the certificate concerned; then the signing time the signer's\n"
-        << "signed attributes state, if any, which is the signer's word and no part of the verdict. A\n"
-        << "failure is reported in one line on standard error. On a terminal, a large RECEIVED shows its\n"
-        << "progress on standard error.\n"
+    out << usageText(checkUsage) << "\n\n"
+        << tr("Decrypts the received file RECEIVED with a private key of your certificate stores, finds the\n"
+              "certificate of its first signer in your stores by issuer and serial number, verifies the\n"
+              "signature with it and writes the signed content (a ZIP archive) beside RECEIVED with the\n"
+              "extension .zip, replacing a file of that name. It then reads the protocol page, the entry\n"
+              "named like RECEIVED with the extension .htm, from the archive. RECEIVED \"-\" is standard\n"
+              "input; its archive then goes to standard output unless -o names a file.\n")
+        << "\n"
+        << tr("  -o, --output ARCHIVE  write the archive to ARCHIVE instead (\"-\": standard output, once the\n"
+              "                        signature is verified); it may not be RECEIVED\n")
+        << tr("  --html-out FILE       also write the protocol page, unchanged, to FILE (\"-\": standard output);\n"
+              "                        FILE may be neither RECEIVED nor its archive; without a page, a notice\n"
+              "                        says so and FILE is not written\n")
+        << tr("  --password-file FILE  the password of a protected private key is the first line of FILE (\"-\":\n"
+              "                        standard input); without it, it is asked on the terminal\n")
+        << tr("  --require-trusted     fail with exit status 3, writing nothing, unless the signer's certificate\n"
+              "                        is trusted\n")
+        << tr("  -q, --quiet           print nothing on success and show no progress\n")
+        << tr("  --json                print the facts of the success line as one JSON object (see the manual)\n")
+        << "\n"
+        << tr("Every other signer whose certificate your stores hold is verified too and listed on the success\n"
+              "line with its outcome; one whose signature does not verify is also told on standard error. A\n"
+              "signer whose issuer and serial number match more than one certificate of your stores is not\n"
+              "guessed at: for the first signer the check fails, listing them with their thumbprints.\n")
+        << tr("On success one line goes to standard output (to standard error when standard output carries\n"
+              "the archive or the page): the signer's name, issuer, serial number, the validity of the\n"
+              "signing certificate and whether it is valid now (an expired certificate does not fail the\n"
+              "check), then the stores' verdict on it: trusted when it chains to a certificate of your Root\n"
+              "or AuthRoot store through certificates of the CA store or of the message, each valid now and\n"
+              "revoked by no list of your stores, and its key may sign; else untrusted (and why), expired,\n"
+              "not-yet-valid or revoked, with the certificate concerned; then the signing time the signer's\n"
+              "signed attributes state, if any, which is the signer's word and no part of the verdict. A\n"
+              "failure is reported in one line on standard error. On a terminal, a large RECEIVED shows its\n"
+              "progress on standard error.\n")
         << tr("A signer whose certificate is in none of your stores is named, with how to import it (`korvelin-cli\n"
               "certs import --from-message RECEIVED` when the message carries it).\n")
         << tr("Exit status: 0 success, 1 the check failed, 2 usage error, 3 --require-trusted refused the\n"
@@ -143,21 +145,22 @@ std::optional<CheckArguments> checkArguments(const ParsedOptions& options, std::
     const bool pageOut = arguments.htmlOut && isStandardStream(*arguments.htmlOut);
 
     if (arguments.quiet && arguments.json)
-        problem = "--quiet and --json contradict each other";
+        problem = tr("--quiet and --json contradict each other");
     else if (arguments.archive.empty())
-        problem = "--output names no file";
+        problem = tr("--output names no file");
     else if (fromInput && arguments.htmlOut)
-        problem = "--html-out needs the received file's name to find the page; standard input has none";
+        problem = tr("--html-out needs the received file's name to find the page; standard input has none");
     else if (archiveOut && pageOut)
-        problem = "standard output cannot take both the archive and the page";
+        problem = tr("standard output cannot take both the archive and the page");
     else if (arguments.json && (archiveOut || pageOut))
-        problem = "--json needs standard output, which would carry the " + std::string(archiveOut ? "archive" : "page");
+        problem = archiveOut ? tr("--json needs standard output, which would carry the archive")
+                             : tr("--json needs standard output, which would carry the page");
     else if (!archiveOut && !fromInput && sameFile(arguments.archive, arguments.received))
-        problem = "--output names the received file";
+        problem = tr("--output names the received file");
     else if (arguments.htmlOut && !pageOut && !fromInput && sameFile(*arguments.htmlOut, arguments.received))
-        problem = "--html-out names the received file";
+        problem = tr("--html-out names the received file");
     else if (arguments.htmlOut && !pageOut && !archiveOut && sameFile(*arguments.htmlOut, arguments.archive))
-        problem = "--html-out names the archive the check writes";
+        problem = tr("--html-out names the archive the check writes");
     else if (const auto streams = standardStreamProblem(arguments.received, arguments.archive, arguments.passwordFile))
         problem = *streams;
     if (!problem.empty())
@@ -238,13 +241,13 @@ bool copyToStandardOutput(platform::FileSystem& files, const std::string& path)
 // The system's description of an errno value, for the end of a failure line.
 std::string systemReason(int error)
 {
-    return error != 0 ? std::string(std::strerror(error)) : std::string("unknown error");
+    return error != 0 ? std::string(std::strerror(error)) : std::string(tr("unknown error"));
 }
 
 // The failure line of a page that could not be written, with the reason of the last file call.
 std::string pageWriteFailed(const std::string& pagePath)
 {
-    return "cannot write the protocol page to " + inQuotes(pagePath) + ": " + systemReason(errno);
+    return fill(tr("cannot write the protocol page to %1: %2"), {inQuotes(pagePath), systemReason(errno)});
 }
 
 // Writes the whole page to its file: the new file that takes the target's place once committed, or
@@ -449,8 +452,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         temporary.emplace();
         if (!temporary->created())
             return failure(err,
-                           "cannot create a file in " + inQuotes(temporary->folder().string())
-                               + " to hold the archive until it is verified: " + systemReason(temporary->reason()),
+                           fill(tr("cannot create a file in %1 to hold the archive until it is verified: %2"),
+                                {inQuotes(temporary->folder().string()), systemReason(temporary->reason())}),
                            exitCode::inputOutput);
         options.archivePath = temporary->path();
     } else if (!arguments.archiveBeside) {
@@ -502,7 +505,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     };
     platform::ZipReader unZip;
     unZip.setMessageBox([&err](const std::string& text, const std::string& caption) {
-        err << "korvelin-cli: " << terminalText(caption + ": " + text) << "\n";
+        err << "korvelin-cli: "
+            << terminalText(translatedArchiveProblem(caption) + ": " + translatedArchiveProblem(text)) << "\n";
     });
     PageFound found;
     std::string& page = found.page;
@@ -557,20 +561,20 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
             failure(err, failureText(status, arguments));
             if (!ambiguousMatches.empty())
                 listMatches(err, ambiguousMatches,
-                            "issuers never give one serial number twice: remove the one that is not the signer's "
-                            "by certs remove --sha1");
+                            tr("issuers never give one serial number twice: remove the one that is not the "
+                               "signer's by certs remove --sha1"));
             return statusExit;
         }
     } catch (const platform::PlatformError& error) {
         progress.clear();
         const std::string archive
-            = isStandardStream(arguments.archive) ? "the signed content" : inQuotes(arguments.archive);
-        return failure(err, archive + ": " + core::ErrorReportText(error.what()));
+            = isStandardStream(arguments.archive) ? std::string(tr("the signed content")) : inQuotes(arguments.archive);
+        return failure(err, archive + ": " + core::ErrorReportText(translatedArchiveProblem(error.what())));
     }
 
     errno = 0;
     if (temporary && !copyToStandardOutput(*services.files, temporary->path()))
-        return failure(err, "cannot write the archive to standard output: " + systemReason(errno),
+        return failure(err, fill(tr("cannot write the archive to standard output: %1"), {systemReason(errno)}),
                        exitCode::inputOutput);
     if (arguments.htmlOut && isStandardStream(*arguments.htmlOut)) {
         out << page << std::flush;
@@ -653,7 +657,7 @@ int runCheckCommand(const std::vector<std::string>& arguments, platform::Platfor
     if (!each)
         return usageError(err, problem, checkUsage);
     if (services.files == nullptr || services.stores == nullptr || services.messages == nullptr)
-        return failure(err, "the file and crypto services are not available");
+        return failure(err, tr("the file and crypto services are not available"));
     // One prompt for the run: a password given on the terminal is not asked again for the next file.
     auto prompt = passwordPrompt(each->front().passwordFile, problem);
     if (!prompt)

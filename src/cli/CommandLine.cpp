@@ -34,27 +34,28 @@ constexpr std::array<OptionSpec, 1> providersOptions{{{"help", 'h'}}};
 
 void printHelp(std::ostream& out)
 {
-    out << usageLine << "\n\n"
-        << "Commands:\n"
-        << "  providers   list the installed providers that offer GOST R 34.10-2001,\n"
-        << "              GOST 28147-89 and GOST R 34.11-94: the provider type, a tab, the name\n"
-        << "  certs       import, list, remove and export certificates of your certificate stores\n"
-        << "              (korvelin-cli certs --help)\n"
-        << "  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n"
-        << "  check       decrypt and verify a received file, save its content as .zip\n"
-        << "              (korvelin-cli check --help)\n"
+    out << usageText(usageLine) << "\n\n"
+        << tr("Commands:\n")
+        << tr("  providers   list the installed providers that offer GOST R 34.10-2001,\n"
+              "              GOST 28147-89 and GOST R 34.11-94: the provider type, a tab, the name\n")
+        << tr("  certs       import, list, remove and export certificates of your certificate stores\n"
+              "              (korvelin-cli certs --help)\n")
+        << tr("  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n")
+        << tr("  check       decrypt and verify a received file, save its content as .zip\n"
+              "              (korvelin-cli check --help)\n")
         << tr("  info        tell whom a received file is for and, with your key, who signed it,\n"
               "              writing nothing (korvelin-cli info --help)\n")
-        << "  demo        prepare a demo: stores, a file to sign and a received file, in a\n"
-        << "              directory of its own (korvelin-cli demo --help)\n"
-        << "  --version   print the program's version; with --verbose also OpenSSL's, the GOST\n"
-        << "              engine's and the GOST kernels this CPU runs\n"
-        << "  --help      print this text\n\n"
-        << "Options take their value as --name VALUE or --name=VALUE; \"--\" ends the options, so that a\n"
-        << "file whose name begins with \"-\" can be named; a lone \"-\" is standard input or output.\n"
-        << "The certificate stores are $XDG_DATA_HOME/korvelin/stores/<name>/ (by default\n"
-        << "~/.local/share/korvelin/stores/). Errors are one line on standard error, beginning with\n"
-        << "\"korvelin-cli: \".\n\n"
+        << tr("  demo        prepare a demo: stores, a file to sign and a received file, in a\n"
+              "              directory of its own (korvelin-cli demo --help)\n")
+        << tr("  --version   print the program's version; with --verbose also OpenSSL's, the GOST\n"
+              "              engine's and the GOST kernels this CPU runs\n")
+        << tr("  --help      print this text\n") << "\n"
+        << tr("Options take their value as --name VALUE or --name=VALUE; \"--\" ends the options, so that a\n"
+              "file whose name begins with \"-\" can be named; a lone \"-\" is standard input or output.\n"
+              "The certificate stores are $XDG_DATA_HOME/korvelin/stores/<name>/ (by default\n"
+              "~/.local/share/korvelin/stores/). Errors are one line on standard error, beginning with\n"
+              "\"korvelin-cli: \".\n")
+        << "\n"
         << tr("Exit status: 0 success, 1 the operation failed, 2 usage error, 3 sign or check --require-trusted\n"
               "refused a certificate that your stores do not trust, 4 a signature does not verify, 5 the message\n"
               "is for none of your keys, 6 a file could not be opened, read, created or written. With --json a\n"
@@ -64,12 +65,13 @@ void printHelp(std::ostream& out)
 
 void printProvidersHelp(std::ostream& out)
 {
-    out << providersUsage << "\n\n"
-        << "Lists the installed providers that offer GOST R 34.10-2001 signatures, GOST 28147-89\n"
-        << "encryption and GOST R 34.11-94 hashing, one a line: the provider type, a tab, the name.\n"
-        << "Providers are the OpenSSL engines of OpenSSL's engine directory (OPENSSL_ENGINES overrides\n"
-        << "it); on Debian the package libengine-gost-openssl installs the GOST engine.\n\n"
-        << "Exit status: 0 success, 2 usage error.\n";
+    out << usageText(providersUsage) << "\n\n"
+        << tr("Lists the installed providers that offer GOST R 34.10-2001 signatures, GOST 28147-89\n"
+              "encryption and GOST R 34.11-94 hashing, one a line: the provider type, a tab, the name.\n"
+              "Providers are the OpenSSL engines of OpenSSL's engine directory (OPENSSL_ENGINES overrides\n"
+              "it); on Debian the package libengine-gost-openssl installs the GOST engine.\n")
+        << "\n"
+        << tr("Exit status: 0 success, 2 usage error.\n");
 }
 
 // What the program runs on, a line each, after its version.
@@ -111,12 +113,16 @@ public:
         stores_->setUnsafePathSink([&err](const platform::UnsafeStorePath& unsafe) {
             const std::string name = terminalText("\"" + unsafe.path.string() + "\"");
             if (unsafe.readableByOthers)
-                err << "korvelin-cli: warning: the private key " << name
-                    << " may be read by its group or others (chmod go-r)\n";
+                err << "korvelin-cli: "
+                    << fill(tr("warning: the private key %1 may be read by its group or others (chmod go-r)"), {name})
+                    << '\n';
             else
-                err << "korvelin-cli: not reading " << name
-                    << (unsafe.ownedByAnother ? ": it belongs to another user\n"
-                                              : ": its group or others may write to it (chmod go-w)\n");
+                err << "korvelin-cli: "
+                    << fill(unsafe.ownedByAnother
+                                ? tr("not reading %1: it belongs to another user")
+                                : tr("not reading %1: its group or others may write to it (chmod go-w)"),
+                            {name})
+                    << '\n';
         });
     }
     ~UnsafeStoreNotices()
@@ -157,7 +163,7 @@ int runCommand(const std::vector<std::string>& arguments, platform::PlatformServ
     }
     if (parsed->has("version")) {
         if (!parsed->operands.empty())
-            return usageError(err, "unexpected argument '" + parsed->operands.front() + "'", usageLine);
+            return usageError(err, fill(tr("unexpected argument '%1'"), {parsed->operands.front()}), usageLine);
         out << core::GetAppVersion() << '\n';
         if (parsed->has("verbose"))
             printRuntimeFacts(out);
@@ -166,7 +172,7 @@ int runCommand(const std::vector<std::string>& arguments, platform::PlatformServ
     if (parsed->has("verbose"))
         return usageError(err, tr("--verbose goes with --version"), usageLine);
     if (parsed->operands.empty())
-        return usageError(err, "no command given", usageLine);
+        return usageError(err, tr("no command given"), usageLine);
 
     const std::string& command = parsed->operands.front();
     const std::vector<std::string> rest(parsed->operands.begin() + 1, parsed->operands.end());
@@ -180,7 +186,7 @@ int runCommand(const std::vector<std::string>& arguments, platform::PlatformServ
             return exitCode::success;
         }
         if (!options->operands.empty())
-            return usageError(err, "unexpected argument '" + options->operands.front() + "'", providersUsage);
+            return usageError(err, fill(tr("unexpected argument '%1'"), {options->operands.front()}), providersUsage);
         return listProviders(services, out);
     }
     if (command == "certs")
@@ -193,7 +199,7 @@ int runCommand(const std::vector<std::string>& arguments, platform::PlatformServ
         return runInfoCommand(rest, services, out, err);
     if (command == "demo")
         return runDemoCommand(rest, out, err);
-    return usageError(err, "unknown command '" + command + "'", usageLine);
+    return usageError(err, fill(tr("unknown command '%1'"), {command}), usageLine);
 }
 
 }  // namespace

@@ -24,14 +24,16 @@ void report(std::ostream& err, const std::string& line)
 
 }  // namespace
 
-int usageError(std::ostream& err, const std::string& problem, const char* usage)
+std::string usageText(const char* usage)
 {
-    // The synopsis itself names options and operands, which stay as they are typed.
     constexpr std::string_view lead = "usage: ";
     const std::string_view synopsis(usage);
-    const std::string line = synopsis.starts_with(lead) ? fill(tr("usage: %1"), {synopsis.substr(lead.size())})
-                                                        : std::string(synopsis);
-    report(err, terminalText(problem) + " (" + line + ")");
+    return synopsis.starts_with(lead) ? fill(tr("usage: %1"), {synopsis.substr(lead.size())}) : std::string(synopsis);
+}
+
+int usageError(std::ostream& err, const std::string& problem, const char* usage)
+{
+    report(err, terminalText(problem) + " (" + usageText(usage) + ")");
     return exitCode::usage;
 }
 

@@ -14,6 +14,10 @@ namespace korvelin::cli {
 // One line on `err` and the exit status of a usage error; names in `problem` are printed escaped.
 int usageError(std::ostream& err, const std::string& problem, const char* usage);
 
+// The synopsis `usage` ("usage: korvelin-cli …") with its first word in the run's language; the
+// rest names options and operands, which stay as they are typed.
+std::string usageText(const char* usage);
+
 // One line on `err` and the exit status of a failed operation, `status`; names in `reason` are
 // printed escaped.
 int failure(std::ostream& err, const std::string& reason, int status = exitCode::failure);

@@ -47,12 +47,12 @@ constexpr std::array<OptionSpec, 3> infoOptions{{
 
 const char* infoUsage()
 {
-    return tr("usage: korvelin-cli info RECEIVED [--password-file FILE] [--json]");
+    return "usage: korvelin-cli info RECEIVED [--password-file FILE] [--json]";
 }
 
 void printHelp(std::ostream& out)
 {
-    out << infoUsage() << "\n\n"
+    out << usageText(infoUsage()) << "\n\n"
         << tr("Tells what the received file RECEIVED says of itself, writing nothing: each recipient it is\n"
               "encrypted for, by issuer and serial number or by key identifier, and whether your stores hold\n"
               "a certificate with its private key; the content cipher and the size of the encrypted content.\n"

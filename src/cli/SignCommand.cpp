@@ -68,7 +68,7 @@ constexpr NamingOptions signerNaming{"signer-store",
                                      "signer-serial",
                                      "signer-sha1",
                                      "signer-cert",
-                                     "the signer's certificate",
+                                     trLater("the signer's certificate"),
                                      NamingOptions::Search::preferWithKey,
                                      "signer"};
 constexpr NamingOptions recipientNaming{"recipient-store",
@@ -76,33 +76,34 @@ constexpr NamingOptions recipientNaming{"recipient-store",
                                         "recipient-serial",
                                         "recipient-sha1",
                                         "recipient-cert",
-                                        "the recipient's certificate",
+                                        trLater("the recipient's certificate"),
                                         NamingOptions::Search::firstHolder,
                                         "recipient",
                                         true};
 
 void printHelp(std::ostream& out)
 {
-    out << signUsage << "\n\n"
-        << "Signs INPUT with your certificate (GOST R 34.11-94 / 34.10-2001, or 34.11-2012 / 34.10-2012)\n"
-        << tr("and encrypts the signed message for each recipient's certificate (GOST 28147-89), writing one\n")
-        << tr("CMS message to INPUT with its extension replaced by .vq7, or to OUTPUT. Each INPUT of several is\n")
-        << tr("signed into its own message, with one line each; -o then is a usage error. An existing\n")
-        << tr("message is replaced only by a complete one. INPUT \"-\" (alone) is standard input, OUTPUT \"-\"\n")
-        << "standard output (the default when INPUT is \"-\").\n\n"
+    out << usageText(signUsage) << "\n\n"
+        << tr("Signs INPUT with your certificate (GOST R 34.11-94 / 34.10-2001, or 34.11-2012 / 34.10-2012)\n"
+              "and encrypts the signed message for each recipient's certificate (GOST 28147-89), writing one\n"
+              "CMS message to INPUT with its extension replaced by .vq7, or to OUTPUT. Each INPUT of several is\n"
+              "signed into its own message, with one line each; -o then is a usage error. An existing\n"
+              "message is replaced only by a complete one. INPUT \"-\" (alone) is standard input, OUTPUT \"-\"\n"
+              "standard output (the default when INPUT is \"-\").\n")
+        << "\n"
         << tr("SIGNER names your certificate, one of four ways:\n")
         << tr("  --signer NAME              its subject's common name or e-mail address: each word of NAME is\n")
         << tr("                             a word of the common name, in any case (\"ivanov\" names \"Иван\n")
         << tr("                             Ivanov\", \"Ivan\" does not name \"Ivanova\"), or NAME is the e-mail\n")
         << tr("                             address or the part before its @\n")
-        << "  --signer-cert FILE         its certificate file (PEM or DER): the certificate of your stores\n"
-        << "                             equal to it is used\n"
+        << tr("  --signer-cert FILE         its certificate file (PEM or DER): the certificate of your stores\n"
+              "                             equal to it is used\n")
         << tr("  --signer-sha1 HEX          its SHA-1 thumbprint, as `certs list --long` shows it, or its first\n")
         << tr("                             8 or more digits (colons and spaces allowed; --signer-thumbprint is\n")
         << tr("                             the same)\n")
         << "  --signer-store S --signer-issuer TEXT --signer-serial HEX\n"
-        << "                             its store (name or index, My or 0), text contained in its issuer\n"
-        << "                             name and its serial number, with or without a leading 00\n"
+        << tr("                             its store (name or index, My or 0), text contained in its issuer\n"
+              "                             name and its serial number, with or without a leading 00\n")
         << tr("  --signer-store S           with a name, file or thumbprint: look in this store only; without\n")
         << tr("                             it every store is searched, and a certificate whose private key you\n")
         << tr("                             hold is taken before one whose key you do not\n")
@@ -110,27 +111,29 @@ void printHelp(std::ostream& out)
         << tr("  --recipient-cert FILE, --recipient-sha1 HEX (--recipient-thumbprint), or --recipient-store S\n")
         << tr("  --recipient-issuer TEXT --recipient-serial HEX (AddressBook or 7). A --recipient-cert FILE\n")
         << tr("  that none of your stores holds is used as it is (without --recipient-store), with a warning.\n")
-        << tr("  --recipient, --recipient-cert and --recipient-sha1 may each be given more than once: the one\n")
-        << tr("  message is for every certificate named, each with its own key transport.\n")
-        << tr("  --encrypt-to-self          the message is also for your own certificate, so that you can\n")
-        << tr("                             read what you sent (alone: for you only)\n\n")
-        << "  --provider NAME            a provider as `korvelin-cli providers` lists it, or the start of\n"
-        << "                             its name in any case; not needed when only one is installed\n"
-        << "  --password-file FILE       the password of a protected private key, on its first line (\"-\":\n"
-        << "                             standard input); without it the password is asked on the terminal\n"
+        << tr("  --recipient, --recipient-cert and --recipient-sha1 may each be given more than once: the one\n"
+              "  message is for every certificate named, each with its own key transport.\n")
+        << tr("  --encrypt-to-self          the message is also for your own certificate, so that you can\n"
+              "                             read what you sent (alone: for you only)\n")
+        << "\n"
+        << tr("  --provider NAME            a provider as `korvelin-cli providers` lists it, or the start of\n"
+              "                             its name in any case; not needed when only one is installed\n")
+        << tr("  --password-file FILE       the password of a protected private key, on its first line (\"-\":\n"
+              "                             standard input); without it the password is asked on the terminal\n")
         << tr("  -o, --output OUTPUT        where the message of the one INPUT goes\n")
         << tr("  --require-trusted          sign nothing unless every certificate named is trusted\n")
-        << "  -q, --quiet                print nothing on success and show no progress\n\n"
-        << "Stores: 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
+        << tr("  -q, --quiet                print nothing on success and show no progress\n") << "\n"
+        << tr("Stores:")
+        << " 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
         << tr("A NAME, thumbprint digits, or issuer text and serial that match more than one certificate sign\n")
         << tr("nothing: the failure lists the certificates they match, with their thumbprints.\n")
-        << "The status text goes to standard output on success (to standard error when the message goes to\n"
-        << "standard output); failures go to standard error. On a terminal, a large INPUT shows its progress\n"
-        << "on standard error.\n"
-        << tr("Before signing, the certificates are judged by your stores (see `korvelin-cli check --help`;\n")
-        << "a recipient's key need not sign). With --require-trusted one that is not trusted refuses the\n"
-        << "signing; without it the signing goes on, and once the message is written each such certificate\n"
-        << "is named on standard error with its verdict.\n"
+        << tr("The status text goes to standard output on success (to standard error when the message goes to\n"
+              "standard output); failures go to standard error. On a terminal, a large INPUT shows its progress\n"
+              "on standard error.\n")
+        << tr("Before signing, the certificates are judged by your stores (see `korvelin-cli check --help`;\n"
+              "a recipient's key need not sign). With --require-trusted one that is not trusted refuses the\n"
+              "signing; without it the signing goes on, and once the message is written each such certificate\n"
+              "is named on standard error with its verdict.\n")
         << tr("Exit status: 0 success, 1 the operation failed, 2 usage error, 3 --require-trusted refused a\n"
               "certificate, 6 a file could not be opened, read, created or written (with the system's reason).\n")
         << tr("With several INPUTs the status is 0 when each was signed, else that of the first that failed.\n");
@@ -260,7 +263,7 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     const auto provider = core::ChooseProvider(core::FillProviders(*services.providers), parsed->value("provider"),
                                                problem);
     if (!provider)
-        return usageError(err, problem, signUsage);
+        return usageError(err, translatedProviderProblem(problem), signUsage);
 
     const Naming signer = nameCertificate(*parsed, signerNaming, *services.stores);
     if (!signer.reference)
@@ -303,9 +306,10 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
         return exitCode::untrusted;
     for (const Naming& recipient : recipients) {
         if (recipient.outsideStores)
-            warnings.push_back("korvelin-cli: warning: "
-                               + terminalText(fill(tr("%1 is in none of your stores: the message is for the certificate "
-                                                      "as the file gives it (certs import --store AddressBook adds it)"),
+            warnings.push_back("korvelin-cli: "
+                               + terminalText(fill(tr("warning: %1 is in none of your stores: the message is for the "
+                                                      "certificate as the file gives it (certs import --store "
+                                                      "AddressBook adds it)"),
                                                    {recipient.description}))
                                + "\n");
     }
@@ -334,7 +338,7 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     if (toSelf && !recipients.empty())
         request.moreRecipients.push_back(*signer.reference);
     request.showMatches = [&err](const std::vector<core::MatchedCertificate>& matches) {
-        listMatches(err, matches, "name one by --signer-sha1 or --recipient-sha1");
+        listMatches(err, matches, tr("name one by --signer-sha1 or --recipient-sha1"));
     };
 
     // Each input is signed into its own message, one line each; the exit status is the first

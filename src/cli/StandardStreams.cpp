@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/StandardStreams.h"
 
+#include "cli/Translation.h"
 #include "platform/fs/PosixFile.h"
 #include "platform/fs/PosixError.h"
 
@@ -23,13 +24,14 @@ std::optional<std::string> standardStreamProblem(std::string_view input, std::st
 {
     const bool passwordFromInput = passwordFile && isStandardStream(*passwordFile);
     if (isStandardStream(input) && passwordFromInput)
-        return "standard input cannot be both the input and the password file";
+        return std::string(tr("standard input cannot be both the input and the password file"));
     if (isStandardStream(input) && ::isatty(STDIN_FILENO) == 1)
-        return "standard input is a terminal: pipe the input in or name its file";
+        return std::string(tr("standard input is a terminal: pipe the input in or name its file"));
     if (passwordFromInput && ::isatty(STDIN_FILENO) == 1)
-        return "--password-file -: standard input is a terminal (leave the option out to be asked for the password)";
+        return std::string(
+            tr("--password-file -: standard input is a terminal (leave the option out to be asked for the password)"));
     if (isStandardStream(output) && ::isatty(STDOUT_FILENO) == 1)
-        return "standard output is a terminal and the output is binary: name a file with -o FILE";
+        return std::string(tr("standard output is a terminal and the output is binary: name a file with -o FILE"));
     return std::nullopt;
 }
 

@@ -219,6 +219,86 @@ std::string translatedFileProblem(const std::string& problem)
         if (problem == english)
             return translated;
     }
+    // "it is larger than 1 MiB"
+    constexpr std::string_view larger = "it is larger than ";
+    constexpr std::string_view mebibytes = " MiB";
+    const std::string_view text(problem);
+    if (text.starts_with(larger) && text.ends_with(mebibytes) && text.size() > larger.size() + mebibytes.size())
+        return fill(tr("it is larger than %1 MiB"),
+                    {text.substr(larger.size(), text.size() - larger.size() - mebibytes.size())});
+    return problem;
+}
+
+std::string translatedArchiveProblem(std::string_view text)
+{
+    const std::pair<std::string_view, const char*> problems[] = {
+        {"Incomplete Zip File", tr("Incomplete Zip File")},
+        {"Unknown Compression Method", tr("Unknown Compression Method")},
+        {"Zip Error", tr("Zip Error")},
+        {"Cannot read the archive \"%1\": %2", tr("Cannot read the archive \"%1\": %2")},
+        {"The directory of \"%1\" lists %2 entries, beyond %3",
+         tr("The directory of \"%1\" lists %2 entries, beyond %3")},
+        {"The directory of \"%1\" takes %2, beyond %3", tr("The directory of \"%1\" takes %2, beyond %3")},
+    };
+    for (const auto& [english, translated] : problems) {
+        Captures captures;
+        if (!matches(english, text, 0, captures))
+            continue;
+        return fillFrom(translated, std::span<const std::string_view>(captures.data(), 3));
+    }
+    return std::string(text);
+}
+
+std::string translatedDemoProblem(std::string_view text)
+{
+    const std::pair<std::string_view, const char*> problems[] = {
+        {"no random numbers for the serial numbers", tr("no random numbers for the serial numbers")},
+        {"cannot create %1: %2", tr("cannot create %1: %2")},
+        {"cannot use %1: %2", tr("cannot use %1: %2")},
+        {"cannot write %1", tr("cannot write %1")},
+        {"cannot add a certificate to store %1", tr("cannot add a certificate to store %1")},
+        {"store %1 does not list the certificate added to it",
+         tr("store %1 does not list the certificate added to it")},
+        {"cannot sign and encrypt the received file", tr("cannot sign and encrypt the received file")},
+        {"the GOST engine is not installed (Debian package libengine-gost-openssl)",
+         tr("the GOST engine is not installed (Debian package libengine-gost-openssl)")},
+        {"%1 is not empty; the demo needs a directory of its own",
+         tr("%1 is not empty; the demo needs a directory of its own")},
+        {"%1 is not a directory", tr("%1 is not a directory")},
+    };
+    for (const auto& [english, translated] : problems) {
+        Captures captures;
+        if (matches(english, text, 0, captures))
+            return fillFrom(translated, std::span<const std::string_view>(captures.data(), 2));
+    }
+    return std::string(text);
+}
+
+std::string translatedProviderProblem(const std::string& problem)
+{
+    const std::string_view text(problem);
+    if (text == "no GOST provider is installed")
+        return tr("no GOST provider is installed");
+    constexpr std::string_view several = "several GOST providers are installed, name one by --provider: ";
+    if (text.starts_with(several))
+        return fill(tr("several GOST providers are installed, name one by --provider: %1"),
+                    {text.substr(several.size())});
+    // "provider 'NAME' …: 'A', 'B'" (the list is "none" when there are none)
+    constexpr std::string_view lead = "provider '";
+    const std::pair<std::string_view, const char*> endings[] = {
+        {"' is not in the provider list: ", tr("provider '%1' is not in the provider list: %2")},
+        {"' names several providers: ", tr("provider '%1' names several providers: %2")},
+    };
+    if (!text.starts_with(lead))
+        return problem;
+    for (const auto& [ending, translated] : endings) {
+        const std::size_t at = text.rfind(ending);
+        if (at == std::string_view::npos || at < lead.size())
+            continue;
+        const std::string_view names = text.substr(at + ending.size());
+        return fill(translated, {text.substr(lead.size(), at - lead.size()),
+                                 names == "none" ? std::string_view(tr("none")) : names});
+    }
     return problem;
 }
 

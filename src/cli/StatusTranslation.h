@@ -32,6 +32,17 @@ std::string translatedStatus(std::string_view text);
 // in the run's language; the system's own reasons come translated already.
 std::string translatedFileProblem(const std::string& problem);
 
+// What the archive reader says of an archive it cannot read ("Incomplete Zip File", "Cannot read
+// the archive "x": …"), in the run's language.
+std::string translatedArchiveProblem(std::string_view text);
+
+// Why the demo could not be prepared (core::DemoError), in the run's language.
+std::string translatedDemoProblem(std::string_view text);
+
+// Why no provider was chosen (core::ChooseProvider), in the run's language; the providers' names
+// stay as they are.
+std::string translatedProviderProblem(const std::string& problem);
+
 // What core::StatusText makes of `text` and `code`, in the run's language.
 std::string statusLine(std::string_view text, platform::ErrorCode code);
 

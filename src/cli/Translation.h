@@ -21,6 +21,13 @@ void useCatalogues(const std::string& folder);
 // catalogues are made from, so it is passed as it stands, never built at run time.
 const char* tr(const char* english);
 
+// `english` as it stands, marked for the catalogues: a text kept in a constant and passed to tr()
+// where it is printed.
+constexpr const char* trLater(const char* english)
+{
+    return english;
+}
+
 // `pattern` with %1 … %9 replaced by `arguments` in the order of their numbers, so that a
 // translation may place them where its language wants them. "%%" is a lone "%".
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> arguments);

@@ -17,12 +17,27 @@ namespace {
 
 using test::KeyFile;
 
-// Words of the English texts that a Russian run must not print.
+// Words of the English texts that a Russian run must not print. Command words ("list", "check"),
+// operands in capitals (FILE, RECEIVED) and store names (My, Trust) are no part of it: they are
+// typed as they are in either language.
 const std::set<std::string> englishWords{
-    "cannot", "the",      "signing",     "with",   "store",   "wrong",    "password", "private", "key",
-    "file",   "open",     "usage",       "unknown", "option", "verified", "signer",   "issuer",  "serial",
-    "valid",  "from",     "trust",       "trusted", "revocation", "encrypted", "signed", "decryption",
-    "failed", "found",    "certificate", "and",    "no",      "of",       "not",      "is",      "now"};
+    "cannot",  "the",      "signing",  "with",    "store",     "wrong",     "password", "private",  "key",
+    "file",    "open",     "usage",    "unknown", "option",    "verified",  "signer",   "issuer",   "serial",
+    "valid",   "from",     "trust",    "trusted", "revocation", "encrypted", "signed",  "decryption",
+    "failed",  "found",    "certificate", "and",  "no",        "of",        "not",      "is",       "now",
+    "your",    "recipient", "given",   "print",   "name",      "command",   "warning",  "notice",   "when",
+    "for",     "this",     "that",     "which",   "without",   "are",       "was",      "holds",    "removed",
+    "imported", "added",   "standard", "status",  "success",   "error",     "stores",   "certificates",
+    "thumbprint", "refused", "nothing", "written", "hold",     "its",       "one",      "more",     "than",
+    "Exit",    "Commands", "Options",  "Stores",  "Signs",     "Decrypts",  "Lists",    "Prepares", "Writes",
+    "Adds",    "Removes",  "Tells",    "Every",   "Before",    "When",      "Without",  "With",     "The",
+    "Nothing", "They",     "Keys",     "Use"};
+
+// The Cyrillic that an English run prints by right: the issuer of the test's certificates, and
+// the names the texts quote from the window and from certificates (the ЛРД attributes, the
+// window's filter, a common name in an example).
+const std::vector<std::string> namesInCyrillic{"Тестовый УЦ", "Нет такого", "РНС ЛРД", "ЛРД", "Только ГОСТ Р",
+                                               "Иван"};
 
 std::vector<std::string> linesOf(const std::string& text)
 {
@@ -33,12 +48,13 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-// The English words of `line`, leaving out what names options and files ("--password-file",
-// "/tmp/…/in.txt").
+// The English words of `line`, leaving out quoted values ("in.txt", «x», {"ok":false}) and what
+// names options and files ("--password-file", /tmp/…/in.txt).
 std::vector<std::string> englishWordsIn(const std::string& line)
 {
+    static const std::regex quoted("\"[^\"]*\"|«[^»]*»");
     std::vector<std::string> found;
-    std::istringstream tokens(line);
+    std::istringstream tokens(std::regex_replace(line, quoted, " "));
     for (std::string token; tokens >> token;) {
         if (token.find('-') != std::string::npos || token.find('/') != std::string::npos)
             continue;
@@ -136,13 +152,38 @@ protected:
         runs.push_back({"check", run({"check", "--password-file", password, mine})});
         const std::string theirs = forOther.substr(0, forOther.size() - 4) + ".vq7";
         runs.push_back({"not for me", run({"check", "--password-file", password, theirs})});
+
+        // The help of every command, and failures of the other commands.
+        const std::vector<std::vector<std::string>> helps{
+            {"--help"},           {"providers", "--help"},        {"certs", "--help"},
+            {"certs", "import", "--help"}, {"certs", "list", "--help"}, {"certs", "remove", "--help"},
+            {"certs", "export", "--help"}, {"sign", "--help"},      {"check", "--help"},
+            {"info", "--help"},   {"demo", "--help"}};
+        for (const std::vector<std::string>& help : helps) {
+            std::string what;
+            for (const std::string& word : help)
+                what += (what.empty() ? "" : " ") + word;
+            runs.push_back({what, run(help)});
+        }
+        const std::string junk = home.writeFile("junk" + tag + ".txt", "no certificate here").string();
+        runs.push_back({"info for another", run({"info", "--password-file", password, theirs})});
+        runs.push_back(
+            {"export from an empty store", run({"certs", "export", "--store", "Trust", "--sha1", "0123ABCD"})});
+        runs.push_back({"import of no certificate", run({"certs", "import", "--store", "AddressBook", junk})});
+        runs.push_back({"remove an absent list", run({"certs", "remove", "--crl", "--issuer", "Нет такого"})});
+        runs.push_back({"certs usage", run({"certs", "list", "--bogus"})});
+        runs.push_back({"unknown certs command", run({"certs", "frobnicate"})});
+        runs.push_back({"demo usage", run({"demo"})});
+        runs.push_back({"demo in a folder in use", run({"demo", home.dataHome().string()})});
+        runs.push_back({"no command", run({})});
         return runs;
     }
 };
 
-// One language per run: the Russian runs print no English word of the program's texts and give
-// the window's status texts; the English runs (C, and LANGUAGE=en over a Russian locale) print no
-// Cyrillic but in the issuer's name, which the test's certificates carry.
+// One language per run, in the help of every command, its successes and its failures: the Russian
+// runs print no English word of the program's texts and give the window's status texts; the
+// English runs (C, and LANGUAGE=en over a Russian locale) print no Cyrillic but in the names the
+// test chose and those the texts quote.
 TEST_F(Language, EachRunSpeaksTheLanguageOfItsLocale)
 {
     const std::map<std::string, std::string> russian = russianLocale();
@@ -163,7 +204,9 @@ TEST_F(Language, EachRunSpeaksTheLanguageOfItsLocale)
                     EXPECT_EQ(englishWordsIn(line), std::vector<std::string>())
                         << tag << ", " << run.what << ": " << line;
                 } else {
-                    std::string rest = std::regex_replace(line, std::regex("Тестовый УЦ"), "");
+                    std::string rest = line;
+                    for (const std::string& name : namesInCyrillic)
+                        rest = std::regex_replace(rest, std::regex(name), "");
                     EXPECT_FALSE(hasCyrillic(rest)) << tag << ", " << run.what << ": " << line;
                 }
             }

@@ -131,5 +131,38 @@ TEST_F(StatusTranslationTest, EnglishLeavesNoStatusInRussian)
     EXPECT_EQ(translatedStatus("Новый текст \"x\"."), "Новый текст \"x\".");
 }
 
+// The reasons of the file and archive readers and of the provider's choice come in English from
+// below; the command line gives them in the run's language with the names and numbers they carry.
+TEST_F(StatusTranslationTest, ReadersAndProviderChoiceKeepTheirValuesInEitherLanguage)
+{
+    const struct {
+        std::string (*translate)(const std::string&);
+        std::string english;
+        std::string russian;
+    } cases[] = {
+        {translatedFileProblem, "it is larger than 1 MiB", "он больше 1 МиБ"},
+        {translatedFileProblem, "it is a directory", "это каталог"},
+        {[](const std::string& text) { return translatedArchiveProblem(text); }, "Incomplete Zip File",
+         "Неполный ZIP-файл"},
+        {[](const std::string& text) { return translatedArchiveProblem(text); },
+         "Cannot read the archive \"a\": b.zip\": Read error",
+         "Не удаётся прочитать архив \"a\": b.zip\": Read error"},
+        {[](const std::string& text) { return translatedArchiveProblem(text); },
+         "The directory of \"in.zip\" lists 70000 entries, beyond 65535",
+         "В оглавлении \"in.zip\" элементов: 70000, а допустимо не более 65535"},
+        {translatedProviderProblem, "provider 'x' names several providers: 'A', 'B'",
+         "«x» подходит к нескольким провайдерам: 'A', 'B'"},
+        {translatedProviderProblem, "provider 'it's' is not in the provider list: none",
+         "провайдера «it's» нет в списке провайдеров: нет"},
+        {translatedProviderProblem, "several GOST providers are installed, name one by --provider: 'A', 'B'",
+         "установлено несколько провайдеров ГОСТ, укажите один через --provider: 'A', 'B'"},
+    };
+    for (const char* language : {"ru", ""}) {
+        speak(language);
+        for (const auto& c : cases)
+            EXPECT_EQ(c.translate(c.english), *language != '\0' ? c.russian : c.english) << language;
+    }
+}
+
 }  // namespace
 }  // namespace korvelin::cli
