@@ -97,4 +97,19 @@ std::string signerLine(const CertificateFacts& facts)
                  validityWords(details.validity)});
 }
 
+std::string_view signerOutcomeKey(core::SignerOutcome outcome)
+{
+    switch (outcome) {
+    case core::SignerOutcome::verified:
+        return "verified";
+    case core::SignerOutcome::notVerified:
+        return "signatureInvalid";
+    case core::SignerOutcome::notFound:
+        break;
+    case core::SignerOutcome::ambiguous:
+        return "ambiguous";
+    }
+    return "notFound";
+}
+
 }  // namespace korvelin::cli

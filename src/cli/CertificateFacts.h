@@ -6,6 +6,7 @@
 
 #include "cli/JsonText.h"
 #include "core/certificates/CertificateDetails.h"
+#include "core/check/SignerLookup.h"
 #include "platform/certificates/CertificateContext.h"
 #include "platform/certificates/SystemTime.h"
 #include "platform/crypto/StoreApi.h"
@@ -33,6 +34,9 @@ std::optional<std::string> isoTime(const std::optional<platform::SystemTime>& ti
 
 // "valid", "expired", "notYetValid" or "unknown".
 std::string_view validityKey(core::Validity validity);
+
+// "verified", "signatureInvalid", "ambiguous" or "notFound": a signer's outcome in JSON.
+std::string_view signerOutcomeKey(core::SignerOutcome outcome);
 
 // The members of a certificate's JSON object (see the manual page for the keys).
 JsonObject certificateJson(const CertificateFacts& facts, JsonObject object = {});

@@ -281,21 +281,6 @@ struct OtherSignerFacts {
     std::vector<core::MatchedCertificate> matches;  // ambiguous
 };
 
-std::string_view outcomeKey(core::SignerOutcome outcome)
-{
-    switch (outcome) {
-    case core::SignerOutcome::verified:
-        return "verified";
-    case core::SignerOutcome::notVerified:
-        return "signatureInvalid";
-    case core::SignerOutcome::notFound:
-        break;
-    case core::SignerOutcome::ambiguous:
-        return "ambiguous";
-    }
-    return "notFound";
-}
-
 std::string_view outcomeWords(core::SignerOutcome outcome)
 {
     switch (outcome) {
@@ -328,7 +313,7 @@ std::string otherSignerText(const OtherSignerFacts& other)
 std::string otherSignerJson(const OtherSignerFacts& other)
 {
     JsonObject object;
-    object.add("position", static_cast<int>(other.index + 1)).add("outcome", outcomeKey(other.outcome));
+    object.add("position", static_cast<int>(other.index + 1)).add("outcome", signerOutcomeKey(other.outcome));
     if (other.certificate)
         return object.addJson("certificate", certificateJson(*other.certificate).text()).text();
     const auto orNull = [](const std::string& text) {
@@ -394,7 +379,7 @@ void printSummary(const CheckArguments& arguments, const CertificateFacts& signe
         summary.addJson("trust", trust.json);
         std::string signers = JsonObject()
                                   .add("position", 1)
-                                  .add("outcome", outcomeKey(core::SignerOutcome::verified))
+                                  .add("outcome", signerOutcomeKey(core::SignerOutcome::verified))
                                   .addJson("certificate", certificateJson(signer).text())
                                   .text();
         for (const OtherSignerFacts& other : others)

@@ -234,21 +234,6 @@ const char* kindWords(RecipientKind kind)
     return tr("an entry that names no certificate");
 }
 
-std::string_view outcomeKey(core::SignerOutcome outcome)
-{
-    switch (outcome) {
-    case core::SignerOutcome::verified:
-        return "verified";
-    case core::SignerOutcome::notVerified:
-        return "signatureInvalid";
-    case core::SignerOutcome::notFound:
-        break;
-    case core::SignerOutcome::ambiguous:
-        return "ambiguous";
-    }
-    return "notFound";
-}
-
 std::string outcomeWords(core::SignerOutcome outcome)
 {
     switch (outcome) {
@@ -437,7 +422,7 @@ std::string signerJson(const SignerFacts& signer)
         .add("digestAlgorithmName", knownName(signer.digestAlgorithm))
         .add("signingTime", signer.signingTime)
         .add("inStores", signer.outcome != core::SignerOutcome::notFound)
-        .add("outcome", outcomeKey(signer.outcome))
+        .add("outcome", signerOutcomeKey(signer.outcome))
         .addJson("certificate", signer.certificate ? certificateJson(*signer.certificate).text() : "null");
     if (signer.outcome == core::SignerOutcome::ambiguous) {
         std::string matches;
