@@ -379,6 +379,20 @@ ImportReport importCrls(platform::StoreApi& api, const CertificateFileContent& c
     return report;
 }
 
+// Places each certificate of `content` where `options` say, unless one of them has a twin.
+ImportReport placeCertificates(platform::StoreApi& api, const CertificateFileContent& content,
+                               const ImportOptions& options)
+{
+    ImportReport report;
+    report.kind = content.kind;
+    std::vector<Placement> placements = placementsOf(api, content, options);
+    if (refuseTwins(api, content, placements))
+        writePlacements(api, content, placements);
+    for (Placement& placement : placements)
+        report.outcomes.push_back(std::move(placement.outcome));
+    return report;
+}
+
 }  // namespace
 
 bool ImportReport::succeeded() const
@@ -388,6 +402,7 @@ bool ImportReport::succeeded() const
            && std::none_of(crls.begin(), crls.end(),
                            [](const CrlImportOutcome& outcome) { return outcome.status == ImportStatus::refused; });
 }
+
 
 ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::path& file,
                                 platform::PasswordPrompt* prompt, const ImportOptions& options,
@@ -451,14 +466,7 @@ ImportReport ImportCertificates(platform::StoreApi& api, const std::filesystem::
     if (content.kind == CertificateFileKind::revocationLists)
         return importCrls(api, content, crlStore);
 
-    ImportReport report;
-    report.kind = content.kind;
-    std::vector<Placement> placements = placementsOf(api, content, options);
-    if (refuseTwins(api, content, placements))
-        writePlacements(api, content, placements);
-    for (Placement& placement : placements)
-        report.outcomes.push_back(std::move(placement.outcome));
-    return report;
+    return placeCertificates(api, content, options);
 }
 
 ImportReport ImportCertificate(platform::StoreApi& api, std::unique_ptr<platform::CertificateContext> certificate,
@@ -471,14 +479,7 @@ ImportReport ImportCertificate(platform::StoreApi& api, std::unique_ptr<platform
     content.certificates.push_back(std::move(certificate));
     ImportOptions options;
     options.store = store;
-    ImportReport report;
-    report.kind = content.kind;
-    std::vector<Placement> placements = placementsOf(api, content, options);
-    if (refuseTwins(api, content, placements))
-        writePlacements(api, content, placements);
-    for (Placement& placement : placements)
-        report.outcomes.push_back(std::move(placement.outcome));
-    return report;
+    return placeCertificates(api, content, options);
 }
 
 std::uint64_t WorkOverBudgetTenths(const ImportReport& report)
