@@ -130,30 +130,6 @@ std::string algorithmText(const std::string& objectIdentifier)
     return name ? *name + " (" + objectIdentifier + ")" : objectIdentifier;
 }
 
-std::string hexText(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
-// How a message names a certificate, as text.
-core::SignerName nameOf(const platform::Bytes& issuer, const platform::IntegerBlob& serial, const platform::Bytes& keyId)
-{
-    core::SignerName name;
-    if (!issuer.empty()) {
-        name.issuer = platform::nameTextOfDer(issuer, platform::NameForm::x500).value_or("");
-        name.serial = core::SerialText(serial);
-    } else {
-        name.keyId = hexText(keyId);
-    }
-    return name;
-}
-
 // "issuer "Тестовый УЦ", serial 21" or "key identifier 0A1B".
 std::string namedText(const core::SignerName& name)
 {
@@ -264,7 +240,7 @@ std::vector<RecipientFacts> recipientFacts(const platform::PlatformServices& ser
         named.serialNumber.assign(entry.names.serial.rbegin(), entry.names.serial.rend());
         named.keyId = entry.names.keyId;
         if (!named.issuer.empty() || !named.keyId.empty()) {
-            facts.name = nameOf(named.issuer, named.serialNumber, named.keyId);
+            facts.name = core::CertificateNameOf(named.issuer, named.serialNumber, named.keyId);
             for (const platform::CertificateHandle& certificate :
                  services.messages->findSubjectCertificates(collection, named)) {
                 if (services.stores->hasPrivateKey(*certificate)) {

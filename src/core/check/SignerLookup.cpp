@@ -43,16 +43,22 @@ bool namesCertificate(const platform::SignerInfo& signer, X509* certificate)
 
 }  // namespace
 
-SignerName SignerNameOf(const platform::SignerInfo& signer)
+SignerName CertificateNameOf(const platform::Bytes& issuer, const platform::IntegerBlob& serial,
+                             const platform::Bytes& keyId)
 {
     SignerName name;
-    if (!signer.issuer.empty()) {
-        name.issuer = platform::nameTextOfDer(signer.issuer, platform::NameForm::x500).value_or("");
-        name.serial = SerialText(signer.serialNumber);
+    if (!issuer.empty()) {
+        name.issuer = platform::nameTextOfDer(issuer, platform::NameForm::x500).value_or("");
+        name.serial = SerialText(serial);
     } else {
-        name.keyId = hexText(signer.keyId);
+        name.keyId = hexText(keyId);
     }
     return name;
+}
+
+SignerName SignerNameOf(const platform::SignerInfo& signer)
+{
+    return CertificateNameOf(signer.issuer, signer.serialNumber, signer.keyId);
 }
 
 std::unique_ptr<platform::CertificateContext> CarriedSignerCertificate(const platform::PlatformServices& services,

@@ -25,6 +25,11 @@ struct SignerName {
 // How `signer` names its certificate, as text.
 SignerName SignerNameOf(const platform::SignerInfo& signer);
 
+// How a message names a certificate (a signer's or a recipient's) by issuer and serial number, or by
+// key identifier when `issuer` is empty, as text.
+SignerName CertificateNameOf(const platform::Bytes& issuer, const platform::IntegerBlob& serial,
+                             const platform::Bytes& keyId);
+
 // The certificate that `message` carries for `signer` (by issuer and serial number, or by subject
 // key identifier), as a context of no store; empty when it carries none or its certificates
 // cannot be read.
