@@ -61,8 +61,9 @@ set(CPACK_DEBIAN_CLI_PACKAGE_NAME korvelin-cli)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION utils)
 # The GOST algorithms come from an engine OpenSSL loads at run time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libengine-gost-openssl")
-# Its completion script is read by bash-completion.
-set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion")
+# Its completion script is read by bash-completion; libc-l10n gives the system's reasons (strerror)
+# in Russian under a Russian locale, as the rest of its lines.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion, libc-l10n")
 set(CPACK_DEBIAN_CLI_DESCRIPTION
     "command-line tool to sign, encrypt and check files with GOST algorithms\n\
 korvelin-cli signs a file and encrypts it for one correspondent in one step\n\

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config gettext locales
+  build-essential cmake ninja-build pkg-config gettext locales libc-l10n
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev openssl libengine-gost-openssl
   libzip-dev zlib1g-dev libgumbo-dev
