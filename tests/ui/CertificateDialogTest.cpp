@@ -219,8 +219,8 @@ TEST_F(CertificateDialog, CancelTheCloseBoxAndEscapeWriteNothing)
     }
 }
 
-// Neither button is the default or the cancel button: Enter presses the button that has the focus
-// and nothing else, Escape nothing at all; a double click on a row presses "ОК".
+// Neither button is the default or the cancel button: Enter presses the button that has the focus,
+// in the list "ОК" as a double click on a row does, and Escape nothing at all.
 TEST_F(CertificateDialog, EnterPressesTheFocusedButtonAndADoubleClickOnARowPressesOk)
 {
     put("AddressBook", "a", {{"CN", "Сидоров"}}, {0x01});
@@ -254,14 +254,22 @@ TEST_F(CertificateDialog, EnterPressesTheFocusedButtonAndADoubleClickOnARowPress
          true, "Смирнов"},
         {"keypad Enter on Отмена", [&](TGetCertDlg& dialog) { press(dialog.Button1, Qt::Key_Enter, Qt::KeypadModifier); },
          false, "s"},
-        {"Enter and Escape on the grid",
+        {"Enter in a fresh dialog: the list has the focus, its first row selected",
          [&](TGetCertDlg& dialog) {
-             press(dialog.grid, Qt::Key_Return);
-             press(dialog.grid, Qt::Key_Enter, Qt::KeypadModifier);
+             ASSERT_EQ(dialog.focusWidget(), dialog.grid);
+             EXPECT_TRUE(dialog.grid->selectionModel()->isRowSelected(0, {}));
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(dialog.focusWidget(), &enter);
+         },
+         true, "Сидоров"},
+        {"Escape, Down and keypad Enter in the list",
+         [&](TGetCertDlg& dialog) {
              press(dialog.grid, Qt::Key_Escape);
              EXPECT_TRUE(dialog.isVisible());
+             press(dialog.grid, Qt::Key_Down);
+             press(dialog.grid, Qt::Key_Enter, Qt::KeypadModifier);
          },
-         false, "s"},
+         true, "Смирнов"},
         {"double click on the second row", [&](TGetCertDlg& dialog) { doubleClick(*dialog.grid, 1); }, true, "Смирнов"},
     };
     for (const auto& c : cases) {

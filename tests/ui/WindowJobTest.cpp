@@ -154,6 +154,43 @@ TEST_F(WindowJob, WhileAJobRunsTheWindowIsBusyAndASecondClickStartsNothing)
     EXPECT_TRUE(std::filesystem::exists(output));
 }
 
+// Started from the keyboard, a job holds the focus on "Отмена": the keys typed meanwhile change no
+// field, and the focus goes back to the command when the job ends.
+TEST_F(WindowJob, KeysTypedDuringAJobChangeNoFieldAndTheFocusComesBack)
+{
+    const auto type = [](QWidget* target, int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target, &release);
+    };
+    const QString provider = form->cbProv->currentText();
+    const QString input = form->eFileIn->text();
+    ASSERT_FALSE(provider.isEmpty());
+    form->Button1->setFocus();
+    type(form->Button1, Qt::Key_Space, QStringLiteral(" "));
+    gate->waitUntilReached();
+    ASSERT_TRUE(form->jobRunning());
+    EXPECT_EQ(form->focusWidget(), form->cancelButton());
+
+    type(form->focusWidget(), Qt::Key_X, QStringLiteral("x"));
+    for (QWidget* field : {static_cast<QWidget*>(form->cbProv->lineEdit()), static_cast<QWidget*>(form->eFileIn)}) {
+        field->setFocus();
+        type(field, Qt::Key_Space, QStringLiteral(" "));
+        type(field, Qt::Key_Backspace, QString());
+        type(field, Qt::Key_Down, QString());
+    }
+    EXPECT_EQ(form->cbProv->currentText(), provider);
+    EXPECT_EQ(form->eFileIn->text(), input);
+
+    form->cancelButton()->setFocus();
+    gate->open();
+    form->waitForJob();
+    EXPECT_EQ(form->statusText(), "Файл зашифрован и подписан.");
+    EXPECT_EQ(form->focusWidget(), form->Button1);
+    EXPECT_EQ(form->cbProv->currentText(), provider);
+}
+
 // The cancel button, Esc and closing the window each end the job as cancelled, with nothing left.
 TEST_F(WindowJob, ACancelledJobSaysSoAndLeavesNothing)
 {

@@ -171,6 +171,9 @@ void TGetCertDlg::showEvent(QShowEvent* event)
     if (!event->spontaneous())
         FormShow();
     QDialog::showEvent(event);
+    // The list has the focus, its current row selected: Enter chooses that row.
+    if (!event->spontaneous())
+        grid->setFocus(Qt::OtherFocusReason);
 }
 
 void TGetCertDlg::keyPressEvent(QKeyEvent* event)
@@ -180,10 +183,11 @@ void TGetCertDlg::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    // Nor its default button: Enter presses the button that has the focus and nothing else.
+    // Nor its default button: Enter presses the button that has the focus, and in the list "ОК",
+    // as a double click on a row does.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
-        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        auto* focused = focusWidget() == grid ? Button3 : qobject_cast<QPushButton*>(focusWidget());
         if (focused != nullptr && focused->isEnabled())
             focused->click();
         return;

@@ -126,7 +126,6 @@ void TForm1::createStatusPanel()
     cancelButton_ = new QPushButton(QStringLiteral("Отмена"), StatusBar1);
     cancelButton_->setObjectName(QStringLiteral("JobCancel"));
     cancelButton_->setFont(this->font());
-    cancelButton_->setFocusPolicy(Qt::NoFocus);
     cancelButton_->hide();
     StatusBar1->addPermanentWidget(progressBar_);
     StatusBar1->addPermanentWidget(cancelButton_);
@@ -249,6 +248,13 @@ void TForm1::dropEvent(QDropEvent* event)
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress: {
+        // While a job runs no key changes a field; moving on and Escape (the job's cancel) still work.
+        if (!job_.running())
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Escape;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -537,7 +543,13 @@ void TForm1::setBusy(bool busy)
 {
     progressBar_->setValue(0);
     progressBar_->setVisible(busy);
+    // The focus waits on "Отмена" while the job runs, so that disabling the command sends it nowhere.
+    const bool focusOnCancel = focusWidget() == cancelButton_;
+    if (busy)
+        focusBeforeJob_ = focusWidget();
     cancelButton_->setVisible(busy);
+    if (busy)
+        cancelButton_->setFocus(Qt::OtherFocusReason);
     for (QWidget* picker : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton2),
                             static_cast<QWidget*>(SpeedButton4), static_cast<QWidget*>(SpeedButton5)})
         picker->setEnabled(!busy);
@@ -547,6 +559,23 @@ void TForm1::setBusy(bool busy)
         unsetCursor();
     acDoUpdate();
     acCheckSignUpdate();
+    if (!busy && focusOnCancel)
+        restoreFocusAfterJob();
+}
+
+void TForm1::restoreFocusAfterJob()
+{
+    QWidget* target = focusBeforeJob_;
+    focusBeforeJob_ = nullptr;
+    const auto canTakeFocus = [](const QWidget* widget) {
+        return widget != nullptr && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+    };
+    if (!canTakeFocus(target))
+        target = ExPageControl1->currentWidget() == ExTabSheet2 ? Button2 : Button1;
+    if (canTakeFocus(target))
+        target->setFocus(Qt::OtherFocusReason);
+    else
+        focusFirstControl();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

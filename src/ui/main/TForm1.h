@@ -15,6 +15,7 @@
 #include "ui_main.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <optional>
@@ -121,6 +122,8 @@ private:
     void createStatusPanel();
     void setKeyboardOrder();
     void focusFirstControl();
+    // Gives the focus back to the control that had it before the job, else to the page's command.
+    void restoreFocusAfterJob();
     void connectHandlers();
     // A job's stores start telling afresh of what they pass over for its owner or mode; after the
     // job, the first such path (and how many more) follows the status text.
@@ -146,6 +149,7 @@ private:
     QLabel* statusPanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
+    QPointer<QWidget> focusBeforeJob_;
     BackgroundJob job_;
     WindowPasswordPrompt passwordPrompt_{this};
     QStringList storeNotices_;
