@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+
 namespace korvelin::ui {
 namespace {
 
@@ -97,6 +100,23 @@ TEST_F(WindowCheck, APeerMessageIsCheckedAndItsPageShown)
         EXPECT_EQ(form.WebBrowser1->toPlainText(), "Протокол проверки");
         EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
     }
+}
+
+// Started with Space on "Проверить", the check gives the focus back to that button, not to the tabs.
+TEST_F(WindowCheck, TheFocusComesBackToTheCommandAfterTheCheck)
+{
+    form.show();
+    form.eFileSigned->setText(QString::fromStdString(receive(sender, false)));
+    form.Button2->setFocus();
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(form.Button2, &space);
+    }
+    ASSERT_TRUE(form.jobRunning());
+    EXPECT_EQ(form.focusWidget(), form.cancelButton());
+    form.waitForJob();
+    EXPECT_EQ(form.statusText(), "");
+    EXPECT_EQ(form.focusWidget(), form.Button2);
 }
 
 TEST_F(WindowCheck, AFailureShowsItsTextWithAnEmptyPane)
