@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMenu>
 #include <QTimer>
 #include <QKeyEvent>
@@ -431,6 +432,21 @@ TEST_F(MainWindow, FFourAndAltDownInAFieldOpenItsPicker)
         EXPECT_EQ(b.button->accessibleName(), b.text);
         EXPECT_EQ(b.button->focusPolicy(), Qt::NoFocus);
     }
+}
+
+// The standard file dialog, as a person meets it: wide enough for its columns.
+TEST_F(MainWindow, TheFileDialogOpensWideEnoughForItsColumns)
+{
+    QSize opened;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            opened = dialog->size();
+            dialog->reject();
+        }
+    });
+    EXPECT_FALSE(form.OpenDialog.execute(&form));
+    EXPECT_GE(opened.width(), 760);
+    EXPECT_GE(opened.height(), 460);
 }
 
 }  // namespace
