@@ -37,7 +37,7 @@ TEST(DefaultErrorReport, AnErrorEscapingAHandlerIsShownAndTheProgramGoesOn)
     QCoreApplication::sendEvent(&receiver, &event);
 
     EXPECT_EQ(text, "Incomplete Zip File.");
-    EXPECT_EQ(caption, "ui_tests");
+    EXPECT_EQ(caption, "Корвелин");
 
     text.clear();
     QEvent ordinary(QEvent::Type(QEvent::User + 1));

@@ -171,7 +171,8 @@ TEST_F(CertificateStoresDialog, ThePopupOffersImportAndRemovalAfterShowingACerti
         EXPECT_TRUE(dialog.N2->isEnabled());
         EXPECT_TRUE(dialog.N3->isEnabled());
         EXPECT_THAT(dialog.ImportDialog.nameFilters(),
-                    ElementsAre("Сертификаты (*.cer *.crt *.der *.pem)", "Контейнеры ключей (*.pfx *.p12)",
+                    ElementsAre("Все поддерживаемые файлы (*.cer *.crt *.der *.pem *.pfx *.p12 *.p7b *.p7c *.crl)",
+                                "Сертификаты (*.cer *.crt *.der *.pem)", "Контейнеры ключей (*.pfx *.p12)",
                                 "Наборы сертификатов (*.p7b *.p7c)", "Списки отзыва сертификатов (*.crl)",
                                 "Все файлы (*)"));
 

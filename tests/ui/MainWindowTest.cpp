@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -320,6 +324,129 @@ TEST_F(MainWindow, TabWalksFromTheTabsThroughThePageAndBack)
     form.ExPageControl1->setCurrentIndex(1);
     form.ExPageControl1->tabBar()->setFocus();
     EXPECT_THAT(walk(Qt::NoModifier, 4), testing::ElementsAre("WebBrowser1", "eFileSigned", "Button2", "tabs"));
+}
+
+// A status text longer than the panel ends in "…" there; the tooltip and the status line's menu
+// "Копировать" give the whole of it.
+TEST_F(MainWindow, LongStatusIsElidedShownWholeAsTooltipAndCopiedFromTheMenu)
+{
+    form.show();
+    QApplication::processEvents();
+    auto* panel = form.StatusBar1->findChild<QLabel*>("StatusPanel");
+    ASSERT_NE(panel, nullptr);
+    const QString whole = "Ошибка при подписи (Не удается найти сертификат и закрытый ключ для расшифровки). "
+                          "Закрытый ключ \"/home/user/.korvelin/keys/very-long-container-name\" доступен для "
+                          "чтения другим пользователям.";
+    form.ShowStatus(whole, 0);
+    EXPECT_EQ(form.statusText(), whole);
+    EXPECT_EQ(panel->toolTip(), whole);
+    EXPECT_TRUE(panel->text().endsWith(QChar(0x2026))) << panel->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(panel->text().chopped(1)));
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+    const qsizetype shown = panel->text().size();
+
+    QGuiApplication::clipboard()->clear();
+    QString menuItems;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        for (const QAction* action : menu->actions())
+            menuItems += action->text();
+        for (int key : {Qt::Key_Down, Qt::Key_Return}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(menu, &press);
+        }
+    });
+    QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(panel, &menuRequest);
+    EXPECT_EQ(menuItems, "Копировать");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+
+    form.ShowStatus("Файл зашифрован и подписан.", 0);
+    EXPECT_EQ(panel->text(), "Файл зашифрован и подписан.") << "a short text is shown whole";
+    form.ShowStatus(whole, 0);
+    form.resize(form.width() + 200, form.height());
+    QApplication::processEvents();
+    EXPECT_GT(panel->text().size(), shown) << "a wider window shows more";
+    EXPECT_EQ(panel->toolTip(), whole);
+}
+
+// F4 and Alt+Down in a field open its picker, as they open a combo box's list; the small buttons
+// stay out of the keyboard order and say what they do.
+TEST_F(MainWindow, FFourAndAltDownInAFieldOpenItsPicker)
+{
+    QStringList opened;
+    form.OpenDialog.setPrompt([&](QWidget*, const QString&) {
+        opened.append(QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : "");
+        return std::optional<QString>();
+    });
+    form.setCertificateSelector([&](int& store, QString&, QString&, QString&, QString&) {
+        opened.append(store == 0 ? "signer" : "recipient");
+        return false;
+    });
+    form.show();
+    QApplication::setActiveWindow(&form);
+    const struct {
+        QWidget* field;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList expected;
+    } cases[] = {
+        {form.eFileIn, Qt::Key_F4, Qt::NoModifier, {"eFileIn"}},
+        {form.eFileIn, Qt::Key_Down, Qt::AltModifier, {"eFileIn"}},
+        {form.ePrivCert, Qt::Key_F4, Qt::NoModifier, {"signer"}},
+        {form.ePubCert, Qt::Key_Down, Qt::AltModifier | Qt::KeypadModifier, {"recipient"}},
+        {form.eFileSigned, Qt::Key_F4, Qt::NoModifier, {"eFileSigned"}},
+        {form.eFileOut, Qt::Key_F4, Qt::NoModifier, {}},
+        {form.eFileIn, Qt::Key_F4, Qt::AltModifier, {}},
+        {form.eFileIn, Qt::Key_Down, Qt::NoModifier, {}},
+        {form.ePrivCert, Qt::Key_F4, Qt::ShiftModifier, {}},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        form.ExPageControl1->setCurrentWidget(c.field == form.eFileSigned ? form.ExTabSheet2 : form.ExTabSheet1);
+        c.field->setFocus();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(c.field, &press);
+        EXPECT_EQ(opened, c.expected) << c.field->objectName().toStdString() << " key " << c.key;
+    }
+
+    opened.clear();
+    form.SpeedButton1->setEnabled(false);  // as during a job
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+    QApplication::sendEvent(form.eFileIn, &press);
+    EXPECT_TRUE(opened.isEmpty()) << "a disabled picker stays shut";
+
+    const struct {
+        QAbstractButton* button;
+        const char* text;
+    } buttons[] = {
+        {form.SpeedButton4, "Выбрать сертификат для ЭЦП…"},
+        {form.SpeedButton5, "Выбрать сертификат получателя…"},
+        {form.SpeedButton1, "Выбрать файл…"},
+        {form.SpeedButton2, "Выбрать файл…"},
+    };
+    for (const auto& b : buttons) {
+        EXPECT_EQ(b.button->toolTip(), b.text);
+        EXPECT_EQ(b.button->accessibleName(), b.text);
+        EXPECT_EQ(b.button->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+// The standard file dialog, as a person meets it: wide enough for its columns.
+TEST_F(MainWindow, TheFileDialogOpensWideEnoughForItsColumns)
+{
+    QSize opened;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            opened = dialog->size();
+            dialog->reject();
+        }
+    });
+    EXPECT_FALSE(form.OpenDialog.execute(&form));
+    EXPECT_GE(opened.width(), 760);
+    EXPECT_GE(opened.height(), 460);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct ShownDialog {
     QString name;
     QString serial;
     bool wrongPasswordShown = false;
+    QString wrongPassword;
     int width = 0;
 };
 
@@ -110,7 +111,8 @@ TEST_F(WindowPassword, AWrongPasswordIsAskedForAgainUpToThreeTimes)
         std::vector<ShownDialog> shown;
         PasswordDialog::setExecHook([&](PasswordDialog& dialog) {
             shown.push_back({dialog.windowTitle(), dialog.nameLabel->text(), dialog.serialLabel->text(),
-                             dialog.wrongPasswordLabel->isVisible(), dialog.width()});
+                             dialog.wrongPasswordLabel->isVisible(),
+                             dialog.wrongPasswordLabel->text(), dialog.width()});
             const std::optional<QString>& answer = c.answers[std::min(shown.size(), c.answers.size()) - 1];
             if (!answer) {
                 dialog.cancelButton->click();
@@ -131,6 +133,11 @@ TEST_F(WindowPassword, AWrongPasswordIsAskedForAgainUpToThreeTimes)
             EXPECT_EQ(shown[i].name, "Иванов Иван") << c.label;
             EXPECT_EQ(shown[i].serial, "0A11") << c.label;
             EXPECT_EQ(shown[i].wrongPasswordShown, i > 0) << c.label << ", dialog " << i;
+            if (i > 0) {
+                EXPECT_EQ(shown[i].wrongPassword,
+                          QString("Неверный пароль закрытого ключа. Осталось попыток: %1.").arg(3 - i))
+                    << c.label;
+            }
         }
         std::set<std::string> expected = before;
         if (c.written)

@@ -3,7 +3,6 @@
 
 #include "core/status/ErrorReportText.h"
 
-#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -15,6 +14,12 @@
 namespace korvelin::ui {
 
 namespace {
+
+// The program's name as its window gives it, whatever the executable is called.
+QString windowCaption()
+{
+    return QStringLiteral("Корвелин");
+}
 
 void showErrorBox(const QString& caption, const QString& text)
 {
@@ -36,7 +41,7 @@ KorvelinApplication::KorvelinApplication(int& argc, char** argv) : QApplication(
 
 QString KorvelinApplication::errorCaption() const
 {
-    return QFileInfo(applicationFilePath()).completeBaseName();
+    return windowCaption();
 }
 
 void KorvelinApplication::showError(const std::exception& error)
@@ -60,8 +65,7 @@ void KorvelinApplication::reportError(const std::exception& error)
         application->showError(error);
         return;
     }
-    showErrorBox(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(),
-                 QString::fromStdString(core::ErrorReportText(error.what())));
+    showErrorBox(windowCaption(), QString::fromStdString(core::ErrorReportText(error.what())));
 }
 
 void KorvelinApplication::runHandler(const std::function<void()>& handler)

@@ -72,7 +72,9 @@ constexpr int personalStoreIndex = 0;
 
 QStringList importFilters()
 {
-    return {QStringLiteral("Сертификаты (*.cer *.crt *.der *.pem)"), QStringLiteral("Контейнеры ключей (*.pfx *.p12)"),
+    // The first offers every kind at once, so that any of them is seen without choosing a filter.
+    return {QStringLiteral("Все поддерживаемые файлы (*.cer *.crt *.der *.pem *.pfx *.p12 *.p7b *.p7c *.crl)"),
+            QStringLiteral("Сертификаты (*.cer *.crt *.der *.pem)"), QStringLiteral("Контейнеры ключей (*.pfx *.p12)"),
             QStringLiteral("Наборы сертификатов (*.p7b *.p7c)"), QStringLiteral("Списки отзыва сертификатов (*.crl)"),
             QStringLiteral("Все файлы (*)")};
 }

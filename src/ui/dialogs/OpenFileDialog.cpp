@@ -3,9 +3,14 @@
 
 #include <QFileDialog>
 
+#include <algorithm>
+
 namespace korvelin::ui {
 
 namespace {
+
+constexpr int dialogWidth = 760;
+constexpr int dialogHeight = 460;
 
 std::optional<QString> askForFile(QWidget* parent, const QString& lastFile, const QStringList& nameFilters)
 {
@@ -16,6 +21,8 @@ std::optional<QString> askForFile(QWidget* parent, const QString& lastFile, cons
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!lastFile.isEmpty())
         dialog.selectFile(lastFile);
+    // Wide enough for the name, size, type and date columns side by side.
+    dialog.resize(std::max(dialog.width(), dialogWidth), std::max(dialog.height(), dialogHeight));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

@@ -98,10 +98,21 @@ PasswordDialog::PasswordDialog(const QString& prompt, const Rows& rows, bool aft
     layout->addSpacing(4);
     layout->addLayout(buttons);
 
-    // A fixed width; the height takes the wrapped texts, however long the name.
-    setFixedWidth(dialogWidth);
-    setFixedHeight(layout->totalHeightForWidth(dialogWidth));
+    fitHeight();
     passwordEdit->setFocus();
+}
+
+void PasswordDialog::fitHeight()
+{
+    setFixedWidth(dialogWidth);
+    setFixedHeight(layout()->totalHeightForWidth(dialogWidth));
+}
+
+void PasswordDialog::setTriesLeft(int triesLeft)
+{
+    wrongPasswordLabel->setText(
+        QStringLiteral("Неверный пароль закрытого ключа. Осталось попыток: %1.").arg(triesLeft));
+    fitHeight();
 }
 
 void PasswordDialog::setExecHook(ExecHook hook)

@@ -28,6 +28,9 @@ public:
     static std::unique_ptr<PasswordDialog> forContainer(const QString& file, bool afterWrongPassword,
                                                         QWidget* parent);
 
+    // After a wrong password: how many tries are left, this one included.
+    void setTriesLeft(int triesLeft);
+
     static void setExecHook(ExecHook hook);
     // Runs the dialog modally; Accepted when the user gave a password.
     int execute();
@@ -43,6 +46,8 @@ public:
 private:
     using Rows = QList<std::pair<QString, QLabel*>>;
     PasswordDialog(const QString& prompt, const Rows& rows, bool afterWrongPassword, QWidget* parent);
+    // A fixed width; the height takes the wrapped texts, however long the name.
+    void fitHeight();
 };
 
 }  // namespace korvelin::ui

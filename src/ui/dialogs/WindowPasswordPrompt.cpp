@@ -26,6 +26,8 @@ std::optional<platform::SecretText> WindowPasswordPrompt::askPassword(const plat
                                                  QString::fromStdString(core::SerialText(owner.serial)),
                                                  attempt > 1, window_)
               : PasswordDialog::forContainer(QString::fromStdString(owner.container), attempt > 1, window_);
+    if (attempt > 1)
+        dialog->setTriesLeft(attempts() - attempt + 1);
     const bool given = dialog->execute() == QDialog::Accepted;
     QString typed = dialog->passwordEdit->text();
     dialog->passwordEdit->clear();

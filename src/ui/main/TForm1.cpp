@@ -16,11 +16,16 @@
 #include "ui/application/KorvelinApplication.h"
 #include "ui/certdlg/SelectCertificate.h"
 #include "ui/forms/FormFont.h"
+#include "ui/forms/PickerKeys.h"
 #include "ui/html/WriteHtml.h"
 #include "ui/main/ActionBinding.h"
 #include "ui/main/MessageBox.h"
+#include "ui/main/StatusPanel.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -107,13 +112,20 @@ void TForm1::createStatusPanel()
     font.setBold(true);
     StatusBar1->setFont(font);
 
-    statusPanel_ = new QLabel(StatusBar1);
+    statusPanel_ = new StatusPanel(StatusBar1);
     statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
     statusPanel_->setMinimumWidth(50);
     QPalette palette = statusPanel_->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
     statusPanel_->setPalette(palette);
     StatusBar1->addWidget(statusPanel_, 1);
+    // The whole status text, however much of it the panel shows, from the status line's menu.
+    auto* copyStatus = new QAction(QStringLiteral("Копировать"), StatusBar1);
+    copyStatus->setObjectName(QStringLiteral("CopyStatus"));
+    connect(copyStatus, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(statusPanel_->status()); });
+    StatusBar1->addAction(copyStatus);
+    StatusBar1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     // While a job runs: its progress, and the way to stop it. The status panel keeps its texts.
     progressBar_ = new QProgressBar(StatusBar1);
@@ -147,6 +159,10 @@ void TForm1::connectHandlers()
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+    PickerKeys::attach(eFileIn, SpeedButton1);
+    PickerKeys::attach(eFileSigned, SpeedButton2);
+    PickerKeys::attach(ePrivCert, SpeedButton4);
+    PickerKeys::attach(ePubCert, SpeedButton5);
 
     connect(ExPageControl1, &TExPageControl::changing, this, &TForm1::ExPageControl1Changing);
     connect(ExPageControl1, &TExPageControl::changed, this, &TForm1::ExPageControl1Change);
@@ -502,8 +518,8 @@ void TForm1::showTrustText(const QString& text)
     if (text.isEmpty())
         return;
     // The verdict on the first signer goes before what is told of the others.
-    const QString status = statusPanel_->text();
-    statusPanel_->setText(status.isEmpty() ? text : text + QLatin1Char(' ') + status);
+    const QString status = statusPanel_->status();
+    statusPanel_->setStatus(status.isEmpty() ? text : text + QLatin1Char(' ') + status);
 }
 
 void TForm1::ShowProtocol(const QString& archivePath, const QString& receivedName,
@@ -610,7 +626,7 @@ platform::IntegerBlob TForm1::SerialToBlob(const QString& serial)
 
 void TForm1::ShowStatus(const QString& text, platform::ErrorCode code)
 {
-    statusPanel_->setText(QString::fromStdString(core::StatusText(text.toStdString(), code)));
+    statusPanel_->setStatus(QString::fromStdString(core::StatusText(text.toStdString(), code)));
 }
 
 void TForm1::beginStoreNotices()
@@ -637,14 +653,14 @@ void TForm1::showStoreNotices()
     if (storeNotices_.size() > 1)
         notice += QStringLiteral(" (и ещё %1)").arg(storeNotices_.size() - 1);
     notice += QLatin1Char('.');
-    const QString status = statusPanel_->text();
-    statusPanel_->setText(status.isEmpty() ? notice : status + QLatin1Char(' ') + notice);
+    const QString status = statusPanel_->status();
+    statusPanel_->setStatus(status.isEmpty() ? notice : status + QLatin1Char(' ') + notice);
     storeNotices_.clear();
 }
 
 QString TForm1::statusText() const
 {
-    return statusPanel_->text();
+    return statusPanel_->status();
 }
 
 core::CertificateReference TForm1::signerReference() const

@@ -31,6 +31,8 @@ class QPushButton;
 
 namespace korvelin::ui {
 
+class StatusPanel;
+
 class TForm1 : public QMainWindow, public Ui::TForm1 {
     Q_OBJECT
 
@@ -146,7 +148,7 @@ private:
     platform::PlatformServices services_;
     CertificateSelector selectCertificate_;
     SignAnywayQuestion askToSignAnyway_;
-    QLabel* statusPanel_ = nullptr;
+    StatusPanel* statusPanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPointer<QWidget> focusBeforeJob_;
