@@ -23,7 +23,6 @@
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <array>
@@ -277,16 +276,7 @@ std::vector<CarriedCertificate> carriedCertificates(const platform::PlatformServ
 std::string carriedSubjectOf(const std::vector<CarriedCertificate>& carried, const platform::SignerInfo& signer)
 {
     for (const CarriedCertificate& candidate : carried) {
-        X509* x509 = candidate.certificate.get();
-        bool names = false;
-        if (!signer.issuer.empty()) {
-            names = platform::derOf(X509_get_issuer_name(x509), i2d_X509_NAME) == signer.issuer
-                    && platform::compareIntegerBlobs(platform::serialNumberOf(x509), signer.serialNumber);
-        } else if (const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(x509)) {
-            const unsigned char* bytes = ASN1_STRING_get0_data(keyId);
-            names = platform::Bytes(bytes, bytes + ASN1_STRING_length(keyId)) == signer.keyId;
-        }
-        if (names)
+        if (core::SignerNamesCertificate(signer, candidate.certificate.get()))
             return candidate.subjectName;
     }
     return {};

@@ -2,6 +2,7 @@
 #include "core/check/SignerLookup.h"
 
 #include "core/certificates/CertificateList.h"
+#include "platform/certificates/CertificateFile.h"
 #include "platform/certificates/CertificateNames.h"
 
 #include <openssl/err.h>
@@ -25,21 +26,6 @@ std::string hexText(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-// Whether `certificate` is the one `signer` names.
-bool namesCertificate(const platform::SignerInfo& signer, X509* certificate)
-{
-    if (!signer.issuer.empty()) {
-        const unsigned char* cursor = signer.issuer.data();
-        const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> issuer(
-            d2i_X509_NAME(nullptr, &cursor, static_cast<long>(signer.issuer.size())), &X509_NAME_free);
-        return issuer && X509_NAME_cmp(X509_get_issuer_name(certificate), issuer.get()) == 0
-               && platform::compareIntegerBlobs(platform::serialNumberOf(certificate), signer.serialNumber);
-    }
-    const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(certificate);
-    return !signer.keyId.empty() && keyId != nullptr
-           && static_cast<std::size_t>(ASN1_STRING_length(keyId)) == signer.keyId.size()
-           && std::equal(signer.keyId.begin(), signer.keyId.end(), ASN1_STRING_get0_data(keyId));
-}
 
 }  // namespace
 
@@ -61,6 +47,21 @@ SignerName SignerNameOf(const platform::SignerInfo& signer)
     return CertificateNameOf(signer.issuer, signer.serialNumber, signer.keyId);
 }
 
+bool SignerNamesCertificate(const platform::SignerInfo& signer, X509* certificate)
+{
+    if (!signer.issuer.empty()) {
+        const unsigned char* cursor = signer.issuer.data();
+        const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> issuer(
+            d2i_X509_NAME(nullptr, &cursor, static_cast<long>(signer.issuer.size())), &X509_NAME_free);
+        return issuer && X509_NAME_cmp(X509_get_issuer_name(certificate), issuer.get()) == 0
+               && platform::compareIntegerBlobs(platform::serialNumberOf(certificate), signer.serialNumber);
+    }
+    const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(certificate);
+    return !signer.keyId.empty() && keyId != nullptr
+           && static_cast<std::size_t>(ASN1_STRING_length(keyId)) == signer.keyId.size()
+           && std::equal(signer.keyId.begin(), signer.keyId.end(), ASN1_STRING_get0_data(keyId));
+}
+
 std::unique_ptr<platform::CertificateContext> CarriedSignerCertificate(const platform::PlatformServices& services,
                                                                        platform::Message& message,
                                                                        const platform::SignerInfo& signer)
@@ -69,12 +70,9 @@ std::unique_ptr<platform::CertificateContext> CarriedSignerCertificate(const pla
     if (!carried)
         return nullptr;
     for (const platform::Bytes& der : *carried) {
-        const unsigned char* cursor = der.data();
-        platform::X509Ptr certificate{d2i_X509(nullptr, &cursor, static_cast<long>(der.size()))};
-        if (certificate && namesCertificate(signer, certificate.get()))
-            return std::make_unique<platform::CertificateContext>(
-                std::make_shared<platform::StoredCertificate>(platform::StoredCertificate{std::move(certificate), {}}),
-                0);
+        std::unique_ptr<platform::CertificateContext> certificate = platform::decodeCertificate(der);
+        if (certificate && SignerNamesCertificate(signer, certificate->x509()))
+            return certificate;
     }
     ERR_clear_error();
     return nullptr;

@@ -8,6 +8,8 @@
 #include "core/stores/StoreLookup.h"
 #include "platform/PlatformServices.h"
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,10 @@ SignerName SignerNameOf(const platform::SignerInfo& signer);
 // key identifier when `issuer` is empty, as text.
 SignerName CertificateNameOf(const platform::Bytes& issuer, const platform::IntegerBlob& serial,
                              const platform::Bytes& keyId);
+
+// Whether `certificate` is the one `signer` names: by issuer and serial number, or by subject key
+// identifier.
+bool SignerNamesCertificate(const platform::SignerInfo& signer, X509* certificate);
 
 // The certificate that `message` carries for `signer` (by issuer and serial number, or by subject
 // key identifier), as a context of no store; empty when it carries none or its certificates
