@@ -40,7 +40,7 @@ void printHelp(std::ostream& out)
               "              GOST 28147-89 and GOST R 34.11-94: the provider type, a tab, the name\n")
         << tr("  certs       import, list, remove and export certificates of your certificate stores\n"
               "              (korvelin-cli certs --help)\n")
-        << tr("  sign        sign a file and encrypt it for one recipient (korvelin-cli sign --help)\n")
+        << tr("  sign        sign files and encrypt them for their recipients (korvelin-cli sign --help)\n")
         << tr("  check       decrypt and verify a received file, save its content as .zip\n"
               "              (korvelin-cli check --help)\n")
         << tr("  info        tell whom a received file is for and, with your key, who signed it,\n"
