@@ -2,7 +2,7 @@
 // korvelin-bench-primitives: the throughput of the GOST primitives the jobs are made of, as the
 // engine provides them: GOST R 34.11-94 hashing, GOST 28147-89 encryption (CFB with key meshing,
 // the content cipher of our messages), one GOST R 34.10-2001 signature and one key transport; and
-// our own hash and CFB beside them, with the portable kernels and with the ones this CPU runs; and
+// our own hash and CFB beside them, a row for every kernel this CPU runs, the chosen one marked; and
 // Kuznyechik and Magma in CTR-ACPKM, the engine's and ours.
 
 // The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
@@ -25,6 +25,8 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -107,37 +109,27 @@ void Decrypt(benchmark::State& state)
 }
 BENCHMARK(Decrypt)->Name("GOST 28147-89 CFB decryption, key meshing")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-// Our own primitives; the argument after the size picks the kernels: 0 portable, 1 the active ones.
-const korvelin::gost::BlockKernels& kernelsOf(const benchmark::State& state)
+// Our own primitives, a row for every kernel this CPU runs, labelled with the kernel's name and
+// whether the process chose it.
+template <typename KernelType> void labelKernel(benchmark::State& state, const KernelType& kernel, const KernelType& chosen)
 {
-    return state.range(1) == 0 ? korvelin::gost::portableKernels() : korvelin::gost::activeKernels();
+    state.SetLabel(std::string(kernel.name) + (kernel.name == chosen.name ? ", chosen" : ""));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void labelKernels(benchmark::State& state)
-{
-    state.SetLabel(std::string(kernelsOf(state).name));
-}
-
-void OurHash(benchmark::State& state)
+void OurHash(benchmark::State& state, const korvelin::gost::HashKernel& kernel)
 {
     const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
-    const auto& kernels = kernelsOf(state);
     for (auto _ : state) {
-        korvelin::gost::Gost3411_94 hash(korvelin::gost::cryptoProHashParameters(), kernels);
+        korvelin::gost::Gost3411_94 hash(korvelin::gost::cryptoProHashParameters(), kernel);
         hash.update(data);
         auto digest = hash.final();
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    labelKernels(state);
+    labelKernel(state, kernel, korvelin::gost::chosenHashKernel());
 }
-BENCHMARK(OurHash)
-    ->Name("ours: GOST R 34.11-94 hash")
-    ->Args({ 1 << 20, 0 })
-    ->Args({ 1 << 20, 1 })
-    ->Unit(benchmark::kMillisecond);
 
-template <bool encrypt> void OurCfb(benchmark::State& state)
+template <typename KernelType> void OurCfb(benchmark::State& state, const KernelType& kernel)
 {
     auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
     korvelin::gost::Key key;
@@ -145,31 +137,37 @@ template <bool encrypt> void OurCfb(benchmark::State& state)
     const auto keyBytes = randomBytes(key.size() + iv.size());
     std::copy_n(keyBytes.begin(), key.size(), key.begin());
     std::copy_n(keyBytes.begin() + key.size(), iv.size(), iv.begin());
-    const auto& kernels = kernelsOf(state);
     const auto& parameters = korvelin::gost::cryptoProA();
     for (auto _ : state) {
-        if constexpr (encrypt) {
-            korvelin::gost::CfbEncryptor encryptor(parameters, key, iv, kernels);
+        if constexpr (std::is_same_v<KernelType, korvelin::gost::CfbEncryptionKernel>) {
+            korvelin::gost::CfbEncryptor encryptor(parameters, key, iv, kernel);
             encryptor.encrypt(data, data);
         } else {
-            korvelin::gost::CfbDecryptor decryptor(parameters, key, iv, kernels);
+            korvelin::gost::CfbDecryptor decryptor(parameters, key, iv, kernel);
             decryptor.decrypt(data, data);
         }
         benchmark::DoNotOptimize(data.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    labelKernels(state);
+    if constexpr (std::is_same_v<KernelType, korvelin::gost::CfbEncryptionKernel>)
+        labelKernel(state, kernel, korvelin::gost::chosenCfbEncryptionKernel());
+    else
+        labelKernel(state, kernel, korvelin::gost::chosenBlockKernel());
 }
-BENCHMARK(OurCfb<true>)
-    ->Name("ours: GOST 28147-89 CFB, key meshing")
-    ->Args({ 1 << 20, 0 })
-    ->Args({ 1 << 20, 1 })
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OurCfb<false>)
-    ->Name("ours: GOST 28147-89 CFB decryption, key meshing")
-    ->Args({ 1 << 20, 0 })
-    ->Args({ 1 << 20, 1 })
-    ->Unit(benchmark::kMillisecond);
+
+void registerOurKernels()
+{
+    const auto row = [](const std::string& primitive, std::string_view kernel, auto run, const auto& kernelRef) {
+        benchmark::RegisterBenchmark((primitive + " [" + std::string(kernel) + "]").c_str(), run, kernelRef)
+            ->Arg(1 << 20)
+            ->Unit(benchmark::kMillisecond);
+    };
+    for (const auto& kernel : korvelin::gost::hashKernels())
+        row("ours: GOST R 34.11-94 hash", kernel.name, OurHash, kernel);
+    for (const auto& kernel : korvelin::gost::cfbEncryptionKernels())
+        row("ours: GOST 28147-89 CFB, key meshing", kernel.name, OurCfb<korvelin::gost::CfbEncryptionKernel>, kernel);
+    for (const auto& kernel : korvelin::gost::blockKernels())
+        row("ours: GOST 28147-89 CFB decryption, key meshing", kernel.name, OurCfb<korvelin::gost::BlockKernel>, kernel);
+}
 
 // CTR-ACPKM with the sections of key containers and CMS: 256 KiB for Kuznyechik, 8 KiB for Magma.
 template <bool kuznyechik> void EngineCtrAcpkm(benchmark::State& state)
@@ -248,4 +246,13 @@ BENCHMARK(KeyTransport)->Name("GOST R 34.10-2001 key transport")->Unit(benchmark
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    registerOurKernels();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

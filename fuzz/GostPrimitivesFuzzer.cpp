@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Our GOST 28147-89 CFB and GOST R 34.11-94 against the GOST engine on arbitrary input. The input
 // gives the parameter set, the key, the IV, the sizes of the pieces our side is fed in and how far
-// the message is drawn out past key meshing boundaries; the rest is the message. Every set of kernels this CPU runs
+// the message is drawn out past key meshing boundaries; the rest is the message. Every kernel of each primitive this CPU runs
 // must give the engine's ciphertext, its plaintext back, and its digest; any difference is a crash.
 
 #include "FuzzEngine.h"
@@ -66,10 +66,10 @@ Case caseOf(const std::uint8_t* data, std::size_t size)
     return input;
 }
 
-void fail(const char* what, std::string_view kernels, std::string_view oid)
+void fail(const char* what, std::string_view kernel, std::string_view oid)
 {
-    std::fprintf(stderr, "%s differs from the engine's (kernels %.*s, parameter set %.*s)\n", what,
-        static_cast<int>(kernels.size()), kernels.data(), static_cast<int>(oid.size()), oid.data());
+    std::fprintf(stderr, "%s differs from the engine's (kernel %.*s, parameter set %.*s)\n", what,
+        static_cast<int>(kernel.size()), kernel.data(), static_cast<int>(oid.size()), oid.data());
     std::abort();
 }
 
@@ -93,33 +93,34 @@ void check(const Case& input)
     const Bytes cipher = test::engineCfb(input.oid, input.key, input.iv, plain, true);
     const Bytes digest = test::engineHash(plain);
 
-    std::vector<const gost::BlockKernels*> kernelSets { &gost::portableKernels() };
-    if (const gost::BlockKernels* fast = gost::avx512Kernels())
-        kernelSets.push_back(fast);
-    for (const gost::BlockKernels* kernels : kernelSets) {
+    for (const gost::CfbEncryptionKernel& kernel : gost::cfbEncryptionKernels()) {
         Bytes encrypted(plain.size());
-        gost::CfbEncryptor encryptor(*parameters, input.key, input.iv, *kernels);
+        gost::CfbEncryptor encryptor(*parameters, input.key, input.iv, kernel);
         inPieces(plain.size(), input.pieces, [&](std::size_t offset, std::size_t size) {
             encryptor.encrypt(std::span(plain).subspan(offset, size), std::span(encrypted).subspan(offset, size));
         });
         if (encrypted != cipher)
-            fail("CFB encryption", kernels->name, input.oid);
+            fail("CFB encryption", kernel.name, input.oid);
+    }
 
+    for (const gost::BlockKernel& kernel : gost::blockKernels()) {
         Bytes decrypted = cipher;
-        gost::CfbDecryptor decryptor(*parameters, input.key, input.iv, *kernels);
+        gost::CfbDecryptor decryptor(*parameters, input.key, input.iv, kernel);
         inPieces(decrypted.size(), input.pieces, [&](std::size_t offset, std::size_t size) {
             const auto piece = std::span(decrypted).subspan(offset, size);
             decryptor.decrypt(piece, piece);
         });
         if (decrypted != plain)
-            fail("CFB decryption", kernels->name, input.oid);
+            fail("CFB decryption", kernel.name, input.oid);
+    }
 
-        gost::Gost3411_94 hash(gost::cryptoProHashParameters(), *kernels);
+    for (const gost::HashKernel& kernel : gost::hashKernels()) {
+        gost::Gost3411_94 hash(gost::cryptoProHashParameters(), kernel);
         inPieces(plain.size(), input.pieces,
             [&](std::size_t offset, std::size_t size) { hash.update(std::span(plain).subspan(offset, size)); });
         const gost::Digest ours = hash.final();
         if (!std::equal(ours.begin(), ours.end(), digest.begin(), digest.end()))
-            fail("GOST R 34.11-94", kernels->name, input.oid);
+            fail("GOST R 34.11-94", kernel.name, input.oid);
     }
 }
 

@@ -27,7 +27,7 @@ constexpr const char* usage = "usage: korvelin [FILE]\n"
                               "Opens the window; FILE, when given, is chosen in it: a .vq7 file as the received file\n"
                               "on the page \"Проверить подпись\", any other file as the file to sign.\n";
 
-// What the window runs on, a line each: OpenSSL, the GOST engine, the GOST kernels and Qt.
+// What the window runs on, a line each: OpenSSL, the GOST engine, the kernel of each GOST primitive and Qt.
 std::string runtimeFactsText()
 {
     const korvelin::platform::RuntimeFacts facts = korvelin::platform::runtimeFacts();
@@ -39,8 +39,9 @@ std::string runtimeFactsText()
         text += "GOST engine: " + engine.name + " (" + engine.id + ", " + engine.file.string() + ")"
                 + (engine.initialised ? "" : ", which could not be initialised") + "\n";
     }
-    text += "GOST kernels: " + facts.gostKernels
-            + ", for GOST 28147-89 and GOST R 34.11-94 (KORVELIN_GOST_PORTABLE=1 chooses the portable ones)\n";
+    for (const korvelin::platform::RuntimeFacts::GostKernel& kernel : facts.gostKernels)
+        text += "GOST kernel for " + kernel.primitive + ": " + kernel.kernel
+                + (kernel.forced ? ", as the environment asks\n" : ", the fastest on this CPU\n");
     text += std::string("Qt: ") + qVersion() + " (built with " + QT_VERSION_STR + ")\n";
     return text;
 }

@@ -89,10 +89,13 @@ void printRuntimeFacts(std::ostream& out)
         out << terminalText(fill(tr("GOST engine: %1 (%2, %3), which could not be initialised"),
                                  {facts.gostEngine->name, facts.gostEngine->id, facts.gostEngine->file.string()}))
             << '\n';
-    out << fill(tr("GOST kernels: %1, for GOST 28147-89 and GOST R 34.11-94 (KORVELIN_GOST_PORTABLE=1 chooses the "
-                   "portable ones)"),
-                {facts.gostKernels})
-        << '\n';
+    for (const platform::RuntimeFacts::GostKernel& kernel : facts.gostKernels) {
+        if (kernel.forced)
+            out << fill(tr("GOST kernel for %1: %2, as the environment asks"), {kernel.primitive, kernel.kernel});
+        else
+            out << fill(tr("GOST kernel for %1: %2, the fastest on this CPU"), {kernel.primitive, kernel.kernel});
+        out << '\n';
+    }
 }
 
 int listProviders(platform::PlatformServices services, std::ostream& out)

@@ -19,7 +19,8 @@ RuntimeFacts runtimeFacts()
         facts.gostEngine = EngineFacts{installed.id, installed.name, installed.file, GostEngine::activate() != nullptr};
         break;
     }
-    facts.gostKernels = std::string(gost::activeKernels().name);
+    for (const gost::KernelInUse& inUse : gost::kernelsInUse())
+        facts.gostKernels.push_back({std::string(inUse.primitive), std::string(inUse.kernel), inUse.forced});
     return facts;
 }
 

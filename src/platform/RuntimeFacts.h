@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvelin::platform {
 
@@ -20,8 +21,14 @@ struct EngineFacts {
 struct RuntimeFacts {
     std::string openssl;  // "OpenSSL 3.0.15 3 Sep 2024"
     std::optional<EngineFacts> gostEngine;  // nothing when no GOST engine is installed
-    // The kernels of GOST 28147-89 and of GOST R 34.11-94's compression: "portable" or "avx512-vbmi".
-    std::string gostKernels;
+    // The kernel of each primitive of the program's own GOST code: which one of those this CPU runs
+    // the process uses, and whether the environment named it rather than it being measured fastest.
+    struct GostKernel {
+        std::string primitive;  // "GOST R 34.11-94"
+        std::string kernel;     // "portable", "avx512-vbmi", ...
+        bool forced = false;
+    };
+    std::vector<GostKernel> gostKernels;
 };
 
 RuntimeFacts runtimeFacts();

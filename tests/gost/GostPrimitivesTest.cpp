@@ -8,16 +8,20 @@
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Gost28147KeyWrap.h"
 #include "platform/gost/Gost3411_94.h"
+#include "platform/gost/KernelChoice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -35,14 +39,6 @@ const std::string_view parameterSetOids[] = {
     "1.2.643.2.2.31.4",
     "1.2.643.7.1.2.5.1.1",
 };
-
-std::vector<const BlockKernels*> kernelSets()
-{
-    std::vector<const BlockKernels*> sets { &portableKernels() };
-    if (const BlockKernels* fast = avx512Kernels())
-        sets.push_back(fast);
-    return sets;
-}
 
 std::string hex(std::span<const std::uint8_t> bytes)
 {
@@ -86,27 +82,30 @@ template <typename Feed> void inPieces(std::size_t total, const std::vector<std:
     }
 }
 
-Digest ourHash(const HashParameters& parameters, const BlockKernels& kernels, const Bytes& data,
+Digest ourHash(const HashParameters& parameters, const HashKernel& kernel, const Bytes& data,
     const std::vector<std::size_t>& pieces = {})
 {
-    Gost3411_94 hash(parameters, kernels);
+    Gost3411_94 hash(parameters, kernel);
     inPieces(data.size(), pieces,
         [&](std::size_t offset, std::size_t size) { hash.update(std::span(data).subspan(offset, size)); });
     return hash.final();
 }
 
-Bytes ourCfb(const CipherParameters& parameters, const BlockKernels& kernels, const Bytes& key, const Bytes& iv,
-    const Bytes& data, bool encrypt, const std::vector<std::size_t>& pieces, bool inPlace = false)
+// CFB over `data` fed in `pieces`, out of place or in place; encryption with `kernel` when it is a
+// CFB encryption kernel, decryption when it is a block kernel.
+template <typename KernelType>
+Bytes ourCfb(const CipherParameters& parameters, const KernelType& kernel, const Bytes& key, const Bytes& iv,
+    const Bytes& data, const std::vector<std::size_t>& pieces, bool inPlace = false)
 {
     Bytes out = inPlace ? data : Bytes(data.size());
     const Bytes& in = inPlace ? out : data;
-    if (encrypt) {
-        CfbEncryptor encryptor(parameters, toArray<32>(key), toArray<8>(iv), kernels);
+    if constexpr (std::is_same_v<KernelType, CfbEncryptionKernel>) {
+        CfbEncryptor encryptor(parameters, toArray<32>(key), toArray<8>(iv), kernel);
         inPieces(data.size(), pieces, [&](std::size_t offset, std::size_t size) {
             encryptor.encrypt(std::span(in).subspan(offset, size), std::span(out).subspan(offset, size));
         });
     } else {
-        CfbDecryptor decryptor(parameters, toArray<32>(key), toArray<8>(iv), kernels);
+        CfbDecryptor decryptor(parameters, toArray<32>(key), toArray<8>(iv), kernel);
         inPieces(data.size(), pieces, [&](std::size_t offset, std::size_t size) {
             decryptor.decrypt(std::span(in).subspan(offset, size), std::span(out).subspan(offset, size));
         });
@@ -157,12 +156,12 @@ TEST_F(GostPrimitives, HashGivesThePublishedDigests)
         { false, std::string(128, 'U'), "53a3a3ed25180cef0c1d85a074273e551c25660a87062a52d926a9e8fe5733a4" },
         { false, std::string(1000000, 'a'), "5c00ccc2734cdd3332d3d4749576e3c1a7dbaf0e7ea74e9fa602413c90a129fa" },
     };
-    for (const BlockKernels* kernels : kernelSets()) {
+    for (const HashKernel& kernel : hashKernels()) {
         for (const HashVector& vector : vectors) {
-            SCOPED_TRACE(std::string(kernels->name) + " " + vector.message.substr(0, 60));
+            SCOPED_TRACE(std::string(kernel.name) + " " + vector.message.substr(0, 60));
             const Bytes message = textBytes(vector.message);
             const HashParameters& parameters = vector.cryptoPro ? cryptoProHashParameters() : testHashParameters();
-            EXPECT_EQ(hex(ourHash(parameters, *kernels, message)), vector.digest);
+            EXPECT_EQ(hex(ourHash(parameters, kernel, message)), vector.digest);
             if (vector.cryptoPro) {
                 EXPECT_EQ(hex(engineHash(message)), vector.digest);
             }
@@ -177,11 +176,11 @@ TEST_F(GostPrimitives, EmptyMessageFollowsTheEngine)
     const Bytes zeroBlock(32, 0);
     EXPECT_NE(hex(engineHash({})), hex(engineHash(zeroBlock)));
     EXPECT_EQ(hex(engineHash({})), "3f25bc1fbbce27ca10fb1958f319473ae7e17482c3b53ecf47a7e2de8aabe4c8");
-    for (const BlockKernels* kernels : kernelSets()) {
-        Gost3411_94 hash(cryptoProHashParameters(), *kernels);
+    for (const HashKernel& kernel : hashKernels()) {
+        Gost3411_94 hash(cryptoProHashParameters(), kernel);
         hash.update({});
         EXPECT_EQ(hex(hash.final()), "3f25bc1fbbce27ca10fb1958f319473ae7e17482c3b53ecf47a7e2de8aabe4c8")
-            << kernels->name;
+            << kernel.name;
     }
 }
 
@@ -192,13 +191,13 @@ TEST_F(GostPrimitives, HashMatchesTheEngineOnRandomMessages)
     for (std::size_t length : lengths) {
         const Bytes message = randomBytes(random, length);
         const std::string expected = hex(engineHash(message));
-        for (const BlockKernels* kernels : kernelSets()) {
+        for (const HashKernel& kernel : hashKernels()) {
             for (const auto& pieces : piecings) {
                 if (length > 100000 && pieces.size() == 1 && pieces[0] == 1)
                     continue;
-                SCOPED_TRACE(std::string(kernels->name) + " length " + std::to_string(length) + " pieces "
+                SCOPED_TRACE(std::string(kernel.name) + " length " + std::to_string(length) + " pieces "
                     + std::to_string(pieces.empty() ? 0 : pieces[0]));
-                EXPECT_EQ(hex(ourHash(cryptoProHashParameters(), *kernels, message, pieces)), expected);
+                EXPECT_EQ(hex(ourHash(cryptoProHashParameters(), kernel, message, pieces)), expected);
             }
         }
     }
@@ -217,16 +216,20 @@ TEST_F(GostPrimitives, CfbMatchesTheEngineForEveryParameterSet)
             const Bytes plain = randomBytes(random, length);
             const Bytes cipher = engineCfb(oid, key, iv, plain, true);
             ASSERT_EQ(engineCfb(oid, key, iv, cipher, false), plain);
-            for (const BlockKernels* kernels : kernelSets()) {
-                for (std::size_t p = 0; p < piecings.size(); ++p) {
-                    const auto& pieces = piecings[p];
-                    if (length > 100000 && p == 1)
-                        continue;
-                    SCOPED_TRACE(std::string(oid) + " " + std::string(kernels->name) + " length "
-                        + std::to_string(length) + " piecing " + std::to_string(p));
-                    const bool inPlace = p % 2 == 0;
-                    EXPECT_EQ(ourCfb(*parameters, *kernels, key, iv, plain, true, pieces, inPlace), cipher);
-                    EXPECT_EQ(ourCfb(*parameters, *kernels, key, iv, cipher, false, pieces, inPlace), plain);
+            for (std::size_t p = 0; p < piecings.size(); ++p) {
+                const auto& pieces = piecings[p];
+                if (length > 100000 && p == 1)
+                    continue;
+                const bool inPlace = p % 2 == 0;
+                const std::string trace = std::string(oid) + " length " + std::to_string(length) + " piecing "
+                    + std::to_string(p) + " kernel ";
+                for (const CfbEncryptionKernel& kernel : cfbEncryptionKernels()) {
+                    SCOPED_TRACE(trace + std::string(kernel.name));
+                    EXPECT_EQ(ourCfb(*parameters, kernel, key, iv, plain, pieces, inPlace), cipher);
+                }
+                for (const BlockKernel& kernel : blockKernels()) {
+                    SCOPED_TRACE(trace + std::string(kernel.name));
+                    EXPECT_EQ(ourCfb(*parameters, kernel, key, iv, cipher, pieces, inPlace), plain);
                 }
             }
         }
@@ -243,11 +246,10 @@ TEST_F(GostPrimitives, CfbWithoutKeyMeshingMatchesTheEngineWithout)
         const Bytes plain = randomBytes(random, 3001);
         const Bytes cipher = engineCfb(oid, key, iv, plain, true, false);
         ASSERT_NE(cipher, engineCfb(oid, key, iv, plain, true, true)) << oid;
-        for (const BlockKernels* kernels : kernelSets()) {
-            SCOPED_TRACE(std::string(oid) + " " + std::string(kernels->name));
-            EXPECT_EQ(ourCfb(parameters, *kernels, key, iv, plain, true, { 100, 13 }), cipher);
-            EXPECT_EQ(ourCfb(parameters, *kernels, key, iv, cipher, false, { 100, 13 }), plain);
-        }
+        for (const CfbEncryptionKernel& kernel : cfbEncryptionKernels())
+            EXPECT_EQ(ourCfb(parameters, kernel, key, iv, plain, { 100, 13 }), cipher) << oid << " " << kernel.name;
+        for (const BlockKernel& kernel : blockKernels())
+            EXPECT_EQ(ourCfb(parameters, kernel, key, iv, cipher, { 100, 13 }), plain) << oid << " " << kernel.name;
     }
 }
 
@@ -259,17 +261,21 @@ TEST_F(GostPrimitives, CfbKeepsTheParametersItWasMadeWith)
     const Bytes iv = randomBytes(random, 8);
     const Bytes plain = randomBytes(random, 2500);
     const Bytes cipher = engineCfb(oid, key, iv, plain, true);
-    for (const BlockKernels* kernels : kernelSets()) {
+    for (const CfbEncryptionKernel& kernel : cfbEncryptionKernels()) {
         CipherParameters parameters = *cipherParametersByOid(oid);
-        CfbEncryptor encryptor(parameters, toArray<32>(key), toArray<8>(iv), *kernels);
-        CfbDecryptor decryptor(parameters, toArray<32>(key), toArray<8>(iv), *kernels);
+        CfbEncryptor encryptor(parameters, toArray<32>(key), toArray<8>(iv), kernel);
         parameters = cryptoProA();
         Bytes encrypted(plain.size());
         encryptor.encrypt(plain, encrypted);
-        EXPECT_EQ(encrypted, cipher) << kernels->name;
+        EXPECT_EQ(encrypted, cipher) << kernel.name;
+    }
+    for (const BlockKernel& kernel : blockKernels()) {
+        CipherParameters parameters = *cipherParametersByOid(oid);
+        CfbDecryptor decryptor(parameters, toArray<32>(key), toArray<8>(iv), kernel);
+        parameters = cryptoProA();
         Bytes decrypted(cipher.size());
         decryptor.decrypt(cipher, decrypted);
-        EXPECT_EQ(decrypted, plain) << kernels->name;
+        EXPECT_EQ(decrypted, plain) << kernel.name;
     }
 }
 
@@ -306,35 +312,162 @@ TEST_F(GostPrimitives, KernelsEncryptBlocksAsTheEngine)
                 const Bytes one = engineEncryptBlock(oid, key, std::span(blocks).subspan(8 * i, 8));
                 expected.insert(expected.end(), one.begin(), one.end());
             }
-            for (const BlockKernels* kernels : kernelSets()) {
-                SCOPED_TRACE(std::string(oid) + " " + std::string(kernels->name) + " " + std::to_string(count));
+            for (const BlockKernel& kernel : blockKernels()) {
+                SCOPED_TRACE(std::string(oid) + " " + std::string(kernel.name) + " " + std::to_string(count));
                 Bytes out(blocks.size());
-                kernels->encryptBlocks(schedule, blocks.data(), out.data(), count);
+                kernel.run(schedule, blocks.data(), out.data(), count);
                 EXPECT_EQ(out, expected);
                 Bytes inPlace = blocks;
-                kernels->encryptBlocks(schedule, inPlace.data(), inPlace.data(), count);
+                kernel.run(schedule, inPlace.data(), inPlace.data(), count);
                 EXPECT_EQ(inPlace, expected);
             }
         }
     }
 }
 
-// The choice is made once per process, so each case runs in a fresh one.
-TEST(GostKernelChoice, FollowsTheCpuUnlessThePortableOnesAreForced)
+// The chooser with timings given: each kernel's first run warms it up and is not counted, the best
+// of the others is, and a tie goes to the earlier kernel (the portable one comes first).
+TEST(GostKernelChoice, TakesTheKernelWithTheBestTimedRunUnlessOneIsNamed)
+{
+    using std::chrono::nanoseconds;
+    const std::vector<std::string_view> names { "portable", "scalar-bmi", "avx512-vbmi" };
+    const std::vector<PrimitiveKernelNames> known { { "gost94-hash", names } };
+    std::string warning;
+    const KernelRequest none = KernelRequest::parse(nullptr, nullptr, known, warning);
+    const KernelRequest named = KernelRequest::parse(nullptr, "scalar-bmi", known, warning);
+    const struct {
+        const char* what;
+        std::vector<std::vector<int>> runs; // per kernel, in the order they are timed; the first warms up
+        const KernelRequest& request;
+        std::size_t chosen;
+        bool forced;
+    } cases[] = {
+        { "the fastest", { { 9, 90, 90, 90, 90, 90 }, { 9, 70, 70, 70, 70, 70 }, { 9, 80, 80, 80, 80, 80 } }, none, 1,
+            false },
+        { "the warm-up is not counted", { { 9, 90, 90, 90, 90, 90 }, { 1, 95, 95, 95, 95, 95 }, { 9, 80, 80, 80, 80, 80 } },
+            none, 2, false },
+        { "the best try counts", { { 9, 60, 60, 60, 60, 60 }, { 9, 99, 99, 99, 99, 50 }, { 9, 70, 70, 70, 70, 70 } }, none,
+            1, false },
+        { "a tie goes to the earlier", { { 9, 50, 50, 50, 50, 50 }, { 9, 50, 50, 50, 50, 50 }, { 9, 90, 90, 90, 90, 90 } },
+            none, 0, false },
+        { "a named kernel is not timed", { {}, {}, {} }, named, 1, true },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> timed(names.size(), 0);
+        const KernelChoice choice = chooseKernel("gost94-hash", names, c.request, [&](std::size_t index) {
+            EXPECT_LT(timed[index], c.runs[index].size()) << c.what;
+            const std::size_t run = std::min(timed[index]++, c.runs[index].size() - 1);
+            return nanoseconds(c.runs[index].empty() ? 0 : c.runs[index][run]);
+        });
+        EXPECT_EQ(choice.index, c.chosen) << c.what;
+        EXPECT_EQ(choice.forced, c.forced) << c.what;
+    }
+    // One kernel needs no timing.
+    const std::string_view portableOnly[] = { "portable" };
+    const KernelChoice only = chooseKernel("gost94-hash", portableOnly, none, [](std::size_t) -> nanoseconds {
+        ADD_FAILURE() << "timed a lone kernel";
+        return nanoseconds(0);
+    });
+    EXPECT_EQ(only.index, 0U);
+    EXPECT_FALSE(only.forced);
+}
+
+TEST(GostKernelChoice, ReadsTheEnvironmentAndWarnsOnceOfWhatItCannotUse)
+{
+    const std::vector<PrimitiveKernelNames> known {
+        { "gost94-hash", { "portable", "scalar-bmi", "avx512-vbmi" } },
+        { "gost89-blocks", { "portable", "avx512-vbmi" } },
+        { "gost89-cfb-encryption", { "portable" } },
+    };
+    const struct {
+        const char* portable;
+        const char* kernels;
+        std::array<std::string_view, 3> expected; // per primitive of `known`
+        std::string_view warned; // in the warning, empty when none is given
+    } cases[] = {
+        { nullptr, nullptr, { "", "", "" }, "" },
+        { nullptr, "", { "", "", "" }, "" },
+        { "0", nullptr, { "", "", "" }, "" },
+        { "1", nullptr, { "portable", "portable", "portable" }, "" },
+        { "1", "avx512-vbmi", { "portable", "portable", "portable" }, "" },
+        { nullptr, "portable", { "portable", "portable", "portable" }, "" },
+        { nullptr, "avx512-vbmi", { "avx512-vbmi", "avx512-vbmi", "" }, "" },
+        { nullptr, "scalar-bmi", { "scalar-bmi", "", "" }, "" },
+        { nullptr, "avx512-vbmi,gost94-hash=portable", { "portable", "avx512-vbmi", "" }, "" },
+        { nullptr, "gost94-hash=portable,,avx512-vbmi", { "portable", "avx512-vbmi", "" }, "" },
+        { nullptr, "avx3", { "", "", "" }, "\"avx3\"" },
+        { nullptr, "gost89-cfb-encryption=avx512-vbmi", { "", "", "" }, "\"gost89-cfb-encryption=avx512-vbmi\"" },
+        { nullptr, "sha=portable,gost89-blocks=portable,=", { "", "portable", "" }, "\"sha=portable\", \"=\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.portable ? c.portable : "unset") + " " + (c.kernels ? c.kernels : "unset"));
+        std::string warning = "left from before";
+        const KernelRequest request = KernelRequest::parse(c.portable, c.kernels, known, warning);
+        for (std::size_t i = 0; i < known.size(); ++i)
+            EXPECT_EQ(request.kernelFor(known[i].primitive), c.expected[i]) << known[i].primitive;
+        if (c.warned.empty()) {
+            EXPECT_EQ(warning, "");
+        } else {
+            EXPECT_NE(warning.find(c.warned), std::string::npos) << warning;
+            EXPECT_NE(warning.find("gost89-blocks: portable avx512-vbmi"), std::string::npos) << warning;
+            EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
+        }
+    }
+}
+
+// The process's own choice: every primitive gets one of its kernels, measured.
+TEST(GostKernelChoice, EveryPrimitiveUsesAKernelItHas)
+{
+    const std::vector<KernelInUse> measured = kernelsInUse();
+    ASSERT_EQ(measured.size(), 3U);
+    const auto has = [](auto kernels, std::string_view name) {
+        return std::any_of(kernels.begin(), kernels.end(), [&](const auto& kernel) { return kernel.name == name; });
+    };
+    EXPECT_EQ(measured[0].primitive, "GOST R 34.11-94");
+    EXPECT_TRUE(has(hashKernels(), measured[0].kernel)) << measured[0].kernel;
+    EXPECT_EQ(measured[1].primitive, "GOST 28147-89 blocks");
+    EXPECT_TRUE(has(blockKernels(), measured[1].kernel)) << measured[1].kernel;
+    EXPECT_EQ(measured[2].primitive, "GOST 28147-89 CFB encryption");
+    EXPECT_TRUE(has(cfbEncryptionKernels(), measured[2].kernel)) << measured[2].kernel;
+    for (const KernelInUse& kernel : measured)
+        EXPECT_FALSE(kernel.forced) << kernel.primitive;
+    EXPECT_EQ(&chosenHashKernel(), &chosenHashKernel());
+    EXPECT_EQ(chosenHashKernel().name, measured[0].kernel);
+}
+
+// The environment names kernels. The choice is made once per process, so each case runs in a
+// fresh one, which makes its choice only after the variables are set.
+TEST(GostKernelChoice, TheEnvironmentNamesKernels)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto chosenName = [](const char* forced) {
-        if (forced != nullptr)
-            setenv("KORVELIN_GOST_PORTABLE", forced, 1);
-        else
-            unsetenv("KORVELIN_GOST_PORTABLE");
-        std::fprintf(stderr, "chosen: %s\n", std::string(activeKernels().name).c_str());
+    const auto inUse = [] {
+        std::string text;
+        for (const KernelInUse& kernel : kernelsInUse())
+            text += std::string(kernel.primitive) + "=" + std::string(kernel.kernel) + (kernel.forced ? "!" : "") + ";";
+        return text;
+    };
+    const auto inChild = [&](const char* name, const char* value) {
+        unsetenv("KORVELIN_GOST_PORTABLE");
+        unsetenv("KORVELIN_GOST_KERNEL");
+        setenv(name, value, 1);
+        std::fprintf(stderr, "in use: %s\n", inUse().c_str());
         std::exit(0);
     };
-    const std::string fastest = "chosen: " + std::string(avx512Kernels() ? avx512Kernels()->name : "portable");
-    EXPECT_EXIT(chosenName(nullptr), ::testing::ExitedWithCode(0), fastest);
-    EXPECT_EXIT(chosenName("0"), ::testing::ExitedWithCode(0), fastest);
-    EXPECT_EXIT(chosenName("1"), ::testing::ExitedWithCode(0), "chosen: portable");
+    const std::string allPortable
+        = "in use: GOST R 34.11-94=portable!;GOST 28147-89 blocks=portable!;GOST 28147-89 CFB encryption=portable!;";
+    EXPECT_EXIT(inChild("KORVELIN_GOST_PORTABLE", "1"), ::testing::ExitedWithCode(0), allPortable);
+    EXPECT_EXIT(inChild("KORVELIN_GOST_KERNEL", "portable"), ::testing::ExitedWithCode(0), allPortable);
+    EXPECT_EXIT(inChild("KORVELIN_GOST_KERNEL", "gost89-blocks=portable"), ::testing::ExitedWithCode(0),
+        "in use: [^\n]*GOST 28147-89 blocks=portable!;GOST 28147-89 CFB encryption=[a-z0-9-]+;\n");
+    // An unknown name: one warning, then the kernels are measured.
+    EXPECT_EXIT(inChild("KORVELIN_GOST_KERNEL", "no-such-kernel"), ::testing::ExitedWithCode(0),
+        "warning: KORVELIN_GOST_KERNEL: \"no-such-kernel\" names no kernel this CPU runs[^\n]*\nin use: "
+        "GOST R 34.11-94=[a-z0-9-]+;");
+    for (const HashKernel& kernel : hashKernels()) {
+        const std::string value = "gost94-hash=" + std::string(kernel.name);
+        EXPECT_EXIT(inChild("KORVELIN_GOST_KERNEL", value.c_str()), ::testing::ExitedWithCode(0),
+            "in use: GOST R 34.11-94=" + std::string(kernel.name) + "!;");
+    }
 }
 
 TEST(GostParameterSets, AreFoundByTheirIdentifiers)

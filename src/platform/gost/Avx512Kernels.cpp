@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gost/BlockKernels.h"
 #include "platform/gost/HashCompression.h"
+#include "platform/gost/SecureWipe.h"
+
+#include <array>
 
 // GCC 12 warns about the deliberately undefined vectors inside its own AVX-512 intrinsics.
 #pragma GCC diagnostic push
@@ -39,9 +42,8 @@ SubstitutionTables loadSubstitution(const SubstitutionBoxes& sboxes)
 constexpr int andThenOr = 0xEA;
 constexpr int xorOfThree = 0x96;
 
-// One round: half ^ rotl11(S(x)) for every word. Each of the two lookups is rotated on its own,
-// which keeps the OR of the halves off the path from x to the result.
-inline __m512i oneRound(__m512i half, __m512i x, const SubstitutionTables& tables)
+// other ^ S(x) for every word, without the rotation by 11 bits.
+inline __m512i substituteInto(__m512i other, __m512i x, const SubstitutionTables& tables)
 {
     const __m512i groupMask = _mm512_set1_epi8(0x0F);
     const __m512i bytePosition = _mm512_set1_epi32(0x30201000);
@@ -49,7 +51,26 @@ inline __m512i oneRound(__m512i half, __m512i x, const SubstitutionTables& table
     const __m512i highIndex = _mm512_ternarylogic_epi32(_mm512_srli_epi32(x, 4), groupMask, bytePosition, andThenOr);
     const __m512i low = _mm512_permutexvar_epi8(lowIndex, tables.lowGroups);
     const __m512i high = _mm512_permutexvar_epi8(highIndex, tables.highGroups);
-    return _mm512_ternarylogic_epi32(half, _mm512_rol_epi32(low, 11), _mm512_rol_epi32(high, 11), xorOfThree);
+    return _mm512_ternarylogic_epi32(other, low, high, xorOfThree);
+}
+
+// The rounds keep both halves turned, rotated right by 11 bits: ror11(other ^ rol11(S(x + k))) is
+// ror11(other) ^ S(x + k), so a round rotates its input instead of its output, and the XOR of the
+// substitution's two halves is the one that also adds them to the other half.
+inline __m512i turn(__m512i words)
+{
+    return _mm512_ror_epi32(words, 11);
+}
+
+inline __m512i unturn(__m512i words)
+{
+    return _mm512_rol_epi32(words, 11);
+}
+
+// One round on turned halves: `other` ^= S(x + key), x given turned.
+inline __m512i turnedRound(__m512i other, __m512i turnedX, __m512i key, const SubstitutionTables& tables)
+{
+    return substituteInto(other, _mm512_add_epi32(unturn(turnedX), key), tables);
 }
 
 // The key word of each of the 32 rounds.
@@ -63,15 +84,23 @@ template <int Vectors>
 inline void encryptRounds(
     const std::uint32_t (&key)[8], const SubstitutionTables& tables, __m512i (&n1)[Vectors], __m512i (&n2)[Vectors])
 {
+    for (int v = 0; v < Vectors; ++v) {
+        n1[v] = turn(n1[v]);
+        n2[v] = turn(n2[v]);
+    }
     for (int r = 0; r < 32; r += 2) {
         const __m512i oddKey = _mm512_set1_epi32(static_cast<int>(key[roundKey[r]]));
         const __m512i evenKey = _mm512_set1_epi32(static_cast<int>(key[roundKey[r + 1]]));
 #pragma GCC unroll 8
         for (int v = 0; v < Vectors; ++v)
-            n2[v] = oneRound(n2[v], _mm512_add_epi32(n1[v], oddKey), tables);
+            n2[v] = turnedRound(n2[v], n1[v], oddKey, tables);
 #pragma GCC unroll 8
         for (int v = 0; v < Vectors; ++v)
-            n1[v] = oneRound(n1[v], _mm512_add_epi32(n2[v], evenKey), tables);
+            n1[v] = turnedRound(n1[v], n2[v], evenKey, tables);
+    }
+    for (int v = 0; v < Vectors; ++v) {
+        n1[v] = unturn(n1[v]);
+        n2[v] = unturn(n2[v]);
     }
 }
 
@@ -167,11 +196,42 @@ void encryptBlocks(const KeySchedule& schedule, const std::uint8_t* in, std::uin
         encryptTail<vectorsPerGroup>(schedule.key, tables, in, out, count);
 }
 
-// The hash's four encryptions per step depend on one round after another, so what counts there is
-// the latency of a round: a vector round takes about 17 cycles (the byte permute over 64-byte
-// tables alone about 5) where scalar lookups take about 9, so the hash runs on the general
-// registers. BMI extracts the middle twelve bits in one instruction.
-struct HashRound {
+// CFB encryption is one chain: each block's rounds wait on the one before, so the chain runs in
+// lane 0 alone with the short-latency round, its feedback kept turned from block to block. The
+// keystream's XOR with the plaintext is done turned too, ror11(c) = ror11(k) ^ ror11(p), so a block
+// boundary adds one XOR to the chain.
+void encryptCfb(const KeySchedule& schedule, std::uint8_t (&feedback)[8], const std::uint8_t* in, std::uint8_t* out,
+    std::size_t count)
+{
+    const SubstitutionTables tables = loadSubstitution(*schedule.sboxes);
+    __m512i key[8];
+    for (int i = 0; i < 8; ++i)
+        key[i] = _mm512_set1_epi32(static_cast<int>(schedule.key[i]));
+    const auto wordInLane0 = [](const std::uint8_t* bytes) { return _mm512_zextsi128_si512(_mm_loadu_si32(bytes)); };
+    __m512i n1 = turn(wordInLane0(feedback));
+    __m512i n2 = turn(wordInLane0(feedback + 4));
+    for (std::size_t i = 0; i < count; ++i, in += 8, out += 8) {
+        __m512i a = n1;
+        __m512i b = n2;
+#pragma GCC unroll 32
+        for (int r = 0; r < 32; r += 2) {
+            b = turnedRound(b, a, key[roundKey[r]], tables);
+            a = turnedRound(a, b, key[roundKey[r + 1]], tables);
+        }
+        // The keystream block is (b, a).
+        n1 = _mm512_xor_si512(b, turn(wordInLane0(in)));
+        n2 = _mm512_xor_si512(a, turn(wordInLane0(in + 4)));
+        _mm_storeu_si32(out, _mm512_castsi512_si128(unturn(n1)));
+        _mm_storeu_si32(out + 4, _mm512_castsi512_si128(unturn(n2)));
+    }
+    _mm_storeu_si32(feedback, _mm512_castsi512_si128(unturn(n1)));
+    _mm_storeu_si32(feedback + 4, _mm512_castsi512_si128(unturn(n2)));
+}
+
+// The hash's compression on the general registers with the portable kernel's lookups, BMI
+// extracting the middle twelve bits in one instruction: where the vector round's latency is long
+// (about 17 cycles against 9 on some CPUs) this is the faster hash.
+struct ScalarHashRound {
     // BEXTR's start bit and length.
     static constexpr std::uint64_t bitsTwelveToTwentyThree = 12 | 12 << 8;
     const HashTables& tables;
@@ -190,12 +250,210 @@ struct HashRound {
     }
 };
 
-void compressBlocks(HashState& state, const HashTables& tables, const std::uint8_t* blocks, std::size_t count)
+void compressBlocksScalar(HashState& state, const HashTables& tables, const std::uint8_t* blocks, std::size_t count)
 {
-    compression::compressBlocks(HashRound { tables }, state, blocks, count);
+    compression::compressBlocks(ScalarHashRound { tables }, state, blocks, count);
 }
 
-constexpr BlockKernels kernels { "avx512-vbmi", &encryptBlocks, &compressBlocks };
+// The hash in vector registers. A step's four encryptions depend on one round after another, so
+// they run side by side in lanes 0-3 of one vector (lane c encrypting the hash's 64-bit word c under
+// the step's key c) with the short-latency round. The keys come straight from H and M by byte
+// permutes, and the psi maps of the output transform are word permutes, so a block's state never
+// leaves the vector registers. On a CPU whose byte permute is slow the scalar kernel above wins.
+namespace vectorhash {
+
+// Which 64-bit words of y the words of A^n(y) are sums of, as bit sets: A(y4 || y3 || y2 || y1) =
+// (y1 ^ y2) || y4 || y3 || y2.
+constexpr std::array<unsigned, 4> aPower(int n)
+{
+    std::array<unsigned, 4> words { 1, 2, 4, 8 };
+    for (int i = 0; i < n; ++i)
+        words = { words[1], words[2], words[3], words[0] ^ words[1] };
+    return words;
+}
+
+// The constant C3 of the key generation, as little-endian 64-bit words, and A(C3).
+constexpr std::uint64_t c3[4] = { 0xff00ff00ff00ff00, 0x00ff00ff00ff00ff, 0xff0000ff00ffff00, 0xff00ffff000000ff };
+constexpr std::uint64_t ac3[4] = { c3[1], c3[2], c3[3], c3[0] ^ c3[1] };
+
+// A byte permute's index that picks the zero byte of a 256-bit value widened to 512 bits.
+constexpr std::uint8_t zeroByte = 32;
+
+// Half h of a step's keys: byte 16w + 4c + t is byte t of key word 4h + w of step c. Key word k
+// of step c is byte k of each 64-bit word of W = U ^ V, where U = A^c(H) (^ C3 from c = 2 on) and
+// V = A^2c(M): a sum of at most two bytes of H, three of M and a constant.
+struct KeyPermutes {
+    std::array<std::array<std::uint8_t, 64>, 2> fromH {};
+    std::array<std::array<std::uint8_t, 64>, 3> fromM {};
+    std::array<std::uint8_t, 64> constant {};
+};
+
+constexpr KeyPermutes keyPermutes(int half)
+{
+    KeyPermutes permutes;
+    for (int w = 0; w < 4; ++w) {
+        for (int c = 0; c < 4; ++c) {
+            for (int t = 0; t < 4; ++t) {
+                const int at = 16 * w + 4 * c + t;
+                const int byte = 4 * half + w;
+                const auto pick = [&](unsigned words, auto& indexes) {
+                    for (auto& index : indexes)
+                        index[at] = zeroByte;
+                    std::size_t used = 0;
+                    for (int word = 0; word < 4; ++word) {
+                        if (words >> word & 1)
+                            indexes[used++][at] = static_cast<std::uint8_t>(8 * word + byte);
+                    }
+                };
+                pick(aPower(c)[t], permutes.fromH);
+                pick(aPower(2 * c)[t], permutes.fromM);
+                const std::uint64_t constant = c == 2 ? c3[t] : c == 3 ? ac3[t] : 0;
+                permutes.constant[at] = static_cast<std::uint8_t>(constant >> (8 * byte));
+            }
+        }
+    }
+    return permutes;
+}
+
+constexpr KeyPermutes lowKeys = keyPermutes(0);
+constexpr KeyPermutes highKeys = keyPermutes(1);
+
+// A linear map of the sixteen 16-bit words of a 256-bit value, as the masks of eight word
+// permutes: permute d takes word (i + d) mod 16 into word i and word (i + d + 8) mod 16 into word
+// 16 + i, where its mask has those bits; the two halves of their sum are the map.
+using WordMapMasks = std::array<std::uint32_t, 8>;
+
+// psi^n: psi shifts the words y16..y1 down by one and puts y1 ^ y2 ^ y3 ^ y4 ^ y13 ^ y16 on top.
+constexpr WordMapMasks psiPower(int n)
+{
+    // rows[i] bit j: word j of the input is in word i of the output.
+    std::array<std::uint32_t, 16> rows {};
+    for (int i = 0; i < 16; ++i)
+        rows[i] = 1u << i;
+    for (int step = 0; step < n; ++step) {
+        const std::uint32_t top = rows[0] ^ rows[1] ^ rows[2] ^ rows[3] ^ rows[12] ^ rows[15];
+        for (int i = 0; i < 15; ++i)
+            rows[i] = rows[i + 1];
+        rows[15] = top;
+    }
+    WordMapMasks masks {};
+    for (int d = 0; d < 8; ++d) {
+        for (int i = 0; i < 16; ++i) {
+            masks[d] |= (rows[i] >> ((i + d) % 16) & 1) << i;
+            masks[d] |= (rows[i] >> ((i + d + 8) % 16) & 1) << (16 + i);
+        }
+    }
+    return masks;
+}
+
+constexpr WordMapMasks psi1 = psiPower(1);
+constexpr WordMapMasks psi61 = psiPower(61);
+constexpr WordMapMasks psi74 = psiPower(74);
+
+constexpr std::array<std::uint16_t, 32> rotation(int d)
+{
+    std::array<std::uint16_t, 32> words {};
+    for (int i = 0; i < 16; ++i) {
+        words[i] = static_cast<std::uint16_t>((i + d) % 16);
+        words[16 + i] = static_cast<std::uint16_t>((i + d + 8) % 16);
+    }
+    return words;
+}
+
+constexpr std::array<std::array<std::uint16_t, 32>, 8> rotations
+    = { rotation(0), rotation(1), rotation(2), rotation(3), rotation(4), rotation(5), rotation(6), rotation(7) };
+
+inline __m512i load(const auto& array)
+{
+    static_assert(sizeof array == 64);
+    return _mm512_loadu_si512(array.data());
+}
+
+// map(x) ^ extra.
+inline __m256i applyWordMap(const WordMapMasks& masks, __m256i x, __m256i extra)
+{
+    const __m512i wide = _mm512_zextsi256_si512(x);
+    __m512i parts[8];
+#pragma GCC unroll 8
+    for (int d = 0; d < 8; ++d)
+        parts[d] = _mm512_maskz_permutexvar_epi16(masks[d], load(rotations[d]), wide);
+    const __m512i first = _mm512_ternarylogic_epi32(parts[0], parts[1], parts[2], xorOfThree);
+    const __m512i second = _mm512_ternarylogic_epi32(parts[3], parts[4], parts[5], xorOfThree);
+    const __m512i third = _mm512_ternarylogic_epi32(parts[6], parts[7], _mm512_zextsi256_si512(extra), xorOfThree);
+    const __m512i sum = _mm512_ternarylogic_epi32(first, second, third, xorOfThree);
+    return _mm256_xor_si256(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
+}
+
+// Half of a step's keys (see KeyPermutes) from H and from M's part, made beforehand.
+inline __m512i keysFromH(const KeyPermutes& permutes, __m512i wideH, __m512i fromM)
+{
+    return _mm512_ternarylogic_epi32(_mm512_permutexvar_epi8(load(permutes.fromH[0]), wideH),
+        _mm512_permutexvar_epi8(load(permutes.fromH[1]), wideH), fromM, xorOfThree);
+}
+
+inline __m512i keysFromM(const KeyPermutes& permutes, __m512i wideM)
+{
+    return _mm512_ternarylogic_epi32(_mm512_permutexvar_epi8(load(permutes.fromM[0]), wideM),
+        _mm512_permutexvar_epi8(load(permutes.fromM[1]), wideM),
+        _mm512_xor_si512(_mm512_permutexvar_epi8(load(permutes.fromM[2]), wideM), load(permutes.constant)),
+        xorOfThree);
+}
+
+void compressBlocks(HashState& state, const HashTables& hashTables, const std::uint8_t* blocks, std::size_t count)
+{
+    const SubstitutionTables tables = loadSubstitution(hashTables.sboxes);
+    const __m512i firstWords = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i secondWords = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i interleave = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state.hash));
+    std::uint64_t sum[4] = { state.sum[0], state.sum[1], state.sum[2], state.sum[3] };
+    // Key words 1-3 and 5-7 of the four steps, read back from here in lanes 0-3: a load is
+    // cheaper than a permute, whose port the rounds keep busy.
+    alignas(64) std::uint8_t keyBytes[128];
+    for (; count > 0; --count, blocks += 32) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks));
+        const __m512i wideM = _mm512_zextsi256_si512(m);
+        const __m512i wideH = _mm512_zextsi256_si512(h);
+        const __m512i lowKeyWords = keysFromH(lowKeys, wideH, keysFromM(lowKeys, wideM));
+        const __m512i highKeyWords = keysFromH(highKeys, wideH, keysFromM(highKeys, wideM));
+        _mm512_store_si512(keyBytes, lowKeyWords);
+        _mm512_store_si512(keyBytes + 64, highKeyWords);
+        __m512i key[8];
+        key[0] = lowKeyWords;
+        key[4] = highKeyWords;
+        for (int j : { 1, 2, 3, 5, 6, 7 })
+            key[j] = _mm512_zextsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(keyBytes + 16 * j)));
+
+        // The first round takes n1 as it is, so its rotation is off the path.
+        const __m512i n1 = _mm512_permutexvar_epi32(firstWords, wideH);
+        __m512i b = substituteInto(turn(_mm512_permutexvar_epi32(secondWords, wideH)), _mm512_add_epi32(n1, key[0]), tables);
+        __m512i a = turnedRound(turn(n1), b, key[1], tables);
+#pragma GCC unroll 32
+        for (int r = 2; r < 32; r += 2) {
+            b = turnedRound(b, a, key[roundKey[r]], tables);
+            a = turnedRound(a, b, key[roundKey[r + 1]], tables);
+        }
+        // H' = psi^61(H ^ psi(M)) ^ psi^74(S), S the four encryptions: the first half is made
+        // while the rounds run.
+        const __m256i early = applyWordMap(psi61, applyWordMap(psi1, m, h), _mm256_setzero_si256());
+        const __m256i encrypted = _mm512_castsi512_si256(_mm512_permutex2var_epi32(unturn(b), interleave, unturn(a)));
+        h = applyWordMap(psi74, encrypted, early);
+
+        const std::uint64_t words[4]
+            = { compression::load64(blocks), compression::load64(blocks + 8), compression::load64(blocks + 16), compression::load64(blocks + 24) };
+        compression::add256(sum, words);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state.hash), h);
+    for (int i = 0; i < 4; ++i)
+        state.sum[i] = sum[i];
+    secureWipe(keyBytes, sizeof keyBytes);
+}
+
+} // namespace vectorhash
+
+constexpr BlockKernel vectorBlockKernels[] = { { "avx512-vbmi", encryptBlocks } };
+constexpr CfbEncryptionKernel vectorCfbEncryptionKernels[] = { { "avx512-vbmi", encryptCfb } };
+constexpr HashKernel vectorHashKernels[] = { { "scalar-bmi", compressBlocksScalar }, { "avx512-vbmi", vectorhash::compressBlocks } };
 
 // Runs on any x86-64 CPU: it decides whether the rest of this file may run.
 __attribute__((target("no-avx"))) bool cpuSupportsKernels()
@@ -204,12 +462,27 @@ __attribute__((target("no-avx"))) bool cpuSupportsKernels()
         && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi");
 }
 
-} // namespace
-
-__attribute__((target("no-avx"))) const BlockKernels* avx512Kernels()
+__attribute__((target("no-avx"))) bool supported()
 {
     static const bool supported = cpuSupportsKernels();
-    return supported ? &kernels : nullptr;
+    return supported;
+}
+
+} // namespace
+
+__attribute__((target("no-avx"))) std::span<const BlockKernel> avx512BlockKernels()
+{
+    return supported() ? std::span<const BlockKernel>(vectorBlockKernels) : std::span<const BlockKernel>();
+}
+
+__attribute__((target("no-avx"))) std::span<const CfbEncryptionKernel> avx512CfbEncryptionKernels()
+{
+    return supported() ? std::span<const CfbEncryptionKernel>(vectorCfbEncryptionKernels) : std::span<const CfbEncryptionKernel>();
+}
+
+__attribute__((target("no-avx"))) std::span<const HashKernel> avx512HashKernels()
+{
+    return supported() ? std::span<const HashKernel>(vectorHashKernels) : std::span<const HashKernel>();
 }
 
 } // namespace korvelin::gost

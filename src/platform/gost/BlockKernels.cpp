@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gost/BlockKernels.h"
 
+#include "platform/gost/Gost28147.h"
+#include "platform/gost/Gost3411_94.h"
+#include "platform/gost/KernelChoice.h"
+#include "platform/gost/SubstitutionTables.h"
+#include "platform/gost/TableRounds.h"
+
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <initializer_list>
+#include <type_traits>
 
 namespace korvelin::gost {
 
@@ -33,31 +41,192 @@ void expandHashTables(const SubstitutionBoxes& sboxes, HashTables& tables)
     }
     for (std::uint32_t index = 0; index < 256; ++index)
         tables.high[index] = substitute(index << 24, 6, 2);
+    tables.sboxes = sboxes;
 }
 
 namespace {
 
-bool portableForced()
+// One primitive as the chooser sees it.
+template <typename KernelType> struct Primitive {
+    std::string_view id; // as KORVELIN_GOST_KERNEL names it
+    std::string_view title; // as --version names it
+    std::span<const KernelType> (*kernels)();
+    // A job of a few microseconds, with data of its own, that times a kernel.
+    void (*timingJob)(const KernelType& kernel);
+};
+
+template <typename KernelType>
+std::vector<KernelType> joined(const KernelType& portable, std::initializer_list<std::span<const KernelType>> others)
 {
-    const char* value = std::getenv("KORVELIN_GOST_PORTABLE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
+    std::vector<KernelType> all { portable };
+    for (const std::span<const KernelType>& more : others)
+        all.insert(all.end(), more.begin(), more.end());
+    return all;
 }
 
-const BlockKernels& chooseKernels()
-{
-    if (!portableForced()) {
-        if (const BlockKernels* fast = avx512Kernels())
-            return *fast;
+// The data of the timing jobs: what the kernels see in use, a kilobyte of varied bytes under the
+// parameter sets the messages use.
+struct TimingData {
+    TimingData()
+    {
+        std::uint32_t word = 0x9E3779B9;
+        for (std::uint8_t& byte : bytes) {
+            word = word * 1664525 + 1013904223;
+            byte = static_cast<std::uint8_t>(word >> 24);
+        }
+        const SharedSubstitution substitution = sharedSubstitution(cryptoProA().sboxes);
+        for (int i = 0; i < 8; ++i)
+            schedule.key[i] = rounds::loadWord(bytes + 4 * i);
+        schedule.tables = substitution.tables;
+        schedule.sboxes = substitution.sboxes;
+        hashTables = &sharedHashTables(cryptoProHashParameters().sboxes);
     }
-    return portableKernels();
+
+    alignas(64) std::uint8_t bytes[1024];
+    KeySchedule schedule {};
+    const HashTables* hashTables;
+};
+
+TimingData& timingData()
+{
+    static TimingData data;
+    return data;
+}
+
+// 128 blocks: the meshing segment CFB decryption encrypts at once.
+void timeBlocks(const BlockKernel& kernel)
+{
+    TimingData& data = timingData();
+    alignas(64) std::uint8_t out[1024];
+    kernel.run(data.schedule, data.bytes, out, 128);
+}
+
+// Half a segment, as a chain of 64 blocks.
+void timeCfbEncryption(const CfbEncryptionKernel& kernel)
+{
+    TimingData& data = timingData();
+    alignas(64) std::uint8_t out[512];
+    std::uint8_t feedback[8] = {};
+    kernel.run(data.schedule, feedback, data.bytes, out, 64);
+}
+
+// 32 blocks of the hash, a kilobyte.
+void timeHash(const HashKernel& kernel)
+{
+    TimingData& data = timingData();
+    HashState state {};
+    kernel.run(state, *data.hashTables, data.bytes, 32);
+}
+
+constexpr Primitive<BlockKernel> blocksPrimitive { "gost89-blocks", "GOST 28147-89 blocks", blockKernels, timeBlocks };
+constexpr Primitive<CfbEncryptionKernel> cfbEncryptionPrimitive {
+    "gost89-cfb-encryption", "GOST 28147-89 CFB encryption", cfbEncryptionKernels, timeCfbEncryption
+};
+constexpr Primitive<HashKernel> hashPrimitive { "gost94-hash", "GOST R 34.11-94", hashKernels, timeHash };
+
+// Every primitive, for the environment's names and for kernelsInUse.
+struct AnyPrimitive {
+    std::string_view id;
+    std::vector<std::string_view> (*kernelNames)();
+    KernelInUse (*inUse)();
+};
+
+template <typename KernelType> struct Choice {
+    const KernelType* kernel;
+    bool forced;
+};
+
+const KernelRequest& environmentRequest();
+
+template <const auto& primitive> const auto& chosen()
+{
+    static const auto choice = [] {
+        const auto [kernel, forced] = chooseFastest(primitive.id, primitive.kernels(), environmentRequest(),
+            [](const auto& candidate) { primitive.timingJob(candidate); });
+        return Choice<std::remove_cvref_t<decltype(*kernel)>> { kernel, forced };
+    }();
+    return choice;
+}
+
+template <const auto& primitive> std::vector<std::string_view> kernelNames()
+{
+    std::vector<std::string_view> names;
+    for (const auto& kernel : primitive.kernels())
+        names.push_back(kernel.name);
+    return names;
+}
+
+template <const auto& primitive> KernelInUse inUse()
+{
+    const auto& choice = chosen<primitive>();
+    return { primitive.title, choice.kernel->name, choice.forced };
+}
+
+template <const auto& primitive> constexpr AnyPrimitive any()
+{
+    return { primitive.id, kernelNames<primitive>, inUse<primitive> };
+}
+
+// A new primitive joins with a line here and an accessor as chosenHashKernel below.
+const AnyPrimitive primitives[] = { any<hashPrimitive>(), any<blocksPrimitive>(), any<cfbEncryptionPrimitive>() };
+
+const KernelRequest& environmentRequest()
+{
+    static const KernelRequest request = [] {
+        std::vector<PrimitiveKernelNames> known;
+        for (const AnyPrimitive& primitive : primitives)
+            known.push_back({ primitive.id, primitive.kernelNames() });
+        std::string warning;
+        KernelRequest parsed = KernelRequest::parse(
+            std::getenv("KORVELIN_GOST_PORTABLE"), std::getenv("KORVELIN_GOST_KERNEL"), known, warning);
+        if (!warning.empty())
+            std::fprintf(stderr, "%s\n", warning.c_str());
+        return parsed;
+    }();
+    return request;
 }
 
 } // namespace
 
-const BlockKernels& activeKernels()
+std::span<const BlockKernel> blockKernels()
 {
-    static const BlockKernels& chosen = chooseKernels();
-    return chosen;
+    static const std::vector<BlockKernel> all = joined(portableBlockKernel(), { avx512BlockKernels() });
+    return all;
+}
+
+std::span<const CfbEncryptionKernel> cfbEncryptionKernels()
+{
+    static const std::vector<CfbEncryptionKernel> all = joined(portableCfbEncryptionKernel(), { avx512CfbEncryptionKernels() });
+    return all;
+}
+
+std::span<const HashKernel> hashKernels()
+{
+    static const std::vector<HashKernel> all = joined(portableHashKernel(), { avx512HashKernels() });
+    return all;
+}
+
+const BlockKernel& chosenBlockKernel()
+{
+    return *chosen<blocksPrimitive>().kernel;
+}
+
+const CfbEncryptionKernel& chosenCfbEncryptionKernel()
+{
+    return *chosen<cfbEncryptionPrimitive>().kernel;
+}
+
+const HashKernel& chosenHashKernel()
+{
+    return *chosen<hashPrimitive>().kernel;
+}
+
+std::vector<KernelInUse> kernelsInUse()
+{
+    std::vector<KernelInUse> all;
+    for (const AnyPrimitive& primitive : primitives)
+        all.push_back(primitive.inUse());
+    return all;
 }
 
 } // namespace korvelin::gost

@@ -144,8 +144,10 @@ const CipherParameters& cryptoProA()
 
 namespace detail {
 
-CfbState::CfbState(const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernels& kernels)
-    : kernels(&kernels)
+CfbState::CfbState(const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernel* blocks,
+    const CfbEncryptionKernel* cfbEncryption)
+    : blocks(blocks)
+    , cfbEncryption(cfbEncryption)
     , keyMeshing(parameters.keyMeshing)
 {
     for (int i = 0; i < 8; ++i)
@@ -190,8 +192,8 @@ void CfbState::nextKeystream()
 } // namespace detail
 
 CfbEncryptor::CfbEncryptor(
-    const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernels& kernels)
-    : state_(parameters, key, iv, kernels)
+    const CipherParameters& parameters, const Key& key, const Iv& iv, const CfbEncryptionKernel& kernel)
+    : state_(parameters, key, iv, nullptr, &kernel)
 {
 }
 
@@ -210,29 +212,14 @@ void CfbEncryptor::encrypt(std::span<const std::uint8_t> in, std::span<std::uint
         *to++ = c;
     }
 
-    // Whole blocks: one chain, the feedback kept in two registers.
+    // Whole blocks, up to each meshing point.
     while (left >= 8) {
         s.meshIfDue();
         const std::size_t blocks = std::min(left / 8, meshingBlocks - s.blocksUnderKey);
-        const rounds::Tables tables = s.schedule.tables;
-        std::uint32_t key[8];
-        std::memcpy(key, s.schedule.key, sizeof key);
-        std::uint32_t n1 = rounds::loadWord(s.feedback);
-        std::uint32_t n2 = rounds::loadWord(s.feedback + 4);
-        for (std::size_t i = 0; i < blocks; ++i) {
-            rounds::encryptWords(tables, key, n1, n2);
-            const std::uint64_t keystream = n2 | (std::uint64_t { n1 } << 32);
-            const std::uint64_t c = load64(from) ^ keystream;
-            store64(to, c);
-            n1 = static_cast<std::uint32_t>(c);
-            n2 = static_cast<std::uint32_t>(c >> 32);
-            from += 8;
-            to += 8;
-        }
-        rounds::storeWord(s.feedback, n1);
-        rounds::storeWord(s.feedback + 4, n2);
-        secureWipe(key, sizeof key);
+        s.cfbEncryption->run(s.schedule, s.feedback, from, to, blocks);
         s.blocksUnderKey += blocks;
+        from += 8 * blocks;
+        to += 8 * blocks;
         left -= 8 * blocks;
     }
 
@@ -247,8 +234,8 @@ void CfbEncryptor::encrypt(std::span<const std::uint8_t> in, std::span<std::uint
 }
 
 CfbDecryptor::CfbDecryptor(
-    const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernels& kernels)
-    : state_(parameters, key, iv, kernels)
+    const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernel& kernel)
+    : state_(parameters, key, iv, &kernel, nullptr)
 {
 }
 
@@ -278,7 +265,7 @@ void CfbDecryptor::decrypt(std::span<const std::uint8_t> in, std::span<std::uint
         std::memcpy(inputs, s.feedback, 8);
         std::memcpy(inputs + 8, from, bytes - 8);
         std::memcpy(s.feedback, from + bytes - 8, 8);
-        s.kernels->encryptBlocks(s.schedule, inputs, inputs, blocks);
+        s.blocks->run(s.schedule, inputs, inputs, blocks);
         inputsUsed = std::max(inputsUsed, bytes);
         for (std::size_t i = 0; i < bytes; i += 8)
             store64(to + i, load64(from + i) ^ load64(inputs + i));

@@ -36,7 +36,9 @@ namespace detail {
 
 // What CFB keeps between pieces, for either direction.
 struct CfbState {
-    CfbState(const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernels& kernels);
+    // Each direction gives the kernel it uses.
+    CfbState(const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernel* blocks,
+        const CfbEncryptionKernel* cfbEncryption);
     ~CfbState();
     CfbState(const CfbState&) = delete;
     CfbState& operator=(const CfbState&) = delete;
@@ -48,7 +50,8 @@ struct CfbState {
     void nextKeystream();
 
     KeySchedule schedule;
-    const BlockKernels* kernels;
+    const BlockKernel* blocks;
+    const CfbEncryptionKernel* cfbEncryption;
     bool keyMeshing;
     // The block the next keystream block encrypts: the IV, then the last ciphertext block. While
     // a block is partly done, its first `used` bytes already hold that block's ciphertext.
@@ -67,7 +70,7 @@ struct CfbState {
 class CfbEncryptor {
 public:
     CfbEncryptor(const CipherParameters& parameters, const Key& key, const Iv& iv,
-        const BlockKernels& kernels = activeKernels());
+        const CfbEncryptionKernel& kernel = chosenCfbEncryptionKernel());
     ~CfbEncryptor();
     CfbEncryptor(const CfbEncryptor&) = delete;
     CfbEncryptor& operator=(const CfbEncryptor&) = delete;
@@ -83,7 +86,7 @@ private:
 class CfbDecryptor {
 public:
     CfbDecryptor(const CipherParameters& parameters, const Key& key, const Iv& iv,
-        const BlockKernels& kernels = activeKernels());
+        const BlockKernel& kernel = chosenBlockKernel());
     ~CfbDecryptor();
     CfbDecryptor(const CfbDecryptor&) = delete;
     CfbDecryptor& operator=(const CfbDecryptor&) = delete;

@@ -51,8 +51,8 @@ const HashParameters& testHashParameters()
     return testParameters;
 }
 
-Gost3411_94::Gost3411_94(const HashParameters& parameters, const BlockKernels& kernels)
-    : kernels_(&kernels)
+Gost3411_94::Gost3411_94(const HashParameters& parameters, const HashKernel& kernel)
+    : kernel_(&kernel)
     , tables_(&sharedHashTables(parameters.sboxes))
 {
     std::memcpy(state_.hash, parameters.startValue.data(), sizeof state_.hash);
@@ -82,11 +82,11 @@ void Gost3411_94::update(std::span<const std::uint8_t> data)
         left -= taken;
         if (pendingSize_ < sizeof pending_)
             return;
-        kernels_->compressBlocks(state_, *tables_, pending_, 1);
+        kernel_->run(state_, *tables_, pending_, 1);
         pendingSize_ = 0;
     }
     if (left >= 32) {
-        kernels_->compressBlocks(state_, *tables_, from, left / 32);
+        kernel_->run(state_, *tables_, from, left / 32);
         from += left - left % 32;
         left %= 32;
     }
@@ -101,7 +101,7 @@ Digest Gost3411_94::final()
         // The engine hashes an empty message as one block of zero bytes that adds nothing to
         // the length.
         std::memset(pending_ + pendingSize_, 0, sizeof pending_ - pendingSize_);
-        kernels_->compressBlocks(state_, *tables_, pending_, 1);
+        kernel_->run(state_, *tables_, pending_, 1);
         pendingSize_ = 0;
     }
     // The length and then the sum go through the compression as two more blocks; what it adds to
@@ -112,7 +112,7 @@ Digest Gost3411_94::final()
         store64(lastBlocks + 8 * i, length[i]);
         store64(lastBlocks + 32 + 8 * i, state_.sum[i]);
     }
-    kernels_->compressBlocks(state_, *tables_, lastBlocks, 2);
+    kernel_->run(state_, *tables_, lastBlocks, 2);
     secureWipe(lastBlocks, sizeof lastBlocks);
     Digest digest;
     std::memcpy(digest.data(), state_.hash, digest.size());

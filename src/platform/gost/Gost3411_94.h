@@ -26,7 +26,7 @@ const HashParameters& testHashParameters(); // 1.2.643.2.2.30.0, the examples of
 class Gost3411_94 {
 public:
     explicit Gost3411_94(
-        const HashParameters& parameters = cryptoProHashParameters(), const BlockKernels& kernels = activeKernels());
+        const HashParameters& parameters = cryptoProHashParameters(), const HashKernel& kernel = chosenHashKernel());
     ~Gost3411_94();
     Gost3411_94(const Gost3411_94&) = delete;
     Gost3411_94& operator=(const Gost3411_94&) = delete;
@@ -36,7 +36,7 @@ public:
     Digest final();
 
 private:
-    const BlockKernels* kernels_;
+    const HashKernel* kernel_;
     const HashTables* tables_;
     HashState state_ {};
     std::uint64_t bytes_ = 0; // the message length, modulo 2^64 bytes

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gost/BlockKernels.h"
 #include "platform/gost/HashCompression.h"
+#include "platform/gost/SecureWipe.h"
 #include "platform/gost/TableRounds.h"
+
+#include <cstring>
 
 namespace korvelin::gost {
 
@@ -56,6 +59,30 @@ void encryptBlocks(const KeySchedule& schedule, const std::uint8_t* in, std::uin
         rounds::encryptBlock(schedule.tables, schedule.key, in + 8 * i, out + 8 * i);
 }
 
+// One chain, the feedback kept in two registers.
+void encryptCfb(const KeySchedule& schedule, std::uint8_t (&feedback)[8], const std::uint8_t* in, std::uint8_t* out,
+    std::size_t count)
+{
+    const rounds::Tables tables = schedule.tables;
+    std::uint32_t key[8];
+    std::memcpy(key, schedule.key, sizeof key);
+    std::uint32_t n1 = loadWord(feedback);
+    std::uint32_t n2 = loadWord(feedback + 4);
+    for (std::size_t i = 0; i < count; ++i, in += 8, out += 8) {
+        rounds::encryptWords(tables, key, n1, n2);
+        // The keystream block is n2 || n1; the ciphertext is the next block to encrypt.
+        const std::uint32_t first = loadWord(in) ^ n2;
+        const std::uint32_t second = loadWord(in + 4) ^ n1;
+        storeWord(out, first);
+        storeWord(out + 4, second);
+        n1 = first;
+        n2 = second;
+    }
+    storeWord(feedback, n1);
+    storeWord(feedback + 4, n2);
+    secureWipe(key, sizeof key);
+}
+
 // One round of the hash's encryptions: other ^ f(x) in three lookups, which go into two independent
 // halves so that only the last XOR waits for the slowest one.
 struct HashRound {
@@ -78,10 +105,22 @@ void compressBlocks(HashState& state, const HashTables& tables, const std::uint8
 
 } // namespace
 
-const BlockKernels& portableKernels()
+const BlockKernel& portableBlockKernel()
 {
-    static constexpr BlockKernels kernels { "portable", encryptBlocks, compressBlocks };
-    return kernels;
+    static constexpr BlockKernel kernel { "portable", encryptBlocks };
+    return kernel;
+}
+
+const CfbEncryptionKernel& portableCfbEncryptionKernel()
+{
+    static constexpr CfbEncryptionKernel kernel { "portable", encryptCfb };
+    return kernel;
+}
+
+const HashKernel& portableHashKernel()
+{
+    static constexpr HashKernel kernel { "portable", compressBlocks };
+    return kernel;
 }
 
 } // namespace korvelin::gost

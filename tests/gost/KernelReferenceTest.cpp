@@ -2,8 +2,9 @@
 // The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-// The AVX-512 kernels against a plain reading of GOST 28147-89 written here, and against the
-// GOST engine under two published parameter sets.
+// Every kernel of every primitive against a plain reading of GOST 28147-89 written here, under
+// random substitution boxes, and the block kernels against the GOST engine under two published
+// parameter sets.
 
 #include "platform/openssl/GostEngine.h"
 #include "platform/gost/BlockKernels.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace korvelin::gost {
@@ -85,15 +87,8 @@ void referenceEncrypt(
     putWord(n1, out + 4);
 }
 
-class Avx512KernelsTest : public ::testing::Test {
+class KernelReferenceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        kernels = avx512Kernels();
-        if (!kernels)
-            GTEST_SKIP() << "this CPU lacks AVX-512 VBMI";
-    }
-
     Bytes randomBytes(std::size_t size)
     {
         Bytes bytes(size);
@@ -136,41 +131,104 @@ protected:
         std::uint32_t words[4][256];
     };
 
-    const BlockKernels* kernels = nullptr;
     std::mt19937 random { 28147 };
     std::deque<Tables> expandedTables;
 };
 
-TEST_F(Avx512KernelsTest, EncryptBlocksMatchesTheReferenceForEveryCountAndLeavesTheRestAlone)
+TEST_F(KernelReferenceTest, EncryptBlocksMatchesTheReferenceForEveryCountAndLeavesTheRestAlone)
 {
-    for (const std::size_t count : { 0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 112, 113, 127, 128, 129, 255, 256, 1000 }) {
-        SCOPED_TRACE(count);
+    for (const BlockKernel& kernel : blockKernels()) {
+        for (const std::size_t count : { 0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 112, 113, 127, 128, 129, 255, 256, 1000 }) {
+            SCOPED_TRACE(std::string(kernel.name) + " " + std::to_string(count));
+            const SubstitutionBoxes sboxes = randomBoxes();
+            const KeySchedule schedule = randomSchedule(sboxes);
+            const Bytes in = randomBytes(8 * count);
+            // Room past the blocks, which must stay as it was.
+            Bytes out(8 * count + 136, 0xA5);
+            kernel.run(schedule, in.data(), out.data(), count);
+
+            const Bytes expected = referenceEncryptBlocks(schedule, in);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+            EXPECT_TRUE(std::all_of(out.begin() + 8 * count, out.end(), [](std::uint8_t b) { return b == 0xA5; }));
+        }
+    }
+}
+
+TEST_F(KernelReferenceTest, EncryptBlocksInPlace)
+{
+    for (const BlockKernel& kernel : blockKernels()) {
+        for (const std::size_t count : { 5, 64, 150 }) {
+            SCOPED_TRACE(std::string(kernel.name) + " " + std::to_string(count));
+            const KeySchedule schedule = randomSchedule(cryptoProA);
+            Bytes blocks = randomBytes(8 * count);
+            const Bytes expected = referenceEncryptBlocks(schedule, blocks);
+            kernel.run(schedule, blocks.data(), blocks.data(), count);
+            EXPECT_EQ(blocks, expected);
+        }
+    }
+}
+
+// The chain of CFB encryption, in place and not, from a random feedback block; the feedback the
+// kernel leaves is the last ciphertext block, and the bytes past the blocks stay as they were.
+TEST_F(KernelReferenceTest, CfbEncryptionChainsAsTheReference)
+{
+    for (const CfbEncryptionKernel& kernel : cfbEncryptionKernels()) {
+        for (const std::size_t count : { 0, 1, 2, 3, 17, 128 }) {
+            SCOPED_TRACE(std::string(kernel.name) + " " + std::to_string(count));
+            const SubstitutionBoxes sboxes = randomBoxes();
+            const KeySchedule schedule = randomSchedule(sboxes);
+            const Bytes iv = randomBytes(8);
+            const Bytes plain = randomBytes(8 * count);
+            Bytes expected(plain.size());
+            std::uint8_t block[8];
+            std::copy_n(iv.begin(), 8, block);
+            for (std::size_t offset = 0; offset < plain.size(); offset += 8) {
+                referenceEncrypt(schedule.key, sboxes, block, block);
+                for (std::size_t i = 0; i < 8; ++i)
+                    block[i] = expected[offset + i] = block[i] ^ plain[offset + i];
+            }
+
+            for (const bool inPlace : { false, true }) {
+                std::uint8_t feedback[8];
+                std::copy_n(iv.begin(), 8, feedback);
+                Bytes out = inPlace ? plain : Bytes(plain.size());
+                out.resize(plain.size() + 8, 0xA5);
+                kernel.run(schedule, feedback, inPlace ? out.data() : plain.data(), out.data(), count);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << inPlace;
+                EXPECT_TRUE(std::equal(block, block + 8, feedback)) << inPlace;
+                EXPECT_TRUE(std::all_of(out.end() - 8, out.end(), [](std::uint8_t b) { return b == 0xA5; }));
+            }
+        }
+    }
+}
+
+// Every hash kernel against the portable one, which the published digests prove, under random
+// boxes from random states: the same hash value and sum after any number of blocks.
+TEST_F(KernelReferenceTest, HashKernelsCompressAsThePortableOne)
+{
+    for (const std::size_t count : { 0, 1, 2, 3, 33 }) {
         const SubstitutionBoxes sboxes = randomBoxes();
-        const KeySchedule schedule = randomSchedule(sboxes);
-        const Bytes in = randomBytes(8 * count);
-        // Room past the blocks, which must stay as it was.
-        Bytes out(8 * count + 136, 0xA5);
-        kernels->encryptBlocks(schedule, in.data(), out.data(), count);
-
-        const Bytes expected = referenceEncryptBlocks(schedule, in);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
-        EXPECT_TRUE(std::all_of(out.begin() + 8 * count, out.end(), [](std::uint8_t b) { return b == 0xA5; }));
+        auto tables = std::make_unique<HashTables>();
+        expandHashTables(sboxes, *tables);
+        HashState start;
+        for (std::uint64_t& word : start.hash)
+            word = static_cast<std::uint64_t>(random()) << 32 | random();
+        for (std::uint64_t& word : start.sum)
+            word = ~std::uint64_t { 0 } - random() % 3; // near the top, so the sums carry
+        const Bytes blocks = randomBytes(32 * count);
+        HashState expected = start;
+        portableHashKernel().run(expected, *tables, blocks.data(), count);
+        for (const HashKernel& kernel : hashKernels()) {
+            SCOPED_TRACE(std::string(kernel.name) + " " + std::to_string(count));
+            HashState state = start;
+            kernel.run(state, *tables, blocks.data(), count);
+            EXPECT_TRUE(std::equal(std::begin(state.hash), std::end(state.hash), std::begin(expected.hash)));
+            EXPECT_TRUE(std::equal(std::begin(state.sum), std::end(state.sum), std::begin(expected.sum)));
+        }
     }
 }
 
-TEST_F(Avx512KernelsTest, EncryptBlocksInPlace)
-{
-    for (const std::size_t count : { 5, 64, 150 }) {
-        SCOPED_TRACE(count);
-        const KeySchedule schedule = randomSchedule(cryptoProA);
-        Bytes blocks = randomBytes(8 * count);
-        const Bytes expected = referenceEncryptBlocks(schedule, blocks);
-        kernels->encryptBlocks(schedule, blocks.data(), blocks.data(), count);
-        EXPECT_EQ(blocks, expected);
-    }
-}
-
-TEST_F(Avx512KernelsTest, EncryptBlocksMatchesTheGostEngine)
+TEST_F(KernelReferenceTest, EncryptBlocksMatchesTheGostEngine)
 {
     ENGINE* engine = platform::GostEngine::activate();
     ASSERT_NE(engine, nullptr);
@@ -209,9 +267,14 @@ TEST_F(Avx512KernelsTest, EncryptBlocksMatchesTheGostEngine)
             for (int i = 0; i < 8; ++i)
                 schedule.key[i] = wordAt(keyBytes.data() + 4 * i);
             schedule.sboxes = &set.sboxes;
-            Bytes out(in.size());
-            kernels->encryptBlocks(schedule, in.data(), out.data(), count);
-            EXPECT_EQ(out, expected);
+            std::uint32_t tables[4][256];
+            expandSubstitution(set.sboxes, tables);
+            schedule.tables = tables;
+            for (const BlockKernel& kernel : blockKernels()) {
+                Bytes out(in.size());
+                kernel.run(schedule, in.data(), out.data(), count);
+                EXPECT_EQ(out, expected) << kernel.name;
+            }
         }
     }
 }
