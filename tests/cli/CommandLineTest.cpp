@@ -9,7 +9,9 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 
 namespace korvelin::cli {
 namespace {
@@ -40,28 +42,58 @@ TEST(CliVersion, PrintsTheCaptionsVersionText)
     EXPECT_EQ(result.out, "1.0.0.4\n");
 }
 
-// --verbose adds what the program runs on: OpenSSL, the GOST engine's name and file, and the GOST
-// kernels this CPU runs, the portable ones when they are asked for.
+// --verbose adds what the program runs on: OpenSSL, the GOST engine's name and file, and the kernel
+// each GOST primitive uses: one of those this CPU runs, measured, or the one the environment names.
 TEST(CliVersion, VerboseNamesOpenSslTheEngineAndTheKernels)
 {
     const platform::RuntimeFacts facts = platform::runtimeFacts();
     ASSERT_TRUE(facts.gostEngine);
     const std::string common = "1.0.0.4\nOpenSSL: " + std::string(OpenSSL_version(OPENSSL_VERSION))
                                + "\nGOST engine: Reference implementation of GOST engine (gost, "
-                               + facts.gostEngine->file.string() + ")\nGOST kernels: ";
-    const std::string kernelsEnd
-        = ", for GOST 28147-89 and GOST R 34.11-94 (KORVELIN_GOST_PORTABLE=1 chooses the portable ones)\n";
+                               + facts.gostEngine->file.string() + ")\n";
+    const auto namesOf = [](auto kernels) {
+        std::vector<std::string> names;
+        for (const auto& kernel : kernels)
+            names.emplace_back(kernel.name);
+        return names;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> primitives{
+        {"GOST R 34.11-94", namesOf(gost::hashKernels())},
+        {"GOST 28147-89 blocks", namesOf(gost::blockKernels())},
+        {"GOST 28147-89 CFB encryption", namesOf(gost::cfbEncryptionKernels())},
+    };
+    // A line per primitive: the kernel it is expected to use, or any of its kernels when empty.
     const struct {
         std::map<std::string, std::string> environment;
-        std::string kernels;
+        std::vector<std::string> kernels;
+        std::vector<bool> forced;
     } cases[] = {
-        {{}, std::string(gost::activeKernels().name)},
-        {{{"KORVELIN_GOST_PORTABLE", "1"}}, "portable"},
+        {{}, {"", "", ""}, {false, false, false}},
+        {{{"KORVELIN_GOST_PORTABLE", "1"}}, {"portable", "portable", "portable"}, {true, true, true}},
+        {{{"KORVELIN_GOST_KERNEL", "gost89-blocks=portable"}}, {"", "portable", ""}, {false, true, false}},
     };
     for (const auto& c : cases) {
         const auto result = test::runProcess(KORVELIN_CLI_PROGRAM, {"--version", "--verbose"}, {}, c.environment);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, common + c.kernels + kernelsEnd);
+        EXPECT_EQ(result.err, "");
+        ASSERT_TRUE(result.out.starts_with(common)) << result.out;
+        std::istringstream lines(result.out.substr(common.size()));
+        for (std::size_t i = 0; i < primitives.size(); ++i) {
+            std::string line;
+            ASSERT_TRUE(std::getline(lines, line)) << result.out;
+            const std::string start = "GOST kernel for " + primitives[i].first + ": ";
+            const std::string end = c.forced[i] ? ", as the environment asks" : ", the fastest on this CPU";
+            ASSERT_TRUE(line.starts_with(start) && line.ends_with(end)) << line;
+            const std::string kernel = line.substr(start.size(), line.size() - start.size() - end.size());
+            if (c.kernels[i].empty())
+                EXPECT_NE(std::find(primitives[i].second.begin(), primitives[i].second.end(), kernel),
+                          primitives[i].second.end())
+                    << line;
+            else
+                EXPECT_EQ(kernel, c.kernels[i]);
+        }
+        std::string rest;
+        EXPECT_FALSE(std::getline(lines, rest)) << rest;
     }
     const auto alone = runCli({"--verbose"});
     EXPECT_EQ(alone.exitCode, 2);

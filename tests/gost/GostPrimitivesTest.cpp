@@ -335,21 +335,24 @@ TEST(GostKernelChoice, TakesTheKernelWithTheBestTimedRunUnlessOneIsNamed)
     std::string warning;
     const KernelRequest none = KernelRequest::parse(nullptr, nullptr, known, warning);
     const KernelRequest named = KernelRequest::parse(nullptr, "scalar-bmi", known, warning);
+    // A warm-up run of `warmUp`, then every try `time` but the last, which is `last`.
+    const auto runs = [](int warmUp, int time, int last) {
+        std::vector<int> times(1 + kernelTimingTries, time);
+        times.front() = warmUp;
+        times.back() = last;
+        return times;
+    };
     const struct {
         const char* what;
-        std::vector<std::vector<int>> runs; // per kernel, in the order they are timed; the first warms up
+        std::vector<std::vector<int>> runs; // per kernel, in the order they are timed
         const KernelRequest& request;
         std::size_t chosen;
         bool forced;
     } cases[] = {
-        { "the fastest", { { 9, 90, 90, 90, 90, 90 }, { 9, 70, 70, 70, 70, 70 }, { 9, 80, 80, 80, 80, 80 } }, none, 1,
-            false },
-        { "the warm-up is not counted", { { 9, 90, 90, 90, 90, 90 }, { 1, 95, 95, 95, 95, 95 }, { 9, 80, 80, 80, 80, 80 } },
-            none, 2, false },
-        { "the best try counts", { { 9, 60, 60, 60, 60, 60 }, { 9, 99, 99, 99, 99, 50 }, { 9, 70, 70, 70, 70, 70 } }, none,
-            1, false },
-        { "a tie goes to the earlier", { { 9, 50, 50, 50, 50, 50 }, { 9, 50, 50, 50, 50, 50 }, { 9, 90, 90, 90, 90, 90 } },
-            none, 0, false },
+        { "the fastest", { runs(9, 90, 90), runs(9, 70, 70), runs(9, 80, 80) }, none, 1, false },
+        { "the warm-up is not counted", { runs(9, 90, 90), runs(1, 95, 95), runs(9, 80, 80) }, none, 2, false },
+        { "the best try counts", { runs(9, 60, 60), runs(9, 99, 50), runs(9, 70, 70) }, none, 1, false },
+        { "a tie goes to the earlier", { runs(9, 50, 50), runs(9, 50, 50), runs(9, 90, 90) }, none, 0, false },
         { "a named kernel is not timed", { {}, {}, {} }, named, 1, true },
     };
     for (const auto& c : cases) {

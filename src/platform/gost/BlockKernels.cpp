@@ -28,19 +28,26 @@ void expandSubstitution(const SubstitutionBoxes& sboxes, std::uint32_t (&tables)
 
 void expandHashTables(const SubstitutionBoxes& sboxes, HashTables& tables)
 {
-    // rotl11 of the boxes from `firstBox` on applied to the bits of x they cover, the rest zero.
-    const auto substitute = [&](std::uint32_t x, int firstBox, int boxes) {
-        std::uint32_t substituted = 0;
-        for (int i = firstBox; i < firstBox + boxes; ++i)
-            substituted |= static_cast<std::uint32_t>(sboxes.box[i][(x >> (4 * i)) & 0x0f]) << (4 * i);
-        return (substituted << 11) | (substituted >> 21);
+    // Box i substitutes bits 4i to 4i + 3; a table covers `boxes` boxes from `firstBox` on, each
+    // entry rotl11 of their outputs in place, the rest zero, built one box at a time.
+    const auto fill = [&](std::uint32_t* table, int firstBox, int boxes) {
+        std::uint32_t substituted[1 << 12] = { 0 };
+        std::size_t filled = 1;
+        for (int box = firstBox; box < firstBox + boxes; ++box) {
+            // Entries below `filled` hold the boxes before this one; group 0 is extended last, in place.
+            for (std::size_t group = 16; group-- > 0;) {
+                const std::uint32_t output = static_cast<std::uint32_t>(sboxes.box[box][group]) << (4 * box);
+                for (std::size_t lower = 0; lower < filled; ++lower)
+                    substituted[group * filled + lower] = substituted[lower] | output;
+            }
+            filled *= 16;
+        }
+        for (std::size_t index = 0; index < filled; ++index)
+            table[index] = (substituted[index] << 11) | (substituted[index] >> 21);
     };
-    for (std::uint32_t index = 0; index < 4096; ++index) {
-        tables.low[index] = substitute(index, 0, 3);
-        tables.middle[index] = substitute(index << 12, 3, 3);
-    }
-    for (std::uint32_t index = 0; index < 256; ++index)
-        tables.high[index] = substitute(index << 24, 6, 2);
+    fill(tables.low, 0, 3);
+    fill(tables.middle, 3, 3);
+    fill(tables.high, 6, 2);
     tables.sboxes = sboxes;
 }
 
@@ -101,16 +108,16 @@ void timeBlocks(const BlockKernel& kernel)
     kernel.run(data.schedule, data.bytes, out, 128);
 }
 
-// Half a segment, as a chain of 64 blocks.
+// A chain of 32 blocks.
 void timeCfbEncryption(const CfbEncryptionKernel& kernel)
 {
     TimingData& data = timingData();
-    alignas(64) std::uint8_t out[512];
+    alignas(64) std::uint8_t out[256];
     std::uint8_t feedback[8] = {};
-    kernel.run(data.schedule, feedback, data.bytes, out, 64);
+    kernel.run(data.schedule, feedback, data.bytes, out, 32);
 }
 
-// 32 blocks of the hash, a kilobyte.
+// 32 blocks of the hash, a kilobyte: fewer would favour the kernels that set up least per call.
 void timeHash(const HashKernel& kernel)
 {
     TimingData& data = timingData();

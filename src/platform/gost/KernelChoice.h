@@ -47,7 +47,7 @@ struct KernelChoice {
 };
 
 // The tries each kernel gets; the best one counts. A first, untimed, run warms each up.
-inline constexpr int kernelTimingTries = 5;
+inline constexpr int kernelTimingTries = 7;
 
 // Chooses among `names`, the kernels of `primitive` this CPU runs: the one `request` asks for,
 // else the one whose best of `kernelTimingTries` runs of `timeRun(index)` is the shortest, the
