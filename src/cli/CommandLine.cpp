@@ -48,7 +48,7 @@ void printHelp(std::ostream& out)
         << tr("  demo        prepare a demo: stores, a file to sign and a received file, in a\n"
               "              directory of its own (korvelin-cli demo --help)\n")
         << tr("  --version   print the program's version; with --verbose also OpenSSL's, the GOST\n"
-              "              engine's and the GOST kernels this CPU runs\n")
+              "              engine's and the kernel each GOST primitive uses\n")
         << tr("  --help      print this text\n") << "\n"
         << tr("Options take their value as --name VALUE or --name=VALUE; \"--\" ends the options, so that a\n"
               "file whose name begins with \"-\" can be named; a lone \"-\" is standard input or output.\n"

@@ -130,7 +130,7 @@ TEST(WindowProgram, HelpAndVersionAnswerWithoutADisplay)
     EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
     const std::vector<std::string> lines{"korvelin 1.0.0.4\nOpenSSL: OpenSSL 3",
                                          "\nGOST engine: Reference implementation of GOST engine (gost, ",
-                                         "\nGOST kernels: ",
+                                         "\nGOST kernel for GOST R 34.11-94: ",
                                          "\nQt: " + std::string(qVersion()) + " (built with " QT_VERSION_STR ")\n"};
     for (const std::string& line : lines)
         EXPECT_NE(verbose.out.find(line), std::string::npos) << line << " in " << verbose.out;
