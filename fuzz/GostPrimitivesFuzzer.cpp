@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Our GOST 28147-89 CFB and GOST R 34.11-94 against the GOST engine on arbitrary input. The input
 // gives the parameter set, the key, the IV, the sizes of the pieces our side is fed in and how far
-// the message is drawn out past key meshing boundaries; the rest is the message. Every kernel of each primitive this CPU runs
-// must give the engine's ciphertext, its plaintext back, and its digest; any difference is a crash.
+// the message is drawn out past key meshing boundaries; the rest is the message. Every kernel of each primitive this
+// CPU runs must give the engine's ciphertext, its plaintext back, and its digest; any difference is a crash.
 
 #include "FuzzEngine.h"
 #include "gost/GostEngineReference.h"

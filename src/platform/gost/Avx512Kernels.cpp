@@ -196,36 +196,126 @@ void encryptBlocks(const KeySchedule& schedule, const std::uint8_t* in, std::uin
         encryptTail<vectorsPerGroup>(schedule.key, tables, in, out, count);
 }
 
+// Single chains (CFB encryption, the hash's four encryptions) wait on each round, so what counts
+// for them is a round's latency, which depends on the width of the byte permute: two forms of the
+// round, each a set of lanes for the kernels below.
+//
+// Sixteen words in 512 bits, each 4-bit group looked up with one permute over 64-byte tables.
+struct WideLanes {
+    using Vector = __m512i;
+    using Tables = SubstitutionTables;
+
+    static Tables load(const SubstitutionBoxes& sboxes) { return loadSubstitution(sboxes); }
+    static Vector fromWide(__m512i words) { return words; }
+    static Vector fromWord(const std::uint8_t* bytes) { return _mm512_zextsi128_si512(_mm_loadu_si32(bytes)); }
+    static void storeWord(std::uint8_t* bytes, Vector words) { _mm_storeu_si32(bytes, _mm512_castsi512_si128(words)); }
+    static Vector broadcast(std::uint32_t word) { return _mm512_set1_epi32(static_cast<int>(word)); }
+    static Vector add(Vector a, Vector b) { return _mm512_add_epi32(a, b); }
+    static Vector exclusiveOr(Vector a, Vector b) { return _mm512_xor_si512(a, b); }
+    static Vector turn(Vector words) { return gost::turn(words); }
+    static Vector unturn(Vector words) { return gost::unturn(words); }
+    static Vector substituteInto(const Tables& tables, Vector other, Vector x)
+    {
+        return gost::substituteInto(other, x, tables);
+    }
+    // 64-bit words c = n2[c] | n1[c] << 32, c = 0 to 3.
+    static __m256i interleave(Vector n2, Vector n1)
+    {
+        const __m512i pairs = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+        return _mm512_castsi512_si256(_mm512_permutex2var_epi32(n2, pairs, n1));
+    }
+};
+
+// Four words in 128 bits, each 4-bit group looked up in its own box with a 128-bit byte permute,
+// which reads only the low four bits of each index byte: eight lookups a round, but no index to
+// build and a latency far shorter than the 512-bit permute's on some CPUs. Each lookup keeps only
+// the bytes of its box, and the XORs that join them also add them to the other half.
+struct NarrowLanes {
+    using Vector = __m128i;
+    struct Tables {
+        __m128i boxes[8]; // the odd ones shifted into the high half of the byte
+    };
+
+    static Tables load(const SubstitutionBoxes& sboxes)
+    {
+        Tables tables;
+        for (int i = 0; i < 8; ++i) {
+            const __m128i box = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sboxes.box[i]));
+            tables.boxes[i] = i % 2 == 0 ? box : _mm_slli_epi16(box, 4);
+        }
+        return tables;
+    }
+    static Vector fromWide(__m512i words) { return _mm512_castsi512_si128(words); }
+    static Vector fromWord(const std::uint8_t* bytes) { return _mm_loadu_si32(bytes); }
+    static void storeWord(std::uint8_t* bytes, Vector words) { _mm_storeu_si32(bytes, words); }
+    static Vector broadcast(std::uint32_t word) { return _mm_set1_epi32(static_cast<int>(word)); }
+    static Vector add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
+    static Vector exclusiveOr(Vector a, Vector b) { return _mm_xor_si128(a, b); }
+    static Vector turn(Vector words) { return _mm_ror_epi32(words, 11); }
+    static Vector unturn(Vector words) { return _mm_rol_epi32(words, 11); }
+
+    static Vector substituteInto(const Tables& tables, Vector other, Vector x)
+    {
+        // Byte j of every word: its low group in box 2j, its high group in box 2j + 1.
+        constexpr __mmask16 byte[4] = { 0x1111, 0x2222, 0x4444, 0x8888 };
+        const __m128i high = _mm_srli_epi32(x, 4);
+        const auto lookUp = [&](int box, __m128i index) {
+            return _mm_maskz_permutexvar_epi8(byte[box / 2], index, tables.boxes[box]);
+        };
+        // The low groups need no shift, so they are joined first.
+        const __m128i lows
+            = _mm_ternarylogic_epi32(_mm_ternarylogic_epi32(other, lookUp(0, x), lookUp(2, x), xorOfThree),
+                lookUp(4, x), lookUp(6, x), xorOfThree);
+        const __m128i highs = _mm_ternarylogic_epi32(lookUp(1, high), lookUp(3, high), lookUp(5, high), xorOfThree);
+        return _mm_ternarylogic_epi32(lows, highs, lookUp(7, high), xorOfThree);
+    }
+
+    static __m256i interleave(Vector n2, Vector n1)
+    {
+        const __m256i pairs = _mm256_set_epi32(11, 3, 10, 2, 9, 1, 8, 0);
+        return _mm256_permutex2var_epi32(_mm256_zextsi128_si256(n2), pairs, _mm256_zextsi128_si256(n1));
+    }
+};
+
+// One round on turned halves: `other` ^= S(x + key), x given turned.
+template <typename Lanes>
+inline typename Lanes::Vector laneRound(const typename Lanes::Tables& tables, typename Lanes::Vector other,
+    typename Lanes::Vector turnedX, typename Lanes::Vector key)
+{
+    return Lanes::substituteInto(tables, other, Lanes::add(Lanes::unturn(turnedX), key));
+}
+
 // CFB encryption is one chain: each block's rounds wait on the one before, so the chain runs in
-// lane 0 alone with the short-latency round, its feedback kept turned from block to block. The
-// keystream's XOR with the plaintext is done turned too, ror11(c) = ror11(k) ^ ror11(p), so a block
-// boundary adds one XOR to the chain.
+// lane 0 alone, its feedback kept turned from block to block. The keystream's XOR with the
+// plaintext is done turned too, ror11(c) = ror11(k) ^ ror11(p), so a block boundary adds one XOR to
+// the chain.
+template <typename Lanes>
 void encryptCfb(const KeySchedule& schedule, std::uint8_t (&feedback)[8], const std::uint8_t* in, std::uint8_t* out,
     std::size_t count)
 {
-    const SubstitutionTables tables = loadSubstitution(*schedule.sboxes);
-    __m512i key[8];
+    using Vector = typename Lanes::Vector;
+    const typename Lanes::Tables tables = Lanes::load(*schedule.sboxes);
+    Vector key[8];
     for (int i = 0; i < 8; ++i)
-        key[i] = _mm512_set1_epi32(static_cast<int>(schedule.key[i]));
-    const auto wordInLane0 = [](const std::uint8_t* bytes) { return _mm512_zextsi128_si512(_mm_loadu_si32(bytes)); };
-    __m512i n1 = turn(wordInLane0(feedback));
-    __m512i n2 = turn(wordInLane0(feedback + 4));
+        key[i] = Lanes::broadcast(schedule.key[i]);
+    Vector n1 = Lanes::turn(Lanes::fromWord(feedback));
+    Vector n2 = Lanes::turn(Lanes::fromWord(feedback + 4));
     for (std::size_t i = 0; i < count; ++i, in += 8, out += 8) {
-        __m512i a = n1;
-        __m512i b = n2;
+        Vector a = n1;
+        Vector b = n2;
 #pragma GCC unroll 32
         for (int r = 0; r < 32; r += 2) {
-            b = turnedRound(b, a, key[roundKey[r]], tables);
-            a = turnedRound(a, b, key[roundKey[r + 1]], tables);
+            b = laneRound<Lanes>(tables, b, a, key[roundKey[r]]);
+            a = laneRound<Lanes>(tables, a, b, key[roundKey[r + 1]]);
         }
         // The keystream block is (b, a).
-        n1 = _mm512_xor_si512(b, turn(wordInLane0(in)));
-        n2 = _mm512_xor_si512(a, turn(wordInLane0(in + 4)));
-        _mm_storeu_si32(out, _mm512_castsi512_si128(unturn(n1)));
-        _mm_storeu_si32(out + 4, _mm512_castsi512_si128(unturn(n2)));
+        n1 = Lanes::exclusiveOr(b, Lanes::turn(Lanes::fromWord(in)));
+        n2 = Lanes::exclusiveOr(a, Lanes::turn(Lanes::fromWord(in + 4)));
+        Lanes::storeWord(out, Lanes::unturn(n1));
+        Lanes::storeWord(out + 4, Lanes::unturn(n2));
     }
-    _mm_storeu_si32(feedback, _mm512_castsi512_si128(unturn(n1)));
-    _mm_storeu_si32(feedback + 4, _mm512_castsi512_si128(unturn(n2)));
+    Lanes::storeWord(feedback, Lanes::unturn(n1));
+    Lanes::storeWord(feedback + 4, Lanes::unturn(n2));
 }
 
 // The hash's compression on the general registers with the portable kernel's lookups, BMI
@@ -395,16 +485,16 @@ inline __m512i keysFromM(const KeyPermutes& permutes, __m512i wideM)
 {
     return _mm512_ternarylogic_epi32(_mm512_permutexvar_epi8(load(permutes.fromM[0]), wideM),
         _mm512_permutexvar_epi8(load(permutes.fromM[1]), wideM),
-        _mm512_xor_si512(_mm512_permutexvar_epi8(load(permutes.fromM[2]), wideM), load(permutes.constant)),
-        xorOfThree);
+        _mm512_xor_si512(_mm512_permutexvar_epi8(load(permutes.fromM[2]), wideM), load(permutes.constant)), xorOfThree);
 }
 
+template <typename Lanes>
 void compressBlocks(HashState& state, const HashTables& hashTables, const std::uint8_t* blocks, std::size_t count)
 {
-    const SubstitutionTables tables = loadSubstitution(hashTables.sboxes);
+    using Vector = typename Lanes::Vector;
+    const typename Lanes::Tables tables = Lanes::load(hashTables.sboxes);
     const __m512i firstWords = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i secondWords = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
-    const __m512i interleave = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
     __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state.hash));
     std::uint64_t sum[4] = { state.sum[0], state.sum[1], state.sum[2], state.sum[3] };
     // Key words 1-3 and 5-7 of the four steps, read back from here in lanes 0-3: a load is
@@ -418,29 +508,31 @@ void compressBlocks(HashState& state, const HashTables& hashTables, const std::u
         const __m512i highKeyWords = keysFromH(highKeys, wideH, keysFromM(highKeys, wideM));
         _mm512_store_si512(keyBytes, lowKeyWords);
         _mm512_store_si512(keyBytes + 64, highKeyWords);
-        __m512i key[8];
-        key[0] = lowKeyWords;
-        key[4] = highKeyWords;
+        Vector key[8];
+        key[0] = Lanes::fromWide(lowKeyWords);
+        key[4] = Lanes::fromWide(highKeyWords);
         for (int j : { 1, 2, 3, 5, 6, 7 })
-            key[j] = _mm512_zextsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(keyBytes + 16 * j)));
+            key[j] = Lanes::fromWide(
+                _mm512_zextsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(keyBytes + 16 * j))));
 
         // The first round takes n1 as it is, so its rotation is off the path.
-        const __m512i n1 = _mm512_permutexvar_epi32(firstWords, wideH);
-        __m512i b = substituteInto(turn(_mm512_permutexvar_epi32(secondWords, wideH)), _mm512_add_epi32(n1, key[0]), tables);
-        __m512i a = turnedRound(turn(n1), b, key[1], tables);
+        const Vector n1 = Lanes::fromWide(_mm512_permutexvar_epi32(firstWords, wideH));
+        Vector b = Lanes::substituteInto(
+            tables, Lanes::turn(Lanes::fromWide(_mm512_permutexvar_epi32(secondWords, wideH))), Lanes::add(n1, key[0]));
+        Vector a = laneRound<Lanes>(tables, Lanes::turn(n1), b, key[1]);
 #pragma GCC unroll 32
         for (int r = 2; r < 32; r += 2) {
-            b = turnedRound(b, a, key[roundKey[r]], tables);
-            a = turnedRound(a, b, key[roundKey[r + 1]], tables);
+            b = laneRound<Lanes>(tables, b, a, key[roundKey[r]]);
+            a = laneRound<Lanes>(tables, a, b, key[roundKey[r + 1]]);
         }
         // H' = psi^61(H ^ psi(M)) ^ psi^74(S), S the four encryptions: the first half is made
         // while the rounds run.
         const __m256i early = applyWordMap(psi61, applyWordMap(psi1, m, h), _mm256_setzero_si256());
-        const __m256i encrypted = _mm512_castsi512_si256(_mm512_permutex2var_epi32(unturn(b), interleave, unturn(a)));
+        const __m256i encrypted = Lanes::interleave(Lanes::unturn(b), Lanes::unturn(a));
         h = applyWordMap(psi74, encrypted, early);
 
-        const std::uint64_t words[4]
-            = { compression::load64(blocks), compression::load64(blocks + 8), compression::load64(blocks + 16), compression::load64(blocks + 24) };
+        const std::uint64_t words[4] = { compression::load64(blocks), compression::load64(blocks + 8),
+            compression::load64(blocks + 16), compression::load64(blocks + 24) };
         compression::add256(sum, words);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(state.hash), h);
@@ -452,8 +544,11 @@ void compressBlocks(HashState& state, const HashTables& hashTables, const std::u
 } // namespace vectorhash
 
 constexpr BlockKernel vectorBlockKernels[] = { { "avx512-vbmi", encryptBlocks } };
-constexpr CfbEncryptionKernel vectorCfbEncryptionKernels[] = { { "avx512-vbmi", encryptCfb } };
-constexpr HashKernel vectorHashKernels[] = { { "scalar-bmi", compressBlocksScalar }, { "avx512-vbmi", vectorhash::compressBlocks } };
+constexpr CfbEncryptionKernel vectorCfbEncryptionKernels[]
+    = { { "avx512-vbmi", encryptCfb<WideLanes> }, { "avx512-vbmi-xmm", encryptCfb<NarrowLanes> } };
+constexpr HashKernel vectorHashKernels[]
+    = { { "scalar-bmi", compressBlocksScalar }, { "avx512-vbmi", vectorhash::compressBlocks<WideLanes> },
+          { "avx512-vbmi-xmm", vectorhash::compressBlocks<NarrowLanes> } };
 
 // Runs on any x86-64 CPU: it decides whether the rest of this file may run.
 __attribute__((target("no-avx"))) bool cpuSupportsKernels()
@@ -477,7 +572,8 @@ __attribute__((target("no-avx"))) std::span<const BlockKernel> avx512BlockKernel
 
 __attribute__((target("no-avx"))) std::span<const CfbEncryptionKernel> avx512CfbEncryptionKernels()
 {
-    return supported() ? std::span<const CfbEncryptionKernel>(vectorCfbEncryptionKernels) : std::span<const CfbEncryptionKernel>();
+    return supported() ? std::span<const CfbEncryptionKernel>(vectorCfbEncryptionKernels)
+                       : std::span<const CfbEncryptionKernel>();
 }
 
 __attribute__((target("no-avx"))) std::span<const HashKernel> avx512HashKernels()

@@ -108,27 +108,26 @@ void timeBlocks(const BlockKernel& kernel)
     kernel.run(data.schedule, data.bytes, out, 128);
 }
 
-// A chain of 32 blocks.
+// A chain of 16 blocks.
 void timeCfbEncryption(const CfbEncryptionKernel& kernel)
 {
     TimingData& data = timingData();
-    alignas(64) std::uint8_t out[256];
+    alignas(64) std::uint8_t out[128];
     std::uint8_t feedback[8] = {};
-    kernel.run(data.schedule, feedback, data.bytes, out, 32);
+    kernel.run(data.schedule, feedback, data.bytes, out, 16);
 }
 
-// 32 blocks of the hash, a kilobyte: fewer would favour the kernels that set up least per call.
+// 16 blocks of the hash: much fewer would favour the kernels that set up least per call.
 void timeHash(const HashKernel& kernel)
 {
     TimingData& data = timingData();
     HashState state {};
-    kernel.run(state, *data.hashTables, data.bytes, 32);
+    kernel.run(state, *data.hashTables, data.bytes, 16);
 }
 
 constexpr Primitive<BlockKernel> blocksPrimitive { "gost89-blocks", "GOST 28147-89 blocks", blockKernels, timeBlocks };
-constexpr Primitive<CfbEncryptionKernel> cfbEncryptionPrimitive {
-    "gost89-cfb-encryption", "GOST 28147-89 CFB encryption", cfbEncryptionKernels, timeCfbEncryption
-};
+constexpr Primitive<CfbEncryptionKernel> cfbEncryptionPrimitive { "gost89-cfb-encryption",
+    "GOST 28147-89 CFB encryption", cfbEncryptionKernels, timeCfbEncryption };
 constexpr Primitive<HashKernel> hashPrimitive { "gost94-hash", "GOST R 34.11-94", hashKernels, timeHash };
 
 // Every primitive, for the environment's names and for kernelsInUse.
@@ -203,7 +202,8 @@ std::span<const BlockKernel> blockKernels()
 
 std::span<const CfbEncryptionKernel> cfbEncryptionKernels()
 {
-    static const std::vector<CfbEncryptionKernel> all = joined(portableCfbEncryptionKernel(), { avx512CfbEncryptionKernels() });
+    static const std::vector<CfbEncryptionKernel> all
+        = joined(portableCfbEncryptionKernel(), { avx512CfbEncryptionKernels() });
     return all;
 }
 

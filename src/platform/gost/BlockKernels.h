@@ -24,7 +24,7 @@ struct SubstitutionBoxes {
 // and the rotation by 11 bits into one lookup (table j for byte j of the word).
 struct KeySchedule {
     std::uint32_t key[8];
-    const std::uint32_t (*tables)[256];  // [4][256], shared by every key of one parameter set
+    const std::uint32_t (*tables)[256]; // [4][256], shared by every key of one parameter set
     const SubstitutionBoxes* sboxes;
 };
 
@@ -70,8 +70,8 @@ using CfbEncryptionKernel = Kernel<void (*)(const KeySchedule& schedule, std::ui
     const std::uint8_t* in, std::uint8_t* out, std::size_t count)>;
 
 // Runs GOST R 34.11-94's compression over `count` 32-byte blocks, adding each block to the sum.
-using HashKernel = Kernel<void (*)(
-    HashState& state, const HashTables& tables, const std::uint8_t* blocks, std::size_t count)>;
+using HashKernel
+    = Kernel<void (*)(HashState& state, const HashTables& tables, const std::uint8_t* blocks, std::size_t count)>;
 
 // The kernels of one primitive that this CPU runs, the portable one first.
 std::span<const BlockKernel> blockKernels();
@@ -100,4 +100,4 @@ struct KernelInUse {
 };
 std::vector<KernelInUse> kernelsInUse();
 
-}  // namespace korvelin::gost
+} // namespace korvelin::gost

@@ -233,8 +233,7 @@ void CfbEncryptor::encrypt(std::span<const std::uint8_t> in, std::span<std::uint
     }
 }
 
-CfbDecryptor::CfbDecryptor(
-    const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernel& kernel)
+CfbDecryptor::CfbDecryptor(const CipherParameters& parameters, const Key& key, const Iv& iv, const BlockKernel& kernel)
     : state_(parameters, key, iv, &kernel, nullptr)
 {
 }
