@@ -55,8 +55,7 @@ inline __m512i substituteInto(__m512i other, __m512i x, const SubstitutionTables
 }
 
 // The rounds keep both halves turned, rotated right by 11 bits: ror11(other ^ rol11(S(x + k))) is
-// ror11(other) ^ S(x + k), so a round rotates its input instead of its output, and the XOR of the
-// substitution's two halves is the one that also adds them to the other half.
+// ror11(other) ^ S(x + k), so a round rotates its input once instead of each of its lookups.
 inline __m512i turn(__m512i words)
 {
     return _mm512_ror_epi32(words, 11);
@@ -319,8 +318,8 @@ void encryptCfb(const KeySchedule& schedule, std::uint8_t (&feedback)[8], const 
 }
 
 // The hash's compression on the general registers with the portable kernel's lookups, BMI
-// extracting the middle twelve bits in one instruction: where the vector round's latency is long
-// (about 17 cycles against 9 on some CPUs) this is the faster hash.
+// extracting the middle twelve bits in one instruction: where the vector rounds' latency is long
+// this is the faster hash.
 struct ScalarHashRound {
     // BEXTR's start bit and length.
     static constexpr std::uint64_t bitsTwelveToTwentyThree = 12 | 12 << 8;
@@ -347,9 +346,9 @@ void compressBlocksScalar(HashState& state, const HashTables& tables, const std:
 
 // The hash in vector registers. A step's four encryptions depend on one round after another, so
 // they run side by side in lanes 0-3 of one vector (lane c encrypting the hash's 64-bit word c under
-// the step's key c) with the short-latency round. The keys come straight from H and M by byte
-// permutes, and the psi maps of the output transform are word permutes, so a block's state never
-// leaves the vector registers. On a CPU whose byte permute is slow the scalar kernel above wins.
+// the step's key c), in either form of the round. The keys come straight from H and M by byte
+// permutes, and the psi maps of the output transform are word permutes, so the hash value never
+// leaves the vector registers.
 namespace vectorhash {
 
 // Which 64-bit words of y the words of A^n(y) are sums of, as bit sets: A(y4 || y3 || y2 || y1) =
