@@ -78,11 +78,27 @@ Bytes ourPbkdf2(const StreebogKernel& kernel, StreebogSize size, const Bytes& pa
 }
 
 // HMAC_GOSTR3411_2012_256 and _512 of R 50.1.113-2016 (RFC 7836, 4.1.1 and 4.1.2) and PBKDF2 of
-// R 50.1.111-2016 (its first example).
+// R 50.1.111-2016, one of its examples with an output of two blocks, the second cut.
 TEST(StreebogHmac, GivesThePublishedValues)
 {
     const Bytes key = fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
     const Bytes data = fromHex("0126bdb87800af214341456563780100");
+    const struct {
+        std::string_view password;
+        std::string_view salt;
+        std::uint32_t iterations;
+        std::string_view derived;
+    } pbkdf2Examples[] = {
+        { "password", "salt", 1,
+            "64770af7f748c3b1c9ac831dbcfd85c26111b30a8a657ddc3056b80ca73e040d2854fd36811f6d825cc4ab66ec0a68a490a9e5cf51"
+            "56b3a2b7eecddbf9a16b47" },
+        { "password", "salt", 2,
+            "5a585bafdfbb6e8830d6d68aa3b43ac00d2e4aebce01c9b31c2caed56f0236d4d34b2b8fbd2c4e89d54d46f50e47d45bbac3015717"
+            "43119e8d3c42ba66d348de" },
+        { "passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
+            "b2d8f1245fc4d29274802057e4b54e0a0753aa22fc53760b301cf008679e58fe4bee9addcae99ba2b0b20f431a9c5e50f395c89387"
+            "d0945aedeca6eb4015dfc2bd2421ee9bb71183ba882ceebfef259f33f9e27dc6178cb89dc37428cf9cc52a2baa2d3a" },
+    };
     for (const StreebogKernel* kernel : kernels()) {
         SCOPED_TRACE(kernel->name);
         EXPECT_EQ(hex(ourHmac(*kernel, StreebogSize::bits256, key, data)),
@@ -90,9 +106,12 @@ TEST(StreebogHmac, GivesThePublishedValues)
         EXPECT_EQ(hex(ourHmac(*kernel, StreebogSize::bits512, key, data)),
             "a59bab22ecae19c65fbde6e5f4e9f5d8549d31f037f9df9b905500e171923a773d5f1530f2ed7e964cb2eedc29e9ad2f3afe93b281"
             "4f79f5000ffc0366c251e6");
-        EXPECT_EQ(hex(ourPbkdf2(*kernel, StreebogSize::bits512, textBytes("password"), textBytes("salt"), 1, 64)),
-            "64770af7f748c3b1c9ac831dbcfd85c26111b30a8a657ddc3056b80ca73e040d2854fd36811f6d825cc4ab66ec0a68a490a9e5cf51"
-            "56b3a2b7eecddbf9a16b47");
+        for (const auto& example : pbkdf2Examples) {
+            EXPECT_EQ(hex(ourPbkdf2(*kernel, StreebogSize::bits512, textBytes(example.password), textBytes(example.salt),
+                          example.iterations, example.derived.size() / 2)),
+                example.derived)
+                << example.iterations << " iterations";
+        }
     }
 }
 
