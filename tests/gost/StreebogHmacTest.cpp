@@ -107,8 +107,8 @@ TEST(StreebogHmac, GivesThePublishedValues)
             "a59bab22ecae19c65fbde6e5f4e9f5d8549d31f037f9df9b905500e171923a773d5f1530f2ed7e964cb2eedc29e9ad2f3afe93b281"
             "4f79f5000ffc0366c251e6");
         for (const auto& example : pbkdf2Examples) {
-            EXPECT_EQ(hex(ourPbkdf2(*kernel, StreebogSize::bits512, textBytes(example.password), textBytes(example.salt),
-                          example.iterations, example.derived.size() / 2)),
+            EXPECT_EQ(hex(ourPbkdf2(*kernel, StreebogSize::bits512, textBytes(example.password),
+                          textBytes(example.salt), example.iterations, example.derived.size() / 2)),
                 example.derived)
                 << example.iterations << " iterations";
         }

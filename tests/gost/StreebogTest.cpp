@@ -56,7 +56,8 @@ Bytes ourDigest(const StreebogKernel& kernel, StreebogSize size, std::span<const
 {
     Streebog hash(size, kernel);
     for (std::size_t offset = 0, i = 0; offset < data.size(); ++i) {
-        const std::size_t piece = std::min(pieces.empty() ? data.size() : pieces[i % pieces.size()], data.size() - offset);
+        const std::size_t piece
+            = std::min(pieces.empty() ? data.size() : pieces[i % pieces.size()], data.size() - offset);
         hash.update(data.subspan(offset, piece));
         offset += piece;
     }
@@ -70,21 +71,22 @@ Bytes ourDigest(const StreebogKernel& kernel, StreebogSize size, std::span<const
 TEST(Streebog, GivesThePublishedDigests)
 {
     const std::string_view m1 = "012345678901234567890123456789012345678901234567890123456789012";
-    const Bytes m2 = fromHex("d1e520e2e5f2f0e82c20d1f2f0e8e1eee6e820e2edf3f6e82c20e2e5fef2fa20f120eceef0ff20f1f2f0e5ebe0ece8"
-                             "20ede020f5f0e0e1f0fbff20efebfaeafb20c8e3eef0e5e2fb");
+    const Bytes m2
+        = fromHex("d1e520e2e5f2f0e82c20d1f2f0e8e1eee6e820e2edf3f6e82c20e2e5fef2fa20f120eceef0ff20f1f2f0e5ebe0ece8"
+                  "20ede020f5f0e0e1f0fbff20efebfaeafb20c8e3eef0e5e2fb");
     const struct {
         Bytes message;
         StreebogSize size;
         std::string_view digest;
     } examples[] = {
         { Bytes(m1.begin(), m1.end()), StreebogSize::bits512,
-            "1b54d01a4af5b9d5cc3d86d68d285462b19abc2475222f35c085122be4ba1ffa00ad30f8767b3a82384c6574f024c311e2a481332b08"
-            "ef7f41797891c1646f48" },
+            "1b54d01a4af5b9d5cc3d86d68d285462b19abc2475222f35c085122be4ba1ffa"
+            "00ad30f8767b3a82384c6574f024c311e2a481332b08ef7f41797891c1646f48" },
         { Bytes(m1.begin(), m1.end()), StreebogSize::bits256,
             "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500" },
         { m2, StreebogSize::bits512,
-            "1e88e62226bfca6f9994f1f2d51569e0daf8475a3b0fe61a5300eee46d961376035fe83549ada2b8620fcd7c496ce5b33f0cb9dddc2b"
-            "6460143b03dabac9fb28" },
+            "1e88e62226bfca6f9994f1f2d51569e0daf8475a3b0fe61a5300eee46d961376"
+            "035fe83549ada2b8620fcd7c496ce5b33f0cb9dddc2b6460143b03dabac9fb28" },
         { m2, StreebogSize::bits256, "9dd2fe4e90409e5da87f53976d7405b0c0cac628fc669a741d50063c557e8f50" },
     };
     for (const StreebogKernel* kernel : kernels()) {

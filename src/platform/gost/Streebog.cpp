@@ -127,8 +127,8 @@ void Streebog::final(std::span<std::uint8_t> digest)
     kernel_->compress(state_.hash, zero, state_.length);
     kernel_->compress(state_.hash, zero, state_.sum);
     // The 256-bit digest is the upper half of the hash.
-    std::memcpy(digest.data(), reinterpret_cast<const std::uint8_t*>(state_.hash) + (blockSize - digest.size()),
-        digest.size());
+    std::memcpy(
+        digest.data(), reinterpret_cast<const std::uint8_t*>(state_.hash) + (blockSize - digest.size()), digest.size());
     secureWipe(last, sizeof last);
     pendingSize_ = 0;
 }

@@ -83,8 +83,9 @@ void streebogPbkdf2(StreebogSize size, std::span<const std::uint8_t> password, s
     // T_i = U_1 ^ … ^ U_c, U_1 = PRF(P, S || INT(i)), U_j = PRF(P, U_(j-1)); the blocks T_1, T_2, …
     // fill the output, the last one cut short.
     for (std::uint32_t index = 1; !derived.empty(); ++index) {
-        const std::uint8_t counter[4] = { static_cast<std::uint8_t>(index >> 24), static_cast<std::uint8_t>(index >> 16),
-            static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index) };
+        const std::uint8_t counter[4]
+            = { static_cast<std::uint8_t>(index >> 24), static_cast<std::uint8_t>(index >> 16),
+                  static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index) };
         prf.update(salt);
         prf.update(counter);
         prf.final(uSpan);
