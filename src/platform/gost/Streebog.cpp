@@ -87,6 +87,8 @@ Streebog::~Streebog()
 
 void Streebog::update(std::span<const std::uint8_t> data)
 {
+    if (data.empty())
+        return; // an empty span may have no address at all
     const std::uint8_t* from = data.data();
     std::size_t left = data.size();
     if (pendingSize_ > 0) {
