@@ -2,8 +2,9 @@
 // korvelin-bench-primitives: the throughput of the GOST primitives the jobs are made of, as the
 // engine provides them: GOST R 34.11-94 hashing, GOST 28147-89 encryption (CFB with key meshing,
 // the content cipher of our messages), one GOST R 34.10-2001 signature and one key transport; and
-// our own hash and CFB beside them, a row for every kernel this CPU runs, the chosen one marked; and
-// Kuznyechik and Magma in CTR-ACPKM, the engine's and ours.
+// our own hash and CFB beside them, a row for every kernel this CPU runs, the chosen one marked;
+// Kuznyechik and Magma in CTR-ACPKM, the engine's and ours; and GOST R 34.11-2012, the engine's and
+// ours with each of its kernels.
 
 // The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -13,6 +14,7 @@
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Gost3411_94.h"
+#include "platform/gost/Streebog.h"
 #include "platform/openssl/GostEngine.h"
 #include "platform/openssl/OpenSslPointers.h"
 #include "support/CertificateFactory.h"
@@ -205,6 +207,54 @@ BENCHMARK(OurCtrAcpkm<korvelin::gost::Kuznyechik>)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OurCtrAcpkm<korvelin::gost::Magma>)->Name("ours: Magma CTR-ACPKM")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// GOST R 34.11-2012: the engine's, then ours with each kernel this CPU runs (the second argument the
+// digest size in bytes, the third 0 for the portable kernel, 1 for the vector one).
+void EngineStreebog(benchmark::State& state)
+{
+    ENGINE* engine = GostEngine::activate();
+    const EVP_MD* md = engine == nullptr ? nullptr
+        : ENGINE_get_digest(engine, state.range(1) == 32 ? NID_id_GostR3411_2012_256 : NID_id_GostR3411_2012_512);
+    if (md == nullptr) {
+        state.SkipWithError("no GOST R 34.11-2012");
+        return;
+    }
+    korvelin::bench::runDigest(state, md, randomBytes(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(EngineStreebog)
+    ->Name("GOST R 34.11-2012 hash")
+    ->Args({ 1 << 20, 32 })
+    ->Args({ 1 << 20, 64 })
+    ->Unit(benchmark::kMillisecond);
+
+void OurStreebog(benchmark::State& state)
+{
+    const korvelin::gost::StreebogKernel* kernel
+        = state.range(2) == 0 ? &korvelin::gost::portableStreebogKernel() : korvelin::gost::avx512StreebogKernel();
+    if (kernel == nullptr) {
+        state.SkipWithError("this CPU cannot run the vector kernel");
+        return;
+    }
+    const auto size = state.range(1) == 32 ? korvelin::gost::StreebogSize::bits256
+                                           : korvelin::gost::StreebogSize::bits512;
+    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    std::array<std::uint8_t, 64> digest {};
+    for (auto _ : state) {
+        korvelin::gost::Streebog hash(size, *kernel);
+        hash.update(data);
+        hash.final(std::span(digest).first(hash.digestSize()));
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    state.SetLabel(std::string(kernel->name));
+}
+BENCHMARK(OurStreebog)
+    ->Name("ours: GOST R 34.11-2012 hash")
+    ->Args({ 1 << 20, 32, 0 })
+    ->Args({ 1 << 20, 32, 1 })
+    ->Args({ 1 << 20, 64, 0 })
+    ->Args({ 1 << 20, 64, 1 })
+    ->Unit(benchmark::kMillisecond);
 
 void Sign(benchmark::State& state)
 {

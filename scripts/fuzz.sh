@@ -24,7 +24,7 @@ mkdir -p "$work/crashes"
 
 failed=0
 for target in check streaming_check zip_reader names serial page gost_primitives gost_block_ciphers \
-    key_containers recipient_entries; do
+    streebog key_containers recipient_entries; do
   corpus="$work/corpus/$target"
   log="$work/$target.log"
   mkdir -p "$corpus" "$work/seeds/$target"

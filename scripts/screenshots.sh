@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's screenshots under Xvfb, on a demo in a throwaway home: both pages of the main
 # window after their job, the sign page during a long job (a 2 GiB file made here), the certificate
-# dialog (also with its popup menu open), the check of a file from a revoked signer and the password
-# dialog after a wrong password, as small PNGs under docs/.
+# dialog (also with its popup menu open), a long status text cut with its tooltip, the check of a
+# file from a revoked signer and the password dialog after a wrong password, as small PNGs under docs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 
-shoot() {  # SCENE PNG [TITLE]: opens the scene, waits for its window (the one of that title) and takes it
+shoot() {  # SCENE PNG [TITLE [WIDTH]]: opens the scene, waits for its window (the one of that title) and takes
+           # it, or WIDTH pixels from its left edge where what the scene shows reaches beyond the window
   "$build/tests/korvelin-screenshot-scene" "$1" >/dev/null 2>&1 &
   local scene=$!
   local window
@@ -17,6 +18,7 @@ shoot() {  # SCENE PNG [TITLE]: opens the scene, waits for its window (the one o
   # The screen where the window lies, so that a popup menu open over it is taken too.
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$window")"
+  WIDTH=${4:-$WIDTH}
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -depth 8 "PNG8:$root/docs/$2"
   kill "$scene"
   wait "$scene" 2>/dev/null || true
@@ -46,6 +48,7 @@ if [[ "${1:-}" == --inside-display ]]; then
   shoot sign window-sign.png
   shoot_running progress window-progress.png
   shoot check window-check.png
+  shoot status-long window-status-tooltip.png '.*' 860
   shoot certdlg certificate-dialog.png
   shoot certdlg-menu certificate-dialog-menu.png
   shoot check-revoked window-check-revoked.png  # after the dialogs: it adds a signer to Личные
@@ -77,4 +80,4 @@ trap 'rm -rf "$work"' EXIT
 "$build/src/cli/korvelin-cli" demo "$work/demo" >/dev/null
 truncate -s 2G "$work/demo/files/large.bin"   # sparse zeros; its job is ended a third of the way through
 mkdir -p "$root/docs"
-XDG_DATA_HOME="$work/demo" xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-display
+XDG_DATA_HOME="$work/demo" xvfb-run -a -s "-screen 0 1024x768x24 -wr" "$0" --inside-display

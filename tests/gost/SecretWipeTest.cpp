@@ -8,6 +8,7 @@
 #include "platform/gost/Kuznyechik.h"
 #include "platform/gost/Magma.h"
 #include "platform/gost/Omac.h"
+#include "platform/gost/StreebogHmac.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,30 @@ TEST(SecretWipe, CiphersAndModesZeroTheirKeysWhenDestroyed)
         expectKeyWipedOnDestruction<Omac<Magma>>([&](void* place, const Key& key) {
             auto* mac = new (place) Omac<Magma>(key);
             mac->update(data);
+        });
+    }
+}
+
+// A hash of key material, and HMAC with its padded keys and the state of the message under way.
+TEST(SecretWipe, StreebogAndItsHmacZeroWhatTheyHeldWhenDestroyed)
+{
+    std::array<std::uint8_t, 100> data{};
+    {
+        SCOPED_TRACE("Streebog over a key");
+        expectKeyWipedOnDestruction<Streebog>([&](void* place, const Key& key) {
+            auto* hash = new (place) Streebog(StreebogSize::bits512);
+            hash->update(key);
+            hash->update(data);
+        });
+    }
+    {
+        SCOPED_TRACE("HMAC-Streebog-512");
+        expectKeyWipedOnDestruction<StreebogHmac>([&](void* place, const Key& key) {
+            auto* hmac = new (place) StreebogHmac(StreebogSize::bits512, key);
+            std::array<std::uint8_t, 64> mac{};
+            hmac->update(data);
+            hmac->final(mac);
+            hmac->update(data);
         });
     }
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the main window or the certificate dialog on a demo home (XDG_DATA_HOME made by
 // `korvelin-cli demo`), in the state a screenshot shows, and keeps it open until killed:
-//   korvelin-screenshot-scene sign|progress|password|check|check-revoked|certdlg|certdlg-menu
+//   korvelin-screenshot-scene sign|progress|password|check|check-revoked|status-long|certdlg|certdlg-menu
 // sign: both certificates chosen, the sample file signed for the correspondent; progress: the same
 // for files/large.bin (which the caller makes, large enough for a job of some seconds), and
 // "progress" printed once the job is a third done, so that the picture shows it running; password:
@@ -9,7 +9,8 @@
 // password typed into the first dialog, and the second dialog left open; check: the received file
 // checked and its protocol page shown; check-revoked: a signer of a root of its own, put into the
 // stores with a list of that root that revokes the signer, signs the received file's archive for
-// you, and that file is checked, the verdict on the status line; certdlg: the certificate dialog on "Личные"; certdlg-menu: the
+// you, and that file is checked, the verdict on the status line; status-long: a check of a file
+// that is not there, deep in folders, so that the status text is cut, with its tooltip shown; certdlg: the certificate dialog on "Личные"; certdlg-menu: the
 // same with the popup menu of its first row open.
 
 #include "core/certificates/CertificateList.h"
@@ -27,11 +28,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cstring>
 #include <filesystem>
@@ -147,8 +151,9 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (scene != "sign" && scene != "progress" && scene != "password" && scene != "check"
-        && scene != "check-revoked") {
-        std::cerr << "usage: korvelin-screenshot-scene sign|progress|password|check|check-revoked|certdlg|certdlg-menu\n";
+        && scene != "check-revoked" && scene != "status-long") {
+        std::cerr << "usage: korvelin-screenshot-scene sign|progress|password|check|check-revoked|status-long|certdlg|"
+                     "certdlg-menu\n";
         return 2;
     }
     if (scene == "password") {
@@ -162,7 +167,9 @@ int main(int argc, char* argv[])
         });
     }
     const auto input = files / (scene == "progress" ? "large.bin" : "report.txt");
-    const auto received = scene == "check-revoked" ? prepareRevokedSigner(services, files) : files / "protocol.vq7";
+    const auto received = scene == "check-revoked" ? prepareRevokedSigner(services, files)
+        : scene == "status-long" ? files / "Входящие" / "2026" / "декабрь" / "Отдел расчётов" / "protocol-2026-12-18.vq7"
+                                 : files / "protocol.vq7";
 
     ui::TForm1 form(services);
     form.setCertificateSelector(
@@ -173,7 +180,7 @@ int main(int argc, char* argv[])
     form.setSignAnywayQuestion([](const QString&) { return true; });
     form.show();
     QTimer::singleShot(300, &form, [&] {
-        if (scene != "check" && scene != "check-revoked") {
+        if (scene != "check" && scene != "check-revoked" && scene != "status-long") {
             form.cbProv->setCurrentIndex(0);
             form.SpeedButton4->click();
             form.SpeedButton5->click();
@@ -187,6 +194,18 @@ int main(int argc, char* argv[])
             form.Button2->click();
         }
     });
+    if (scene == "status-long") {
+        QTimer::singleShot(900, &form, [&form] {
+            auto* panel = form.findChild<QLabel*>(QStringLiteral("StatusPanel"));
+            const QPoint over = panel->mapToGlobal(QPoint(panel->width() / 3, panel->height() / 2));
+            QCursor::setPos(over);
+            // Where a tooltip would fall below the window's bottom edge, the picture shows it above.
+            const QPoint above = panel->mapToGlobal(QPoint(0, -3 * panel->height()));
+            QTimer::singleShot(300, panel, [panel, above] {
+                QToolTip::showText(above, panel->toolTip(), panel, {}, 60000);
+            });
+        });
+    }
     if (scene == "progress") {
         QObject::connect(form.progressBar(), &QProgressBar::valueChanged, &form, [](int percent) {
             static bool told = false;

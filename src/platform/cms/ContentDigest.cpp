@@ -2,6 +2,7 @@
 #include "platform/cms/ContentDigest.h"
 
 #include "platform/gost/Gost3411_94.h"
+#include "platform/gost/Streebog.h"
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -23,6 +24,22 @@ public:
 
 private:
     gost::Gost3411_94 hash_;
+};
+
+class OwnStreebogDigest final : public ContentDigest {
+public:
+    explicit OwnStreebogDigest(gost::StreebogSize size) : hash_(size) {}
+
+    void update(std::span<const std::uint8_t> data) override { hash_.update(data); }
+    std::vector<std::uint8_t> final() override
+    {
+        std::vector<std::uint8_t> digest(hash_.digestSize());
+        hash_.final(digest);
+        return digest;
+    }
+
+private:
+    gost::Streebog hash_;
 };
 
 class OpenSslDigest final : public ContentDigest {
@@ -53,6 +70,10 @@ std::unique_ptr<ContentDigest> ContentDigest::forAlgorithm(std::string_view dott
 {
     if (dottedOid == gostR3411_94)
         return std::make_unique<OwnGost94Digest>();
+    if (dottedOid == gostR3411_2012_256)
+        return std::make_unique<OwnStreebogDigest>(gost::StreebogSize::bits256);
+    if (dottedOid == gostR3411_2012_512)
+        return std::make_unique<OwnStreebogDigest>(gost::StreebogSize::bits512);
     const std::string oid(dottedOid);
     const EVP_MD* md = EVP_get_digestbynid(OBJ_txt2nid(oid.c_str()));
     if (md == nullptr)

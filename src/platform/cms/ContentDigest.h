@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A digest of a message's content, by the algorithm a message names: GOST R 34.11-94 by our own
-// implementation, any other through OpenSSL.
+// A digest of a message's content, by the algorithm a message names: GOST R 34.11-94 and
+// GOST R 34.11-2012 by our own implementation, any other through OpenSSL.
 
 #include <cstdint>
 #include <memory>

@@ -5,14 +5,13 @@
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/CtrAcpkmOmac.h"
 #include "platform/gost/Gost28147.h"
+#include "platform/gost/StreebogHmac.h"
 #include "platform/keys/PasswordWork.h"
-#include "platform/openssl/GostEngine.h"
 #include "platform/secrets/WipedArray.h"
 
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
@@ -30,8 +29,6 @@ namespace {
 constexpr char pbes2Oid[] = "1.2.840.113549.1.5.13";
 constexpr char pbkdf2Oid[] = "1.2.840.113549.1.5.12";
 constexpr char hmacStreebog512Oid[] = "1.2.643.7.1.1.4.2";
-constexpr char streebog256Oid[] = "1.2.643.7.1.1.2.2";
-constexpr char streebog512Oid[] = "1.2.643.7.1.1.2.3";
 constexpr char magmaCtrAcpkmOid[] = "1.2.643.7.1.1.5.1.1";
 constexpr char magmaCtrAcpkmOmacOid[] = "1.2.643.7.1.1.5.1.2";
 constexpr char kuznyechikCtrAcpkmOid[] = "1.2.643.7.1.1.5.2.1";
@@ -69,13 +66,6 @@ std::string oidOf(const X509_ALGOR* algorithm)
 bool hasNoParameters(const X509_ALGOR* algorithm)
 {
     return algorithm->parameter == nullptr || ASN1_TYPE_get(algorithm->parameter) == V_ASN1_NULL;
-}
-
-const EVP_MD* engineDigest(const char* oid)
-{
-    if (GostEngine::activate() == nullptr)
-        return nullptr;
-    return EVP_get_digestbynid(OBJ_txt2nid(oid));
 }
 
 // The elements of a SEQUENCE parameter: `first` an OCTET STRING, and after it at most an OBJECT
@@ -129,14 +119,11 @@ ErrorCode deriveKey(const X509_ALGOR* keyDerivation, std::span<const std::uint8_
     if (password.size() > INT_MAX)
         return error::badData;
 
-    const EVP_MD* streebog512 = engineDigest(streebog512Oid);
-    if (streebog512 == nullptr)
-        return error::providerLoadFailed;
     const ASN1_OCTET_STRING* salt = parameters->salt->value.octet_string;
-    const int derived = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
-                                          salt->data, salt->length, static_cast<int>(iterations), streebog512,
-                                          static_cast<int>(key.size()), key.data());
-    return derived == 1 ? error::success : error::internalFailure;
+    gost::streebogPbkdf2(gost::StreebogSize::bits512, password,
+                         std::span(salt->data, static_cast<std::size_t>(salt->length)),
+                         static_cast<std::uint32_t>(iterations), key);
+    return error::success;
 }
 
 template <typename Cipher>
@@ -236,10 +223,7 @@ bool kdfTreeStreebog256(std::span<const std::uint8_t> key, std::span<const std::
 {
     constexpr std::size_t block = 32;
     const std::size_t blocks = out.size() / block;
-    if (out.size() % block != 0 || blocks == 0 || blocks > 255 || key.size() > INT_MAX)
-        return false;
-    const EVP_MD* streebog256 = engineDigest(streebog256Oid);
-    if (streebog256 == nullptr)
+    if (out.size() % block != 0 || blocks == 0 || blocks > 255)
         return false;
 
     // L, the length in bits, big-endian without leading zero bytes.
@@ -253,16 +237,11 @@ bool kdfTreeStreebog256(std::span<const std::uint8_t> key, std::span<const std::
     input.insert(input.end(), seed.begin(), seed.end());
     input.insert(input.end(), lengthBytes.begin(), lengthBytes.end());
 
+    gost::StreebogHmac hmac(gost::StreebogSize::bits256, key);
     for (std::size_t i = 0; i < blocks; ++i) {
         input[0] = static_cast<std::uint8_t>(i + 1);
-        unsigned int size = 0;
-        if (HMAC(streebog256, key.data(), static_cast<int>(key.size()), input.data(), input.size(),
-                 out.data() + i * block, &size)
-                == nullptr
-            || size != block) {
-            OPENSSL_cleanse(out.data(), out.size());
-            return false;
-        }
+        hmac.update(input);
+        hmac.final(out.subspan(i * block, block));
     }
     return true;
 }

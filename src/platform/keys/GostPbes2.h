@@ -3,8 +3,7 @@
 
 // Content under PBES2 with the GOST algorithms (RFC 9337; the key containers of RFC 9548 and
 // R 50.1.112-2016) decrypted with a password: PBKDF2 on HMAC-Streebog-512, then Kuznyechik or Magma in
-// CTR-ACPKM with or without OMAC, or GOST 28147-89 in CFB. The ciphers are our own; the engine
-// gives Streebog.
+// CTR-ACPKM with or without OMAC, or GOST 28147-89 in CFB. The ciphers and Streebog are our own.
 
 #include "platform/secrets/SecretBytes.h"
 #include "platform/system/SystemError.h"
@@ -16,7 +15,7 @@ namespace korvelin::platform {
 
 // KDF_TREE_GOSTR3411_2012_256 of R 50.1.113-2016 (RFC 7836) with a one-byte counter: `out.size()`
 // bytes, a whole number of 32-byte blocks, each HMAC-Streebog-256(key, i || label || 0 || seed || L).
-// False when the engine is not there or the size does not fit.
+// False when the size does not fit.
 bool kdfTreeStreebog256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> label,
                         std::span<const std::uint8_t> seed, std::span<std::uint8_t> out);
 
