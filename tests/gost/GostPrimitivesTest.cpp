@@ -432,8 +432,10 @@ TEST(GostKernelChoice, EveryPrimitiveUsesAKernelItHas)
     EXPECT_TRUE(has(blockKernels(), measured[1].kernel)) << measured[1].kernel;
     EXPECT_EQ(measured[2].primitive, "GOST 28147-89 CFB encryption");
     EXPECT_TRUE(has(cfbEncryptionKernels(), measured[2].kernel)) << measured[2].kernel;
-    for (const KernelInUse& kernel : measured)
-        EXPECT_FALSE(kernel.forced) << kernel.primitive;
+    if (std::getenv("KORVELIN_GOST_KERNEL") == nullptr && std::getenv("KORVELIN_GOST_PORTABLE") == nullptr) {
+        for (const KernelInUse& kernel : measured)
+            EXPECT_FALSE(kernel.forced) << kernel.primitive;
+    }
     EXPECT_EQ(&chosenHashKernel(), &chosenHashKernel());
     EXPECT_EQ(chosenHashKernel().name, measured[0].kernel);
 }
