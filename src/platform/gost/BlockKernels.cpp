@@ -4,6 +4,7 @@
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Gost3411_94.h"
 #include "platform/gost/KernelChoice.h"
+#include "platform/gost/Streebog.h"
 #include "platform/gost/SubstitutionTables.h"
 #include "platform/gost/TableRounds.h"
 
@@ -125,10 +126,18 @@ void timeHash(const HashKernel& kernel)
     kernel.run(state, *data.hashTables, data.bytes, 16);
 }
 
+// 16 blocks of GOST R 34.11-2012.
+void timeStreebog(const StreebogKernel& kernel)
+{
+    StreebogState state {};
+    kernel.compressBlocks(state, timingData().bytes, 16);
+}
+
 constexpr Primitive<BlockKernel> blocksPrimitive { "gost89-blocks", "GOST 28147-89 blocks", blockKernels, timeBlocks };
 constexpr Primitive<CfbEncryptionKernel> cfbEncryptionPrimitive { "gost89-cfb-encryption",
     "GOST 28147-89 CFB encryption", cfbEncryptionKernels, timeCfbEncryption };
 constexpr Primitive<HashKernel> hashPrimitive { "gost94-hash", "GOST R 34.11-94", hashKernels, timeHash };
+constexpr Primitive<StreebogKernel> streebogPrimitive { "streebog", "GOST R 34.11-2012", streebogKernels, timeStreebog };
 
 // Every primitive, for the environment's names and for kernelsInUse.
 struct AnyPrimitive {
@@ -174,7 +183,8 @@ template <const auto& primitive> constexpr AnyPrimitive any()
 }
 
 // A new primitive joins with a line here and an accessor as chosenHashKernel below.
-const AnyPrimitive primitives[] = { any<hashPrimitive>(), any<blocksPrimitive>(), any<cfbEncryptionPrimitive>() };
+const AnyPrimitive primitives[]
+    = { any<hashPrimitive>(), any<blocksPrimitive>(), any<cfbEncryptionPrimitive>(), any<streebogPrimitive>() };
 
 const KernelRequest& environmentRequest()
 {
@@ -211,6 +221,19 @@ std::span<const HashKernel> hashKernels()
 {
     static const std::vector<HashKernel> all = joined(portableHashKernel(), { avx512HashKernels() });
     return all;
+}
+
+std::span<const StreebogKernel> streebogKernels()
+{
+    const StreebogKernel* vector = avx512StreebogKernel();
+    static const std::vector<StreebogKernel> all
+        = joined(portableStreebogKernel(), { std::span<const StreebogKernel>(vector, vector != nullptr ? 1 : 0) });
+    return all;
+}
+
+const StreebogKernel& activeStreebogKernel()
+{
+    return *chosen<streebogPrimitive>().kernel;
 }
 
 const BlockKernel& chosenBlockKernel()

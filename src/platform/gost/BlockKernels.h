@@ -4,6 +4,7 @@
 // The inner loops of GOST 28147-89 and of GOST R 34.11-94's compression, the kernels the modes and
 // the hash are built on. Each primitive has a portable kernel and others for CPUs with AVX-512
 // VBMI; which one a process uses is measured at its first use, unless the environment names one.
+// GOST R 34.11-2012's kernels (Streebog.h) are chosen here the same way.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,40 +13,6 @@ namespace korvelin::gost {
 static_assert(std::endian::native == std::endian::little, "the kernels read blocks as little-endian words");
 
 namespace {
-
-bool portableForced()
-{
-    const char* value = std::getenv("KORVELIN_GOST_PORTABLE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-// The time `kernel` takes for a few blocks, the best of a few runs: tens of microseconds in all.
-std::chrono::steady_clock::duration timeOf(const StreebogKernel& kernel)
-{
-    alignas(64) std::uint8_t blocks[16 * Streebog::blockSize];
-    for (std::size_t i = 0; i < sizeof blocks; ++i)
-        blocks[i] = static_cast<std::uint8_t>(i * 131 + 7);
-    StreebogState state {};
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 4; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        kernel.compressBlocks(state, blocks, sizeof blocks / Streebog::blockSize);
-        best = std::min(best, std::chrono::steady_clock::now() - start);
-    }
-    return best;
-}
-
-const StreebogKernel& chooseKernel()
-{
-    const StreebogKernel& portable = portableStreebogKernel();
-    if (portableForced())
-        return portable;
-    const StreebogKernel* vector = avx512StreebogKernel();
-    if (vector == nullptr)
-        return portable;
-    timeOf(*vector); // the first run pays for the caches and the wider units waking up
-    return timeOf(*vector) <= timeOf(portable) ? *vector : portable;
-}
 
 // a += b modulo 2^512.
 void add512(std::uint64_t (&a)[8], const std::uint64_t (&b)[8])
@@ -63,12 +27,6 @@ void add512(std::uint64_t (&a)[8], const std::uint64_t (&b)[8])
 }
 
 } // namespace
-
-const StreebogKernel& activeStreebogKernel()
-{
-    static const StreebogKernel& chosen = chooseKernel();
-    return chosen;
-}
 
 Streebog::Streebog(StreebogSize size, const StreebogKernel& kernel)
     : kernel_(&kernel)

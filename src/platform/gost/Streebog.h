@@ -31,7 +31,9 @@ struct StreebogKernel {
 const StreebogKernel& portableStreebogKernel();
 // Null when this CPU cannot run it.
 const StreebogKernel* avx512StreebogKernel();
-// The kernel chosen for this process.
+// Every kernel this CPU runs, the portable one first.
+std::span<const StreebogKernel> streebogKernels();
+// The kernel chosen for this process (by measurement, with the others of BlockKernels.h).
 const StreebogKernel& activeStreebogKernel();
 
 enum class StreebogSize : std::size_t { bits256 = 32, bits512 = 64 };
