@@ -7,6 +7,7 @@
 #include "core/sign/SignatureHash.h"
 #include "core/status/FileStatusTexts.h"
 #include "platform/certificates/CertificateProperties.h"
+#include "platform/system/ScratchBuffer.h"
 #include "platform/system/SystemError.h"
 
 #include <algorithm>
@@ -211,10 +212,10 @@ private:
             return stop(writeFailed());
 
         FileSource source(files, *held_.input, inputSize_, control_);
-        std::vector<std::uint8_t> plain(pieceSize);
-        std::vector<std::uint8_t> encrypted(pieceSize);
+        platform::ScratchBuffer plain(pieceSize);
+        platform::ScratchBuffer encrypted(pieceSize);
         for (;;) {
-            const std::optional<std::size_t> count = source.read(plain);
+            const std::optional<std::size_t> count = source.read(plain.span());
             if (!count) {
                 if (source.cancelled())
                     return stop(cancelledText);
@@ -222,8 +223,8 @@ private:
             }
             if (*count == 0)
                 break;
-            const std::span<std::uint8_t> out = std::span(encrypted).first(*count);
-            held_.message->write(std::span(plain).first(*count), out);
+            const std::span<std::uint8_t> out = encrypted.span().first(*count);
+            held_.message->write(plain.span().first(*count), out);
             if (!files.write(*held_.output, out))
                 return stop(writeFailed());
         }

@@ -40,7 +40,7 @@ bool BerReader::ensure(std::size_t count)
         begin_ = 0;
     }
     while (end_ - begin_ < count && !sourceEnded_) {
-        const std::optional<std::size_t> got = source_.read(std::span(buffer_).subspan(end_));
+        const std::optional<std::size_t> got = source_.read(buffer_.span().subspan(end_));
         if (!got)
             return fail(Failure::source);
         if (*got == 0)
@@ -171,8 +171,7 @@ bool BerReader::copyTo(std::vector<std::uint8_t>& raw, std::uint64_t count, std:
         if (!ensure(1))
             return fail();
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
-        raw.insert(raw.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
-                   buffer_.begin() + static_cast<std::ptrdiff_t>(begin_ + piece));
+        raw.insert(raw.end(), buffer_.data() + begin_, buffer_.data() + begin_ + piece);
         consume(piece);
         count -= piece;
     }

@@ -6,6 +6,7 @@
 // OCTET STRING in pieces whether it is primitive or constructed.
 
 #include "platform/cms/ByteSource.h"
+#include "platform/system/ScratchBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +68,7 @@ private:
     bool atEndOfContents();
 
     ByteSource& source_;
-    std::vector<std::uint8_t> buffer_;
+    platform::ScratchBuffer buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool sourceEnded_ = false;

@@ -9,6 +9,7 @@
 #include "platform/cms/DerWriter.h"
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/PartReader.h"
+#include "platform/system/ScratchBuffer.h"
 #include "platform/cms/SignerIdentifier.h"
 #include "platform/cms/SyntheticMessage.h"
 #include "platform/gost/Gost28147.h"
@@ -376,9 +377,9 @@ public:
 
     bool drain() override
     {
-        std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+        platform::ScratchBuffer buffer(std::size_t{1} << 20);
         for (;;) {
-            const auto count = read(buffer);
+            const auto count = read(buffer.span());
             if (!count)
                 return false;
             if (*count == 0)
