@@ -184,15 +184,15 @@ TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithTheirExitStatus)
 // ours does; one whose decrypted content is no signed message says so after the status.
 TEST_F(CliCheck, TheNestedFormIsCheckedAndAContentThatIsNoSignedMessageIsSaid)
 {
-    const std::string nested = receive("report.vq7", test::encryptNested(test::peerSign(peer, archive, {&sender}, false), me));
+    const std::string nested
+        = receive("report.vq7", test::encryptNested(test::peerSign(peer, archive, {&sender}, false), me));
     const auto checked = run({"check", nested, "--html-out", "-"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
     EXPECT_EQ(checked.err, verifiedLine);
     EXPECT_EQ(checked.out, page);
     EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
 
-    const std::string enveloped
-        = receive("enveloped.vq7", test::encryptNested(test::peerEncrypt(peer, "x", me), me));
+    const std::string enveloped = receive("enveloped.vq7", test::encryptNested(test::peerEncrypt(peer, "x", me), me));
     const auto refused = run({"check", enveloped});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "");

@@ -234,11 +234,13 @@ TEST_F(Gost2012Keys, SignedDataInTheNestedFormIsCheckedAsOurs)
 {
     for (const KeyKind kind : {KeyKind::gost2001, KeyKind::gost2012_256}) {
         for (const std::size_t size : {std::size_t{300}, std::size_t{5000}}) {
-            const std::string archive = test::zipArchive(
-                {{.name = "received.htm", .data = "<p>Протокол</p>"}, {.name = "data.bin", .data = randomBytes(size)}});
+            const std::string archive = test::zipArchive({{.name = "received.htm", .data = "<p>Протокол</p>"},
+                                                          {.name = "data.bin", .data = randomBytes(size)}});
             for (const bool ber : {false, true}) {
-                SCOPED_TRACE(kindName(kind) + ", " + std::to_string(archive.size()) + " bytes, " + (ber ? "BER" : "DER"));
-                const std::string signedMessage = ber ? test::peerSignStreamed(peer, archive, {&theirs.at(kind)}, true)
+                SCOPED_TRACE(kindName(kind) + ", " + std::to_string(archive.size()) + " bytes, "
+                             + (ber ? "BER" : "DER"));
+                const std::string signedMessage = ber
+                                                      ? test::peerSignStreamed(peer, archive, {&theirs.at(kind)}, true)
                                                       : test::peerSign(peer, archive, {&theirs.at(kind)}, false);
                 test::writeFile(folder / "received.vq7", test::encryptNested(signedMessage, mine.at(kind)));
                 std::filesystem::remove(folder / "received.zip");
@@ -249,7 +251,8 @@ TEST_F(Gost2012Keys, SignedDataInTheNestedFormIsCheckedAsOurs)
                 EXPECT_TRUE(CheckSignature(path("received.vq7"), services, slots, collect(),
                                            [](const std::string&, const auto&) {}, {}, options));
                 EXPECT_THAT(statuses, testing::IsEmpty());
-                EXPECT_TRUE(test::readFile(folder / "received.zip") == archive) << "the archive differs from what was signed";
+                EXPECT_TRUE(test::readFile(folder / "received.zip") == archive)
+                    << "the archive differs from what was signed";
             }
         }
     }

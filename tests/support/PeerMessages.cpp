@@ -121,8 +121,9 @@ std::string encryptNested(const std::string& signedMessage, const IssuedCertific
     EXPECT_TRUE(signedData) << "not a signed message";
     X509* const recipients[] = {recipient.certificate.get()};
     const EVP_CIPHER* cipher = ENGINE_get_cipher(platform::GostEngine::activate(), NID_id_Gost28147_89);
-    const auto message = signedData ? oracle::envelop(*signedData, recipients, cipher, oracle::InnerForm::bareSignedData)
-                                    : std::nullopt;
+    const auto message = signedData
+                             ? oracle::envelop(*signedData, recipients, cipher, oracle::InnerForm::bareSignedData)
+                             : std::nullopt;
     EXPECT_TRUE(message) << std::hex << platform::lastError();
     return message ? std::string(message->begin(), message->end()) : std::string();
 }
