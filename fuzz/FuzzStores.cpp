@@ -117,6 +117,16 @@ std::optional<platform::Bytes> FuzzStores::encryptForUser(std::span<const std::u
     return oracle::envelop(inner, recipients, gostEngineCipher());
 }
 
+std::optional<platform::Bytes> FuzzStores::encryptNestedForUser(std::span<const std::uint8_t> signedData)
+{
+    const platform::StoreHandle my = stores.openSystemStore("My");
+    const platform::CertificateHandle user = firstOf(stores, my);
+    if (!user)
+        return std::nullopt;
+    X509* const recipients[] = {user->x509()};
+    return oracle::envelop(signedData, recipients, gostEngineCipher(), oracle::InnerForm::bareSignedData);
+}
+
 }  // namespace korvelin::fuzz
 
 namespace korvelin::fuzz {

@@ -36,6 +36,9 @@ public:
     std::optional<platform::Bytes> signAndEncrypt(std::span<const std::uint8_t> content);
     // `inner` encrypted for the user.
     std::optional<platform::Bytes> encryptForUser(std::span<const std::uint8_t> inner);
+    // `signedData` encrypted for the user as a bare SignedData (RFC 5652's nested form: the
+    // encrypted content's type id-signedData).
+    std::optional<platform::Bytes> encryptNestedForUser(std::span<const std::uint8_t> signedData);
 
     // Messages as `openssl cms` makes them, by OpenSSL's CMS: `content` signed by the correspondent
     // (`-sign -nodetach`, with or without `-noattr`), and `inner` encrypted for the user

@@ -7,6 +7,7 @@
 #include "FuzzStores.h"
 #include "RecipientEntries.h"
 
+#include "oracle/CmsMessages.h"
 #include "platform/system/IgnoredLeaks.h"
 #include "support/AgreementMessages.h"
 #include "support/CertificateFactory.h"
@@ -297,7 +298,8 @@ int main(int argc, char** argv)
 
     // The streaming check: a mode byte, then the received file or the signed message inside (to be
     // encrypted whole or as a stream), as the openssl command makes them (DER and streamed BER,
-    // with and without signed attributes) and as we do.
+    // with and without signed attributes) and as we do; and its SignedData alone, to be encrypted
+    // in the nested form, and such a received file whole.
     SeedFolder streaming(root / "seeds" / "streaming_check");
     const platform::Bytes archive = bytesOf(zips[1]);
     streaming.add('\0' + message);
@@ -307,6 +309,9 @@ int main(int argc, char** argv)
             streaming.add('\1' + inner);
             streaming.add('\2' + inner);
             streaming.add('\0' + text(stores.peerEncrypt(bytesOf(inner), streamed)));
+            const std::string signedData = text(oracle::bareSignedData(bytesOf(inner)));
+            streaming.add('\3' + signedData);
+            streaming.add('\0' + text(stores.encryptNestedForUser(bytesOf(signedData))));
         }
     }
     streaming.add(std::string("\0\x30\x80", 3));

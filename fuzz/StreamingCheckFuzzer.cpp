@@ -4,9 +4,12 @@
 //   0: the received file itself;
 //   1: the signed message inside, encrypted for the user here, so that the mutations reach the
 //      reader of the signed message instead of garbling cipher text;
-//   2: the same, encrypted as a stream (indefinite lengths, the encrypted content in pieces).
+//   2: the same, encrypted as a stream (indefinite lengths, the encrypted content in pieces);
+//   3: the SignedData inside, without its ContentInfo, encrypted for the user under the type
+//      id-signedData (the nested form of RFC 5652).
 // Our check (decrypt, query, drain, signer, find, verify, as the program calls them) and OpenSSL's
-// (the first version: decrypt whole, parse, signer, find, verify) must both accept with the same
+// (the first version: decrypt whole, a bare SignedData put in a ContentInfo, parse, signer, find,
+// verify) must both accept with the same
 // content or both refuse; a handle left open is a crash. Two differences are known and let through:
 // OpenSSL verifies a signer without signed attributes whose digest algorithm it does not know as
 // if it named GOST R 34.11-94; we refuse it. And we refuse a signed message that holds more beside
@@ -112,7 +115,7 @@ Outcome openSslCheck(std::span<const std::uint8_t> message)
         }
         return {};
     };
-    const auto inner = oracle::decrypt(message, lookup);
+    const auto inner = oracle::decryptToContentInfo(message, lookup);
     if (!inner)
         return {};
     const oracle::ParsedMessage parsed = oracle::parseLeavingSignedContent(*inner);
@@ -165,12 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     std::optional<Bytes> message;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         message = Bytes(rest.begin(), rest.end());
         break;
     case 1:
         message = stores().encryptForUser(rest);
+        break;
+    case 3:
+        message = stores().encryptNestedForUser(rest);
         break;
     default:
         // OpenSSL's CMS cannot stream an empty content.

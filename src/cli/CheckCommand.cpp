@@ -471,6 +471,8 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
     options.requireTrusted = arguments.requireTrusted;
     std::vector<core::MatchedCertificate> ambiguousMatches;
     options.showMatches = [&](const std::vector<core::MatchedCertificate>& matches) { ambiguousMatches = matches; };
+    bool contentNotSigned = false;
+    options.contentNotSigned = [&contentNotSigned] { contentNotSigned = true; };
     std::optional<std::string> unknownSigner;
     options.signerNotFound = [&](const core::SignerName& name, const platform::CertificateContext* carried) {
         std::optional<CertificateFacts> facts;
@@ -543,7 +545,10 @@ int check(const CheckArguments& arguments, platform::PlatformServices services, 
         if (!checked && unknownSigner)
             return failure(err, fileText(arguments.received) + ": " + *unknownSigner);
         if (!checked) {
-            failure(err, failureText(status, arguments));
+            std::string line = failureText(status, arguments);
+            if (contentNotSigned)
+                line += std::string(" ") + tr("The decrypted content is not a signed message.");
+            failure(err, line);
             if (!ambiguousMatches.empty())
                 listMatches(err, ambiguousMatches,
                             tr("issuers never give one serial number twice: remove the one that is not the "

@@ -180,6 +180,28 @@ TEST_F(CliCheck, FailuresAreOneLineOnStandardErrorWithTheirExitStatus)
     }
 }
 
+// A message in RFC 5652's nested form (a bare SignedData under the type id-signedData) checks as
+// ours does; one whose decrypted content is no signed message says so after the status.
+TEST_F(CliCheck, TheNestedFormIsCheckedAndAContentThatIsNoSignedMessageIsSaid)
+{
+    const std::string nested
+        = receive("report.vq7", test::encryptNested(test::peerSign(peer, archive, {&sender}, false), me));
+    const auto checked = run({"check", nested, "--html-out", "-"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.err, verifiedLine);
+    EXPECT_EQ(checked.out, page);
+    EXPECT_EQ(test::readFile(folder / "report.zip"), archive);
+
+    const std::string enveloped = receive("enveloped.vq7", test::encryptNested(test::peerEncrypt(peer, "x", me), me));
+    const auto refused = run({"check", enveloped});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "korvelin-cli: \"" + enveloped
+                               + "\": No matching certificate was found (ASN1: wrong tag). The decrypted content is "
+                                 "not a signed message.\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "enveloped.zip"));
+}
+
 // A signed content that is no ZIP archive is a verified signature all the same: the check succeeds,
 // keeps the content as the archive and says there is no page; a page file asked for is not made.
 TEST_F(CliCheck, AContentThatIsNoZipArchiveChecksWithoutAPage)

@@ -227,5 +227,80 @@ TEST_F(Gost2012Keys, AContentWhoseMacDoesNotMatchIsADecryptionFailureThatWritesN
     }
 }
 
+// RFC 5652's nested form (the encrypted content's type id-signedData, a bare SignedData inside), as
+// other implementations write it, is checked as ours is: 2001 and 2012-256 keys, the SignedData in
+// DER and in BER, a content within the key meshing's first kilobyte and one past it.
+TEST_F(Gost2012Keys, SignedDataInTheNestedFormIsCheckedAsOurs)
+{
+    for (const KeyKind kind : {KeyKind::gost2001, KeyKind::gost2012_256}) {
+        for (const std::size_t size : {std::size_t{300}, std::size_t{5000}}) {
+            const std::string archive = test::zipArchive({{.name = "received.htm", .data = "<p>Протокол</p>"},
+                                                          {.name = "data.bin", .data = randomBytes(size)}});
+            for (const bool ber : {false, true}) {
+                SCOPED_TRACE(kindName(kind) + ", " + std::to_string(archive.size()) + " bytes, "
+                             + (ber ? "BER" : "DER"));
+                const std::string signedMessage = ber
+                                                      ? test::peerSignStreamed(peer, archive, {&theirs.at(kind)}, true)
+                                                      : test::peerSign(peer, archive, {&theirs.at(kind)}, false);
+                test::writeFile(folder / "received.vq7", test::encryptNested(signedMessage, mine.at(kind)));
+                std::filesystem::remove(folder / "received.zip");
+                statuses.clear();
+                StoreSlots slots;
+                CheckOptions options;
+                options.contentNotSigned = [] { ADD_FAILURE() << "told as no signed message"; };
+                EXPECT_TRUE(CheckSignature(path("received.vq7"), services, slots, collect(),
+                                           [](const std::string&, const auto&) {}, {}, options));
+                EXPECT_THAT(statuses, testing::IsEmpty());
+                EXPECT_TRUE(test::readFile(folder / "received.zip") == archive)
+                    << "the archive differs from what was signed";
+            }
+        }
+    }
+}
+
+// A content decrypted whole that holds no signed message keeps the status it always had, and the
+// check tells it apart; a signer that is not found is not such a content.
+TEST_F(Gost2012Keys, ADecryptedContentThatIsNoSignedMessageIsToldApart)
+{
+    const test::IssuedCertificate& recipient = mine.at(KeyKind::gost2012_256);
+    const std::string signedMessage
+        = test::peerSign(peer, test::zipArchive({{.name = "received.htm", .data = "<p>Протокол</p>"}}),
+                         {&theirs.at(KeyKind::gost2012_256)}, false);
+    test::CertificateDraft draft;
+    draft.subject = {{"CN", "Посторонний"}};
+    draft.serial = {0x77};
+    const test::IssuedCertificate stranger = factory.issue(draft);
+    const struct {
+        const char* label;
+        std::string message;
+        std::string status;
+        bool notSigned;
+    } cases[] = {
+        {"an EnvelopedData under the nested type",
+         test::encryptNested(test::peerEncrypt(peer, signedMessage, recipient), recipient),
+         "Ошибка при поиске подходящего сертификата (ASN1: неверный тег).", true},
+        {"plain data", test::peerEncrypt(peer, "plain text", recipient),
+         "Ошибка при поиске подходящего сертификата (ASN1: неверный тег).", true},
+        {"an enveloped message inside", test::peerEncrypt(peer, test::peerEncrypt(peer, "x", recipient), recipient),
+         "Ошибка при поиске подходящего сертификата (Неверный тип криптографического сообщения).", true},
+        {"a signer in no store", test::encryptNested(test::peerSign(peer, "x", {&stranger}, false), recipient),
+         "Ошибка при поиске подходящего сертификата (Объект или свойство не найдено).", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::writeFile(folder / "received.vq7", c.message);
+        statuses.clear();
+        StoreSlots slots;
+        bool toldNotSigned = false;
+        CheckOptions options;
+        options.contentNotSigned = [&toldNotSigned] { toldNotSigned = true; };
+        EXPECT_FALSE(CheckSignature(path("received.vq7"), services, slots, collect(),
+                                    [](const std::string&, const auto&) {}, {}, options));
+        EXPECT_THAT(statuses, testing::ElementsAre(c.status));
+        EXPECT_EQ(toldNotSigned, c.notSigned);
+        EXPECT_FALSE(std::filesystem::exists(folder / "received.zip"));
+    }
+}
+
 }  // namespace
 }  // namespace korvelin::core

@@ -5,6 +5,7 @@
 #include "platform/cms/EngineKeyTransport.h"
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/DerSplice.h"
+#include "platform/cms/DerWriter.h"
 #include "platform/cms/OpenSslErrors.h"
 #include "platform/cms/SignedDataTemplate.h"
 #include "platform/cms/SignerIdentifier.h"
@@ -407,7 +408,7 @@ std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input)
 }
 
 std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X509* const> recipients,
-                             const EVP_CIPHER* cipher)
+                             const EVP_CIPHER* cipher, InnerForm form)
 {
     if (content.size() > static_cast<std::size_t>(INT_MAX)) {
         setLastError(error::fileTooLarge);
@@ -416,6 +417,10 @@ std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X5
     BioPtr contentBio = memoryBio(content);
     CmsContentInfoPtr message(CMS_encrypt(nullptr, contentBio.get(), cipher, CMS_BINARY | CMS_PARTIAL));
     if (!contentBio || !message) {
+        failWith(error::unknownAlgorithm);
+        return std::nullopt;
+    }
+    if (form == InnerForm::bareSignedData && CMS_set1_eContentType(message.get(), OBJ_nid2obj(NID_pkcs7_signed)) != 1) {
         failWith(error::unknownAlgorithm);
         return std::nullopt;
     }
@@ -462,7 +467,11 @@ ParsedMessage parseLeavingSignedContent(std::span<const std::uint8_t> der)
     return parseLeaving(der, signedContentPath, NID_pkcs7_signed);
 }
 
-std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup)
+namespace {
+
+// The content of an enveloped message as decrypt() gives it, and in `type` (when given) what the
+// message says it is.
+std::optional<Bytes> decryptWithType(std::span<const std::uint8_t> message, const RecipientLookup& lookup, int* type)
 {
     // The encrypted content is decrypted where it lies in `message`.
     ParsedMessage parsed = parseLeaving(message, envelopedContentPath, NID_pkcs7_enveloped);
@@ -525,11 +534,41 @@ std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const Recipi
             failWith(error::noDecryptCertificate);
             return std::nullopt;
         }
+        if (type != nullptr)
+            *type = OBJ_obj2nid(CMS_get0_eContentType(envelope.get()));
         return content;
     }
     ERR_clear_error();
     setLastError(error::noDecryptCertificate);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup)
+{
+    return decryptWithType(message, lookup, nullptr);
+}
+
+std::optional<Bytes> decryptToContentInfo(std::span<const std::uint8_t> message, const RecipientLookup& lookup)
+{
+    int type = NID_undef;
+    auto content = decryptWithType(message, lookup, &type);
+    if (!content || type != NID_pkcs7_signed)
+        return content;
+    const Bytes typeElement = der::element(0x06, der::objectIdentifier(signedDataOid));
+    return der::element(0x30, der::join({typeElement, der::element(0xA0, *content)}));
+}
+
+std::optional<Bytes> bareSignedData(std::span<const std::uint8_t> contentInfo)
+{
+    MemorySource source(contentInfo);
+    BerReader reader(source);
+    Bytes signedData;
+    if (!reader.enter(0x30) || !reader.skipElement() || !reader.enter(0xA0)
+        || !reader.readElement(signedData, contentInfo.size()))
+        return std::nullopt;
+    return signedData;
 }
 
 std::optional<Bytes> verifySigner(const ParsedMessage& signedMessage, std::uint32_t index, X509* signerCertificate)

@@ -37,12 +37,23 @@ struct SignAndEncryptInput {
 // message of `content`: the content inside, the given certificates, one signer, no attributes.
 std::optional<Bytes> signAndEncrypt(const SignAndEncryptInput& input);
 
+// What an enveloped message says its encrypted content is: a ContentInfo inside type data (as we
+// write it), or a bare SignedData with the type id-signedData (the nested form of RFC 5652).
+enum class InnerForm { contentInfo, bareSignedData };
+
 // An enveloped message of `content` for the recipients (key transport), encrypted with `cipher`.
 std::optional<Bytes> envelop(std::span<const std::uint8_t> content, std::span<X509* const> recipients,
-                             const EVP_CIPHER* cipher);
+                             const EVP_CIPHER* cipher, InnerForm form = InnerForm::contentInfo);
 
 // The content of an enveloped message, decrypted for the first recipient that `lookup` knows.
 std::optional<Bytes> decrypt(std::span<const std::uint8_t> message, const RecipientLookup& lookup);
+
+// The same as a ContentInfo: the bare SignedData of the nested form is put inside one (DER lengths
+// around whatever encoding it has), any other content is given as it is.
+std::optional<Bytes> decryptToContentInfo(std::span<const std::uint8_t> message, const RecipientLookup& lookup);
+
+// The SignedData inside a signed message's ContentInfo, in its own encoding (DER or BER).
+std::optional<Bytes> bareSignedData(std::span<const std::uint8_t> contentInfo);
 
 // Any CMS message in DER.
 CmsContentInfoPtr parse(std::span<const std::uint8_t> der);

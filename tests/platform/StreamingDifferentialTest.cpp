@@ -377,11 +377,12 @@ Verdict streamingCheck(std::span<const std::uint8_t> message, const CheckKeys& k
     return Verdict { Step::accepted, error::success, std::move(content) };
 }
 
-// The same check on OpenSSL's CMS: the message decrypted whole, the signed message parsed, the
+// The same check on OpenSSL's CMS: the message decrypted whole (a bare SignedData put in a
+// ContentInfo when the message says it holds one), the signed message parsed, the
 // signer named and found, the signature verified over the content.
 Verdict openSslCheck(std::span<const std::uint8_t> message, const CheckKeys& keys, std::uint32_t signerIndex)
 {
-    const auto inner = oracle::decrypt(message, keys.lookup());
+    const auto inner = oracle::decryptToContentInfo(message, keys.lookup());
     if (!inner)
         return refused(Step::decrypt, lastError());
     const oracle::ParsedMessage parsed = oracle::parseLeavingSignedContent(*inner);
@@ -536,7 +537,8 @@ protected:
 
     const EVP_CIPHER* gost28147() const { return ENGINE_get_cipher(GostEngine::activate(), NID_id_Gost28147_89); }
 
-    Bytes peerMessage(const PeerRecipe& recipe, std::span<const std::uint8_t> content) const
+    // The signed message alone, as `openssl cms -sign` writes it.
+    Bytes peerSigned(const PeerRecipe& recipe, std::span<const std::uint8_t> content) const
     {
         const auto input = peer.write("content.bin", textOf(content));
         std::vector<std::string> sign { "cms", "-sign", "-binary", "-nodetach", "-md", "md_gost94", "-in",
@@ -556,7 +558,12 @@ protected:
             sign.push_back("-stream");
         const auto signedResult = peer.run(sign);
         EXPECT_EQ(signedResult.exitCode, 0) << signedResult.err;
+        return bytesOf(test::readFile(peer.file("signed.ber")));
+    }
 
+    Bytes peerMessage(const PeerRecipe& recipe, std::span<const std::uint8_t> content) const
+    {
+        peerSigned(recipe, content); // the peer's "signed.ber", encrypted next
         std::vector<std::string> encrypt { "cms", "-encrypt", "-binary", "-gost89", "-in",
             peer.file("signed.ber").string(), "-outform", "DER", "-out", peer.file("message.ber").string() };
         if (recipe.encryptStreamed)
@@ -623,6 +630,15 @@ protected:
     {
         X509* const recipients[] = { who.user.certificate.get() };
         const auto message = oracle::envelop(inner, recipients, gost28147());
+        EXPECT_TRUE(message) << std::hex << lastError();
+        return message.value_or(Bytes {});
+    }
+
+    // The bare SignedData `signedData` encrypted for the user by OpenSSL's CMS, in the nested form.
+    Bytes envelopNested(std::span<const std::uint8_t> signedData) const
+    {
+        X509* const recipients[] = { who.user.certificate.get() };
+        const auto message = oracle::envelop(signedData, recipients, gost28147(), oracle::InnerForm::bareSignedData);
         EXPECT_TRUE(message) << std::hex << lastError();
         return message.value_or(Bytes {});
     }
@@ -1164,6 +1180,81 @@ TEST_F(StreamingDifferential, OtherContentCiphersAreReadAlike)
         }
     }
     std::cout << "where OpenSSL's CMS stops with another code:\n" << codes.str();
+}
+
+// RFC 5652's nested form, as other implementations write it: the encrypted content's type is
+// id-signedData and the content a bare SignedData. Signed messages of the peer (DER and BER, one
+// and two signers) and of our writer, around the key meshing's kilobyte and past the reader's
+// buffer, are accepted by both with the same content; what is not a SignedData there is refused
+// by both where the signed message is read.
+TEST_F(StreamingDifferential, TheNestedFormIsReadAlike)
+{
+    struct Inner {
+        std::string name;
+        std::function<Bytes(std::span<const std::uint8_t>)> signedMessage;
+        std::uint32_t signers = 1;
+    };
+    const std::vector<Inner> inners {
+        { "openssl, DER", [this](std::span<const std::uint8_t> c) { return peerSigned({}, c); } },
+        { "openssl, DER, two signers with attributes",
+            [this](std::span<const std::uint8_t> c) {
+                return peerSigned({ .signedAttributes = true, .twoSigners = true }, c);
+            },
+            2 },
+        { "openssl, BER with attributes",
+            [this](std::span<const std::uint8_t> c) {
+                return peerSigned({ .signedAttributes = true, .signStreamed = true }, c);
+            } },
+        { "our writer's",
+            [this](std::span<const std::uint8_t> c) {
+                return oracle::decrypt(ourMessage(c), keys.lookup()).value_or(Bytes {});
+            } },
+    };
+    for (const Inner& inner : inners) {
+        for (const std::size_t size : { std::size_t { 1 }, std::size_t { 1023 }, std::size_t { 1025 },
+                 (std::size_t { 1 } << 20) + 4097 }) {
+            const Bytes content = patternContent(size);
+            const auto signedData = oracle::bareSignedData(inner.signedMessage(content));
+            ASSERT_TRUE(signedData) << inner.name;
+            const Bytes message = envelopNested(*signedData);
+            for (std::uint32_t signer = 0; signer < inner.signers; ++signer) {
+                const std::string label
+                    = inner.name + ", " + std::to_string(size) + " bytes, signer " + std::to_string(signer);
+                const auto [ours, theirs] = compare(message, signer, label);
+                EXPECT_EQ(ours.step, Step::accepted) << label << ": " << ours;
+                EXPECT_TRUE(ours.content == content) << label;
+            }
+        }
+    }
+
+    const Bytes content = patternContent(5000);
+    const Bytes signedMessage = peerSigned({ .signedAttributes = true }, content);
+    const Bytes signedData = oracle::bareSignedData(signedMessage).value_or(Bytes {});
+    ASSERT_FALSE(signedData.empty());
+    const Element signature = walkWhole(signedData).child(-1).child(0).child(-1);
+    const struct {
+        std::string name;
+        Bytes message;
+        Step step;
+        ErrorCode code;
+    } cases[] = {
+        { "a whole signed message (ContentInfo) under the nested type", envelopNested(signedMessage), Step::signer,
+            error::asn1BadTag },
+        { "a bare SignedData under the type data", envelop(signedData), Step::signer, error::asn1BadTag },
+        { "plain data under the nested type", envelopNested(content), Step::signer, error::asn1BadTag },
+        { "nothing under the nested type", envelopNested({}), Step::signer, error::asn1BadTag },
+        { "the SignedData cut by a byte", envelopNested(cut(signedData, signedData.size() - 1)), Step::signer,
+            error::asn1BadTag },
+        { "bytes after the SignedData", envelopNested(appended(signedData, "trailing")), Step::signer,
+            error::asn1BadTag },
+        { "the signature altered", envelopNested(flipped(signedData, signature.contentOffset + 7)), Step::verify,
+            error::badSignature },
+    };
+    for (const auto& c : cases) {
+        const auto [ours, theirs] = compare(c.message, 0, c.name);
+        EXPECT_EQ(ours.step, c.step) << c.name << ": " << ours;
+        EXPECT_EQ(ours.code, c.code) << c.name << ": " << ours;
+    }
 }
 
 // One difference is meant: for a GOST R 34.10-2001 recipient our writer encrypts the content with

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "support/PeerMessages.h"
 
+#include "oracle/CmsMessages.h"
+#include "platform/openssl/GostEngine.h"
 #include "platform/openssl/OpenSslPointers.h"
+#include "platform/system/SystemError.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/cms.h>
+#include <openssl/engine.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
@@ -13,9 +20,11 @@
 
 namespace korvelin::test {
 
-std::string peerSign(const OpenSslPeer& peer, const std::string& content,
-                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes, NamedBy naming,
-                     bool carriesCertificates)
+namespace {
+
+std::string signedByPeer(const OpenSslPeer& peer, const std::string& content,
+                         const std::vector<const IssuedCertificate*>& signers, bool signedAttributes, NamedBy naming,
+                         bool carriesCertificates, bool streamed)
 {
     const auto input = peer.write("content.bin", content);
     std::vector<std::string> arguments{"cms", "-sign", "-binary", "-nodetach", "-in", input.string(), "-outform",
@@ -36,9 +45,26 @@ std::string peerSign(const OpenSslPeer& peer, const std::string& content,
         arguments.push_back("-keyid");
     if (!carriesCertificates)
         arguments.push_back("-nocerts");
+    if (streamed)
+        arguments.push_back("-stream");
     const ProcessResult signedResult = peer.run(arguments);
     EXPECT_EQ(signedResult.exitCode, 0) << signedResult.err;
     return readFile(peer.file("signed.der"));
+}
+
+}  // namespace
+
+std::string peerSign(const OpenSslPeer& peer, const std::string& content,
+                     const std::vector<const IssuedCertificate*>& signers, bool signedAttributes, NamedBy naming,
+                     bool carriesCertificates)
+{
+    return signedByPeer(peer, content, signers, signedAttributes, naming, carriesCertificates, false);
+}
+
+std::string peerSignStreamed(const OpenSslPeer& peer, const std::string& content,
+                             const std::vector<const IssuedCertificate*>& signers, bool signedAttributes)
+{
+    return signedByPeer(peer, content, signers, signedAttributes, NamedBy::issuerAndSerial, true, true);
 }
 
 std::string withSignatureBroken(const std::string& signedMessage, int index)
@@ -86,6 +112,20 @@ std::string peerEncryptFor(const OpenSslPeer& peer, const std::string& inner,
     const ProcessResult encrypted = peer.run(arguments);
     EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
     return readFile(peer.file("message.der"));
+}
+
+std::string encryptNested(const std::string& signedMessage, const IssuedCertificate& recipient)
+{
+    const oracle::Bytes contentInfo(signedMessage.begin(), signedMessage.end());
+    const auto signedData = oracle::bareSignedData(contentInfo);
+    EXPECT_TRUE(signedData) << "not a signed message";
+    X509* const recipients[] = {recipient.certificate.get()};
+    const EVP_CIPHER* cipher = ENGINE_get_cipher(platform::GostEngine::activate(), NID_id_Gost28147_89);
+    const auto message = signedData
+                             ? oracle::envelop(*signedData, recipients, cipher, oracle::InnerForm::bareSignedData)
+                             : std::nullopt;
+    EXPECT_TRUE(message) << std::hex << platform::lastError();
+    return message ? std::string(message->begin(), message->end()) : std::string();
 }
 
 std::string peerEncryptStreamed(const OpenSslPeer& peer, const std::string& inner, const IssuedCertificate& recipient)

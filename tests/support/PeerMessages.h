@@ -21,6 +21,11 @@ std::string peerSign(const OpenSslPeer& peer, const std::string& content,
                      const std::vector<const IssuedCertificate*>& signers, bool signedAttributes,
                      NamedBy naming = NamedBy::issuerAndSerial, bool carriesCertificates = true);
 
+// The same in BER as `openssl cms -sign -stream` writes it: indefinite lengths and the content as a
+// constructed OCTET STRING in pieces.
+std::string peerSignStreamed(const OpenSslPeer& peer, const std::string& content,
+                             const std::vector<const IssuedCertificate*>& signers, bool signedAttributes);
+
 // The signed message with one byte in the middle of the signature of its signer at `index` changed.
 std::string withSignatureBroken(const std::string& signedMessage, int index);
 
@@ -34,6 +39,12 @@ std::string peerEncrypt(const OpenSslPeer& peer, const std::string& inner, const
 std::string peerEncryptFor(const OpenSslPeer& peer, const std::string& inner,
                            const std::vector<const IssuedCertificate*>& recipients,
                            NamedBy naming = NamedBy::issuerAndSerial);
+
+// An enveloped message in RFC 5652's nested form, as other implementations write it: the SignedData
+// of `signedMessage`, without its ContentInfo and in its own encoding, encrypted for `recipient`
+// (GOST 28147-89) under the content type id-signedData. By OpenSSL's CMS: the openssl command names
+// no other type than data for an encrypted content.
+std::string encryptNested(const std::string& signedMessage, const IssuedCertificate& recipient);
 
 // The same in BER as `openssl cms -stream` writes it: indefinite lengths and the encrypted content
 // as a constructed OCTET STRING in pieces.

@@ -209,14 +209,27 @@ bool CheckSignature(std::string_view receivedName, const platform::PlatformServi
         return sourceFailure(decryptFailedText, platform::lastError());
     held.decrypted.reset();
     held.file.reset();
+    // The envelope decrypted whole: a content that does not read as a signed message, or is a message
+    // of another type, is told apart for whoever wants to say so.
+    const auto notSigned = [&](platform::ErrorCode code) {
+        showStatus(signerNotFoundText, code);
+        if (options.contentNotSigned)
+            options.contentNotSigned();
+        return false;
+    };
     if (!held.message) {
+        if (queryError == platform::error::asn1BadTag || queryError == platform::error::asn1EndOfData)
+            return notSigned(queryError);
         showStatus(signerNotFoundText, queryError);
         return false;
     }
 
     const std::optional<platform::SignerInfo> signer = messages.signerInfo(*held.message, 0);
     if (!signer) {
-        showStatus(signerNotFoundText, platform::lastError());
+        const platform::ErrorCode signerError = platform::lastError();
+        if (signerError == platform::error::invalidMessageType)
+            return notSigned(signerError);
+        showStatus(signerNotFoundText, signerError);
         return false;
     }
     SignerLookup lookup = LookUpSigner(services, *held.collection, *held.message, *signer);

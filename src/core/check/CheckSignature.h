@@ -61,6 +61,9 @@ struct CheckOptions {
     // Called after the status of a first signer that no certificate of the stores names, with how
     // the message names it and the certificate the message carries for it (null when none).
     std::function<void(const SignerName& name, const platform::CertificateContext* carried)> signerNotFound;
+    // Called after the status of a decrypted content that is not a signed message: it does not read
+    // as one, or it is a message of another type.
+    std::function<void()> contentNotSigned;
     // Called after the status of a first signer that several certificates match, with them.
     std::function<void(const std::vector<MatchedCertificate>& matches)> showMatches;
     // Called once the signature is verified and the archive is written, before it takes its place,

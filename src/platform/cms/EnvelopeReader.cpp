@@ -7,6 +7,7 @@
 #include "platform/cms/BerReader.h"
 #include "platform/cms/ContentKeyUnwrap.h"
 #include "platform/cms/DerWriter.h"
+#include "platform/cms/FramedSignedData.h"
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/PartReader.h"
 #include "platform/system/ScratchBuffer.h"
@@ -629,6 +630,10 @@ OpenedEnvelope openEnvelope(ByteSource& message, const RecipientLookup& lookup, 
                 return failed(*reader, error::asn1BadTag);
             OpenedEnvelope opened;
             opened.content = std::make_unique<EnvelopeContent>(std::move(reader), std::move(decryptor), outline);
+            // RFC 5652's nested form: the type says the content is a SignedData, without a ContentInfo
+            // around it. Any other type is taken to hold a ContentInfo, as ours does (type data).
+            if (dottedOid(contentType) == signedDataOid)
+                opened.content = std::make_unique<FramedSignedData>(std::move(opened.content));
             return opened;
         }
     }

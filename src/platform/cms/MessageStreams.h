@@ -29,8 +29,10 @@ public:
 };
 
 // An enveloped message whose recipient's key has been found: reading it gives the decrypted
-// content. A read fails when the received bytes cannot be read or are not a well-formed message;
-// `readFailed` tells the first from the second, and the last error is set.
+// content, which is a ContentInfo (a bare SignedData, which the nested form of RFC 5652 holds,
+// comes inside one of indefinite length). A read fails when the received bytes cannot be read or
+// are not a well-formed message; `readFailed` tells the first from the second, and the last error
+// is set.
 class DecryptStream : public cms::ByteSource {
 public:
     virtual bool readFailed() const = 0;

@@ -107,9 +107,10 @@ public:
     // CryptDecryptMessage, as the message streams: reads the enveloped message up to its content
     // and finds a certificate of the given stores that it is addressed to (by issuer and serial
     // number or by subject key identifier), with the user's private key; reading the result gives
-    // the decrypted content. Each key is acquired at most once. Nothing on failure, with the last
-    // error set (error::readFault when `message` could not be read; error::cancelled or
-    // error::wrongPassword when a key's password was not given or was wrong, which ends the search).
+    // the decrypted content as a ContentInfo (see DecryptStream). Each key is acquired at most
+    // once. Nothing on failure, with the last error set (error::readFault when `message` could not
+    // be read; error::cancelled or error::wrongPassword when a key's password was not given or was
+    // wrong, which ends the search).
     virtual std::unique_ptr<DecryptStream> decryptMessage(const DecryptParameters& parameters, cms::ByteSource& message)
         = 0;
 
