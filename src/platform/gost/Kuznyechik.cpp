@@ -226,6 +226,36 @@ void Kuznyechik::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const
     store(out, x ^ keyWord(roundKeys_[9]));
 }
 
+void Kuznyechik::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
+{
+    constexpr std::size_t lanes = 4;
+    const Tables& t = tables();
+    for (; blocks >= lanes; blocks -= lanes, in += lanes * blockSize, out += lanes * blockSize) {
+        Word x[lanes];
+        for (std::size_t lane = 0; lane < lanes; ++lane)
+            x[lane] = load(in + lane * blockSize) ^ keyWord(roundKeys_[0]);
+        for (int round = 1; round < 10; ++round) {
+            Word y[lanes] = {};
+            // Byte by byte across the lanes: four independent lookups in flight at each step.
+            for (int i = 0; i < 8; ++i) {
+                for (std::size_t lane = 0; lane < lanes; ++lane) {
+                    const Word a = t.forward[i][(x[lane].low >> (8 * i)) & 0xff];
+                    const Word b = t.forward[i + 8][(x[lane].high >> (8 * i)) & 0xff];
+                    y[lane].low ^= a.low ^ b.low;
+                    y[lane].high ^= a.high ^ b.high;
+                }
+            }
+            for (std::size_t lane = 0; lane < lanes; ++lane)
+                x[lane] = y[lane] ^ keyWord(roundKeys_[round]);
+        }
+        for (std::size_t lane = 0; lane < lanes; ++lane)
+            store(out + lane * blockSize, x[lane]);
+        secureWipe(x, sizeof x);
+    }
+    for (; blocks > 0; --blocks, in += blockSize, out += blockSize)
+        encryptBlock(in, out);
+}
+
 // X[K1] S⁻¹ (L⁻¹ X[K2] S⁻¹) … (L⁻¹ X[K9] S⁻¹) L⁻¹ X[K10]: with L⁻¹ moved over each key XOR, every
 // middle step is one pass of the L⁻¹∘S⁻¹ tables. The first L⁻¹ is those tables after S.
 void Kuznyechik::decryptBlock(const std::uint8_t* in, std::uint8_t* out) const
