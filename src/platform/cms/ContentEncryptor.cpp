@@ -5,6 +5,7 @@
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/CtrAcpkmOmac.h"
 #include "platform/gost/Omac.h"
+#include "platform/secrets/WipedArray.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -73,27 +74,28 @@ private:
     gost::Omac<Cipher> omac_;
 };
 
-constexpr std::size_t kdfSeedSize = 8;
-// The sections the engine's CMS changes the key at.
-template <typename Cipher> constexpr std::size_t cmsSection = 0;
-template <> constexpr std::size_t cmsSection<gost::Kuznyechik> = 256 * 1024;
-template <> constexpr std::size_t cmsSection<gost::Magma> = 8 * 1024;
 
-// KDF_TREE_GOSTR3411_2012_256 (R 50.1.113-2016) with a one-byte counter for 512 bits: the
-// encryption key, then the MAC key; each half HMAC-Streebog-256(key, i || "kdf tree" || 0 || seed || 02 00).
-bool kdfTree(const gost::Key& key, std::span<const std::uint8_t, kdfSeedSize> seed, gost::CtrAcpkmOmacKeys& keys)
+}  // namespace
+
+// With a one-byte counter for 512 bits: the encryption key, then the MAC key; each half
+// HMAC-Streebog-256(key, i || "kdf tree" || 0 || seed || 02 00).
+bool ctrAcpkmOmacKeys(const gost::Key& key, std::span<const std::uint8_t, kdfSeedSize> seed,
+                      gost::CtrAcpkmOmacKeys& keys)
 {
     const EVP_MD* streebog256 = EVP_get_digestbynid(NID_id_GostR3411_2012_256);
     if (streebog256 == nullptr)
         return false;
-    Bytes input{0, 'k', 'd', 'f', ' ', 't', 'r', 'e', 'e', 0};
-    input.insert(input.end(), seed.begin(), seed.end());
-    input.insert(input.end(), {0x02, 0x00});
+    Bytes message{0, 'k', 'd', 'f', ' ', 't', 'r', 'e', 'e', 0};
+    message.insert(message.end(), seed.begin(), seed.end());
+    message.insert(message.end(), {0x02, 0x00});
+    // `key` may be one of `keys`.
+    WipedArray<sizeof(gost::Key)> contentKey;
+    std::copy(key.begin(), key.end(), contentKey.bytes.begin());
     gost::Key* const outputs[] = {&keys.encryption, &keys.mac};
     for (std::uint8_t i = 0; i < 2; ++i) {
-        input[0] = static_cast<std::uint8_t>(i + 1);
+        message[0] = static_cast<std::uint8_t>(i + 1);
         unsigned int size = 0;
-        if (HMAC(streebog256, key.data(), static_cast<int>(key.size()), input.data(), input.size(),
+        if (HMAC(streebog256, contentKey.bytes.data(), static_cast<int>(key.size()), message.data(), message.size(),
                  outputs[i]->data(), &size)
                 == nullptr
             || size != key.size())
@@ -101,6 +103,8 @@ bool kdfTree(const gost::Key& key, std::span<const std::uint8_t, kdfSeedSize> se
     }
     return true;
 }
+
+namespace {
 
 template <typename Cipher>
 std::optional<CtrAcpkmOmacEncryption> open(std::string_view cipherOid, const gost::Key& key)
@@ -111,7 +115,7 @@ std::optional<CtrAcpkmOmacEncryption> open(std::string_view cipherOid, const gos
     if (RAND_bytes(ukm.data(), static_cast<int>(ukm.size())) != 1)
         return std::nullopt;
     gost::CtrAcpkmOmacKeys keys;
-    if (!kdfTree(key, std::span(ukm).template subspan<ivSize, kdfSeedSize>(), keys))
+    if (!ctrAcpkmOmacKeys(key, std::span(ukm).template subspan<ivSize, kdfSeedSize>(), keys))
         return std::nullopt;
     CtrAcpkmOmacEncryption result;
     result.encryptor = std::make_unique<CtrAcpkmOmacEncryptor<Cipher>>(keys.encryption, keys.mac,

@@ -30,6 +30,9 @@ public:
     void encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
 
 private:
+    using Vector = std::uint64_t __attribute__((vector_size(16)));
+    template <std::size_t lanes> void encryptLanes(const std::uint8_t* in, std::uint8_t* out) const;
+
     // Each key as two 64-bit words of its bytes as they lie in memory.
     std::uint64_t roundKeys_[10][2];
     // The first round key and L⁻¹ of the others, for decryption by the tables of L⁻¹∘S⁻¹.
