@@ -214,9 +214,11 @@ TEST_F(Gost2012Keys, AContentWhoseMacDoesNotMatchIsADecryptionFailureThatWritesN
 {
     const std::string archive = test::zipArchive({{.name = "received.htm", .data = "<p>Протокол</p>"}});
     const std::string signedMessage = test::peerSign(peer, archive, {&theirs.at(KeyKind::gost2012_256)}, false);
-    for (const char* cipher : {"-magma-ctr-acpkm-omac", "-kuznyechik-ctr-acpkm-omac"}) {
+    for (const auto& [cipher, macSize] : {std::pair{"-magma-ctr-acpkm-omac", 8}, std::pair{"-kuznyechik-ctr-acpkm-omac", 16}}) {
         std::string message = test::peerEncrypt(peer, signedMessage, mine.at(KeyKind::gost2012_256), cipher);
-        for (const std::size_t position : {message.size() - 1, message.size() - 100}) {
+        // The MAC, the content, and the last byte of the MAC attribute's type: a message without its MAC.
+        const std::size_t attributeType = message.size() - static_cast<std::size_t>(macSize) - 5;
+        for (const std::size_t position : {message.size() - 1, message.size() - 100, attributeType}) {
             SCOPED_TRACE(std::string(cipher) + " altered at " + std::to_string(position));
             std::string altered = message;
             altered[position] = static_cast<char>(altered[position] ^ 0x04);
