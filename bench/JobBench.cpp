@@ -64,7 +64,12 @@ each after a sync, in an order that turns from round to round;
 the table gives medians, the medians of the pairwise peer/ours and peer/portable wall time ratios
 (above 1: ours is faster) and the peak resident size of each (wait4). Rows "sign" and "check" use
 GOST R 34.10-2001 keys (GOST R 34.11-94 hash); rows "sign 2012" and "check 2012" use
-GOST R 34.10-2012 256-bit keys (GOST R 34.11-2012 hash), for the sizes of --sizes-2012.
+GOST R 34.10-2012 256-bit keys (GOST R 34.11-2012 hash), for the sizes of --sizes-2012, with
+GOST 28147-89 content; rows "… 2012 kuznyechik" and "… 2012 magma" the same keys with Kuznyechik or
+Magma CTR-ACPKM-OMAC content (sign --cipher, openssl cms -encrypt -kuznyechik-ctr-acpkm-omac …).
+The peer's check of those two decrypts with the wrong sections (the engine's openssl cms -decrypt
+re-keys every 4 KiB or 1 KiB, not as the parameters say) and fails at the end after doing the whole
+work: it is timed, and neither its exit status nor its archive is held against the row.
 
   --sizes MIB,...   input sizes in MiB (default 64,1024)
   --sizes-2012 MIB,...
@@ -188,6 +193,11 @@ struct Contender {
     std::vector<Usage>* runs;
     std::optional<std::filesystem::path> archive;
     bool archiveCompared = false;
+    // The openssl pipeline's check of Kuznyechik or Magma content: its decryption re-keys every
+    // 4 KiB or 1 KiB where the message's parameters say 256 KiB or 8 KiB, so it decrypts the whole
+    // content wrongly after the first section, hands it to the verification, which hashes it whole,
+    // and both fail at the end. Its runs are timed all the same; the failure is no problem of the row.
+    bool failsAtTheEnd = false;
 };
 
 class JobMeasurement {
@@ -200,9 +210,10 @@ public:
     }
 
     void add(std::string name, Pipeline pipeline, std::vector<Usage> JobRuns::*runs,
-        std::optional<std::filesystem::path> archive = std::nullopt)
+        std::optional<std::filesystem::path> archive = std::nullopt, bool failsAtTheEnd = false)
     {
-        contenders_.push_back({ std::move(name), std::move(pipeline), &(runs_.*runs), std::move(archive) });
+        contenders_.push_back(
+            { std::move(name), std::move(pipeline), &(runs_.*runs), std::move(archive), false, failsAtTheEnd });
     }
 
     // Warm-up rounds, then the measured rounds, each running every contender once in turn; the
@@ -211,7 +222,7 @@ public:
     {
         for (int round = 1; round <= warmup; ++round) {
             for (Contender& contender : contenders_) {
-                const Usage usage = runMeasured(contender.pipeline);
+                const Usage usage = measured(contender);
                 if (usage.failed())
                     report(contender, "warm-up " + std::to_string(round) + ": " + usage.failure);
                 throwIfInterrupted();
@@ -227,7 +238,7 @@ public:
                 if (contender.archive && !contender.archiveCompared)
                     std::filesystem::remove(*contender.archive);
                 ::sync();
-                const Usage usage = runMeasured(contender.pipeline);
+                const Usage usage = measured(contender);
                 contender.runs->push_back(usage);
                 throwIfInterrupted();
                 if (usage.failed()) {
@@ -236,7 +247,7 @@ public:
                     continue;
                 }
                 progress += ", " + contender.name + " " + secondsText(usage.wallSeconds);
-                if (contender.archive && !contender.archiveCompared) {
+                if (contender.archive && !contender.archiveCompared && !contender.failsAtTheEnd) {
                     contender.archiveCompared = true;
                     if (!sameFiles(*signedZip_, *contender.archive))
                         report(contender,
@@ -250,6 +261,14 @@ public:
     }
 
 private:
+    static Usage measured(const Contender& contender)
+    {
+        Usage usage = runMeasured(contender.pipeline);
+        if (contender.failsAtTheEnd)
+            usage.failure.clear();
+        return usage;
+    }
+
     void report(const Contender& contender, const std::string& what)
     {
         const std::string problem = contender.name + ", " + what;
@@ -300,10 +319,13 @@ int main(int argc, char** argv)
             }
             throwIfInterrupted();
 
-            for (const Keys keys : { Keys::gost2001, Keys::gost2012 }) {
-                if (keys == Keys::gost2012 && !with2012)
+            for (const Keys keys : { Keys::gost2001, Keys::gost2012, Keys::gost2012Kuznyechik, Keys::gost2012Magma }) {
+                if (is2012(keys) && !with2012)
                     continue;
-                const std::string suffix = keys == Keys::gost2012 ? " 2012" : "";
+                const std::string suffix = keys == Keys::gost2012Kuznyechik ? " 2012 kuznyechik"
+                    : keys == Keys::gost2012Magma                          ? " 2012 magma"
+                    : is2012(keys)                                         ? " 2012"
+                                                                           : "";
                 JobMeasurement sign(mebibytes, "sign" + suffix, std::nullopt);
                 sign.add("ours", fixture.ourSign(OurGost::chosen, keys), &JobRuns::ours);
                 sign.add("ours (portable)", fixture.ourSign(OurGost::portable, keys), &JobRuns::portable);
@@ -315,7 +337,8 @@ int main(int argc, char** argv)
                     fixture.ourArchive(OurGost::chosen, keys));
                 check.add("ours (portable)", fixture.ourCheck(OurGost::portable, keys), &JobRuns::portable,
                     fixture.ourArchive(OurGost::portable, keys));
-                check.add("peer", fixture.peerCheck(keys), &JobRuns::peer, fixture.peerArchive(keys));
+                const bool peerFailsAtTheEnd = keys == Keys::gost2012Kuznyechik || keys == Keys::gost2012Magma;
+                check.add("peer", fixture.peerCheck(keys), &JobRuns::peer, fixture.peerArchive(keys), peerFailsAtTheEnd);
                 rows.push_back(check.run(options.warmupFor(mebibytes), options.runsFor(mebibytes)));
             }
         }

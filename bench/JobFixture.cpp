@@ -17,15 +17,28 @@ constexpr const char* authorityText = "Тестовый УЦ";
 constexpr const char* openssl = "/usr/bin/openssl";
 constexpr std::uint64_t mebibyte = 1024 * 1024;
 // Files of about the input's size at once: input.bin, content.zip, received.vq7, the three signed
-// outputs and the three archives of the checks; with the 2012 keys, seven more.
+// outputs and the three archives of the checks; with the 2012 keys, seven more for each content cipher.
 constexpr std::uint64_t filesWritten = 9;
-constexpr std::uint64_t filesWritten2012 = 7;
+constexpr std::uint64_t filesWritten2012 = 3 * 7;
 
 // The serial numbers of the certificates, as certs list shows them.
 constexpr const char* senderSerial = "0A01";
 constexpr const char* receiverSerial = "7F";
 constexpr const char* sender2012Serial = "0A02";
 constexpr const char* receiver2012Serial = "7E";
+
+// The content cipher as korvelin-cli sign --cipher and openssl cms -encrypt name it.
+const char* ourCipher(Keys keys)
+{
+    return keys == Keys::gost2012Kuznyechik ? "kuznyechik" : keys == Keys::gost2012Magma ? "magma" : "gost89";
+}
+
+const char* peerCipher(Keys keys)
+{
+    return keys == Keys::gost2012Kuznyechik ? "-kuznyechik-ctr-acpkm-omac"
+        : keys == Keys::gost2012Magma       ? "-magma-ctr-acpkm-omac"
+                                            : "-gost89";
+}
 
 // Pseudo-random bytes (xorshift), so that nothing along the way sees a trivially compressible file.
 void writeInput(const std::filesystem::path& path, std::uint64_t size)
@@ -137,8 +150,10 @@ void JobFixture::prepare(std::uint64_t mebibytes, bool with2012)
     prepareReceived(Keys::gost2001);
     receivedBytes_ = std::filesystem::file_size(file("received.vq7"));
     if (with2012) {
-        std::filesystem::create_directory(file("", Keys::gost2012));
-        prepareReceived(Keys::gost2012);
+        for (const Keys keys : { Keys::gost2012, Keys::gost2012Kuznyechik, Keys::gost2012Magma }) {
+            std::filesystem::create_directory(file("", keys));
+            prepareReceived(keys);
+        }
     }
 }
 
@@ -160,13 +175,13 @@ Pipeline JobFixture::ourSign(OurGost gost, Keys keys) const
 Pipeline JobFixture::ourSignOf(
     const std::filesystem::path& input, const std::filesystem::path& output, OurGost gost, Keys keys) const
 {
-    const bool gost2012 = keys == Keys::gost2012;
+    const bool gost2012 = is2012(keys);
     Pipeline pipeline;
     pipeline.commands.push_back({ cli_,
         { "sign", "--provider", gostProvider, "--signer-store", "My", "--signer-issuer", authorityText,
             "--signer-serial", gost2012 ? sender2012Serial : senderSerial, "--recipient-store", "AddressBook",
             "--recipient-issuer", authorityText, "--recipient-serial", gost2012 ? receiver2012Serial : receiverSerial,
-            input.string(), "-o", output.string() } });
+            "--cipher", ourCipher(keys), input.string(), "-o", output.string() } });
     pipeline.environment = ourEnvironment(gost);
     return pipeline;
 }
@@ -179,7 +194,7 @@ std::map<std::string, std::optional<std::string>> JobFixture::ourEnvironment(Our
 
 Pipeline JobFixture::peerSign(Keys keys) const
 {
-    const bool gost2012 = keys == Keys::gost2012;
+    const bool gost2012 = is2012(keys);
     Pipeline pipeline;
     pipeline.commands.push_back({ openssl,
         { "cms", "-sign", "-binary", "-nodetach", "-noattr", "-md", gost2012 ? "md_gost12_256" : "md_gost94",
@@ -187,7 +202,7 @@ Pipeline JobFixture::peerSign(Keys keys) const
             peer_.file(gost2012 ? "sender2012.key" : "sender.key").string(), "-in", file("input.bin").string(),
             "-outform", "DER" } });
     pipeline.commands.push_back({ openssl,
-        { "cms", "-encrypt", "-binary", "-gost89", "-outform", "DER", "-out", file("peer.der", keys).string(),
+        { "cms", "-encrypt", "-binary", peerCipher(keys), "-outform", "DER", "-out", file("peer.der", keys).string(),
             peer_.file(gost2012 ? "receiver2012.pem" : "receiver.pem").string() } });
     pipeline.environment = { { "OPENSSL_CONF", peer_.file("openssl.cnf").string() } };
     return pipeline;
@@ -209,7 +224,7 @@ std::filesystem::path JobFixture::ourArchive(OurGost gost, Keys keys) const
 
 Pipeline JobFixture::peerCheck(Keys keys) const
 {
-    const bool gost2012 = keys == Keys::gost2012;
+    const bool gost2012 = is2012(keys);
     Pipeline pipeline;
     pipeline.commands.push_back({ openssl,
         { "cms", "-decrypt", "-binary", "-inform", "DER", "-in", file("received.vq7", keys).string(), "-recip",

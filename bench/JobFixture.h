@@ -26,14 +26,20 @@ namespace korvelin::bench {
 // portable one that KORVELIN_GOST_PORTABLE=1 forces.
 enum class OurGost { chosen, portable };
 
-// Which keys sign and receive: the 2001 pair, or the 2012 (256-bit) pair.
-enum class Keys { gost2001, gost2012 };
+// Which keys sign and receive, and the content cipher: the 2001 pair, or the 2012 (256-bit) pair
+// with GOST 28147-89, Kuznyechik CTR-ACPKM-OMAC or Magma CTR-ACPKM-OMAC content.
+enum class Keys { gost2001, gost2012, gost2012Kuznyechik, gost2012Magma };
+
+inline bool is2012(Keys keys)
+{
+    return keys != Keys::gost2001;
+}
 
 class JobFixture {
 public:
     explicit JobFixture(std::filesystem::path cliProgram);
 
-    // Makes the files of `mebibytes` MiB, the received file for the 2012 keys only `with2012`;
+    // Makes the files of `mebibytes` MiB, the received files for the 2012 keys only `with2012`;
     // earlier ones are removed first. Refuses (throws) when the disk does not have room for all the
     // files the jobs of that size write.
     void prepare(std::uint64_t mebibytes, bool with2012);
@@ -55,10 +61,19 @@ public:
 
     // A file of the measurements: input.bin, content.zip, received.vq7, and what the jobs write
     // (ours.vq7, ours-portable.vq7, peer.der, received.zip, portable/received.zip, peer-content.zip);
-    // those of the 2012 keys lie in the folder 2012, under the same names.
+    // those of the 2012 keys lie in the folders 2012, 2012-kuznyechik and 2012-magma, under the same names.
     std::filesystem::path file(const std::string& name, Keys keys = Keys::gost2001) const
     {
-        return keys == Keys::gost2012 ? work_ / "2012" / name : work_ / name;
+        switch (keys) {
+        case Keys::gost2012:
+            return work_ / "2012" / name;
+        case Keys::gost2012Kuznyechik:
+            return work_ / "2012-kuznyechik" / name;
+        case Keys::gost2012Magma:
+            return work_ / "2012-magma" / name;
+        default:
+            return work_ / name;
+        }
     }
 
 private:

@@ -3,8 +3,8 @@
 // engine provides them: GOST R 34.11-94 hashing, GOST 28147-89 encryption (CFB with key meshing,
 // the content cipher of our messages), one GOST R 34.10-2001 signature and one key transport; and
 // our own hash and CFB beside them, a row for every kernel this CPU runs, the chosen one marked;
-// Kuznyechik and Magma in CTR-ACPKM, the engine's and ours; and GOST R 34.11-2012, the engine's and
-// ours with each of its kernels.
+// Kuznyechik and Magma in CTR-ACPKM and their OMAC, the engine's and ours; and GOST R 34.11-2012,
+// the engine's and ours with each of its kernels.
 
 // The engine interface is deprecated in OpenSSL 3 but is the only way the GOST engine offers its ciphers.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -15,6 +15,7 @@
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Gost3411_94.h"
 #include "platform/gost/Streebog.h"
+#include "platform/gost/Omac.h"
 #include "platform/openssl/GostEngine.h"
 #include "platform/openssl/OpenSslPointers.h"
 #include "support/CertificateFactory.h"
@@ -293,6 +294,54 @@ void KeyTransport(benchmark::State& state)
     }
 }
 BENCHMARK(KeyTransport)->Name("GOST R 34.10-2001 key transport")->Unit(benchmark::kMicrosecond);
+
+// The OMAC of the CTR-ACPKM-OMAC content: one chain, each block waiting for the one before.
+template <bool kuznyechik> void EngineOmac(benchmark::State& state)
+{
+    GostEngine::activate();
+    const EVP_MD* md = EVP_get_digestbyname(kuznyechik ? "kuznyechik-mac" : "magma-mac");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (md == nullptr || !context) {
+        state.SkipWithError("no OMAC in the engine");
+        return;
+    }
+    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    auto key = randomBytes(32);
+    // The engine's EVP_MD_CTRL_SET_KEY, which no OpenSSL header names.
+    constexpr int setKey = EVP_MD_CTRL_ALG_CTRL + 4;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        unsigned int size = 0;
+        if (EVP_DigestInit_ex(context.get(), md, nullptr) != 1
+            || EVP_MD_CTX_ctrl(context.get(), setKey, static_cast<int>(key.size()), key.data()) <= 0
+            || EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1
+            || EVP_DigestFinal_ex(context.get(), mac, &size) != 1) {
+            state.SkipWithError("OMAC failed");
+            break;
+        }
+        benchmark::DoNotOptimize(mac);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(EngineOmac<true>)->Name("Kuznyechik OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineOmac<false>)->Name("Magma OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+template <typename Cipher> void OurOmac(benchmark::State& state)
+{
+    const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    korvelin::gost::Key key;
+    const auto keyBytes = randomBytes(key.size());
+    std::copy_n(keyBytes.begin(), key.size(), key.begin());
+    for (auto _ : state) {
+        korvelin::gost::Omac<Cipher> omac(key);
+        omac.update(data);
+        const auto mac = omac.final();
+        benchmark::DoNotOptimize(mac.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(OurOmac<korvelin::gost::Kuznyechik>)->Name("ours: Kuznyechik OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurOmac<korvelin::gost::Magma>)->Name("ours: Magma OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Our Kuznyechik and Magma with CTR-ACPKM and OMAC against the GOST engine on arbitrary input. The
 // input gives the cipher and the section size, the key, the IV and the sizes of the pieces our side
-// is fed in; the rest is the message. ECB both ways on its whole blocks, CTR-ACPKM and OMAC must give
+// is fed in; the rest is the message. ECB both ways on its whole blocks (encryption also several
+// blocks at a time, as counter mode does), CTR-ACPKM and OMAC must give
 // the engine's bytes; any difference is a crash.
 
 #include "FuzzEngine.h"
@@ -86,6 +87,10 @@ template <typename Cipher> void check(const Case& input, const char* ctrName, co
         cipher.encryptBlock(blocks.data() + offset, ours.data() + offset);
     if (ours != engineEncrypted)
         fail("ECB encryption", input);
+    Bytes together(blocks.size());
+    cipher.encryptBlocks(blocks.data(), together.data(), blocks.size() / Cipher::blockSize);
+    if (together != engineEncrypted)
+        fail("ECB encryption of several blocks at a time", input);
     for (std::size_t offset = 0; offset < blocks.size(); offset += Cipher::blockSize)
         cipher.decryptBlock(ours.data() + offset, ours.data() + offset);
     if (ours != blocks)

@@ -37,9 +37,9 @@ namespace {
 
 constexpr const char* signUsage
     = "usage: korvelin-cli sign [--provider NAME] SIGNER RECIPIENT... [--encrypt-to-self] [--password-file FILE] "
-      "[--require-trusted] [-q] INPUT... [-o OUTPUT]";
+      "[--require-trusted] [--cipher gost89|kuznyechik|magma] [-q] INPUT... [-o OUTPUT]";
 
-constexpr std::array<OptionSpec, 21> signOptions{{
+constexpr std::array<OptionSpec, 22> signOptions{{
     {"help", 'h'},
     {"provider", 0, true},
     {"signer-store", 0, true},
@@ -61,6 +61,18 @@ constexpr std::array<OptionSpec, 21> signOptions{{
     {"output", 'o', true},
     {"quiet", 'q'},
     {"require-trusted", 0},
+    {"cipher", 0, true},
+}};
+
+// The content ciphers --cipher names.
+struct ContentCipherName {
+    std::string_view name;
+    const char* oid;
+};
+constexpr std::array<ContentCipherName, 3> contentCiphers{{
+    {"gost89", platform::gost28147Oid},
+    {"kuznyechik", platform::kuznyechikCtrAcpkmOmacOid},
+    {"magma", platform::magmaCtrAcpkmOmacOid},
 }};
 
 constexpr NamingOptions signerNaming{"signer-store",
@@ -122,6 +134,9 @@ void printHelp(std::ostream& out)
               "                             standard input); without it the password is asked on the terminal\n")
         << tr("  -o, --output OUTPUT        where the message of the one INPUT goes\n")
         << tr("  --require-trusted          sign nothing unless every certificate named is trusted\n")
+        << tr("  --cipher CIPHER            the content's encryption: gost89 (GOST 28147-89, the default),\n"
+              "                             kuznyechik or magma (GOST R 34.12-2015 in CTR-ACPKM with OMAC,\n"
+              "                             for recipients whose keys are all GOST R 34.10-2012)\n")
         << tr("  -q, --quiet                print nothing on success and show no progress\n") << "\n"
         << tr("Stores:")
         << " 0 My, 1 Root, 2 Trust, 3 CA, 4 AuthRoot, 5 TrustedPublisher, 6 TrustedPeople, 7 AddressBook.\n"
@@ -256,6 +271,11 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     if (!outputs)
         return usageError(err, problem, signUsage);
     const std::vector<std::string>& inputs = parsed->operands;
+    const std::string cipherName = parsed->value("cipher").value_or("gost89");
+    const auto cipher = std::find_if(contentCiphers.begin(), contentCiphers.end(),
+                                     [&cipherName](const ContentCipherName& known) { return known.name == cipherName; });
+    if (cipher == contentCiphers.end())
+        return usageError(err, fill(tr("unknown cipher \"%1\": gost89, kuznyechik or magma"), {cipherName}), signUsage);
     const auto passwordFile = parsed->value("password-file");
     if (const auto streamProblem = standardStreamProblem(inputs.front(), outputs->front(), passwordFile))
         return usageError(err, *streamProblem, signUsage);
@@ -331,6 +351,7 @@ int runSignCommand(const std::vector<std::string>& arguments, platform::Platform
     request.providerName = provider->name;
     request.providerType = [type = provider->type] { return type; };
     request.signer = *signer.reference;
+    request.contentEncryptionAlgorithm = cipher->oid;
     request.recipient = recipients.empty() ? *signer.reference : *recipients.front().reference;
     for (std::size_t i = 1; i < recipients.size(); ++i)
         request.moreRecipients.push_back(*recipients[i].reference);

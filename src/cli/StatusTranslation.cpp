@@ -94,6 +94,8 @@ std::vector<StatusTranslation> statusTranslations()
         {"Не удалось открыть сертификат.", tr("Cannot open the certificate.")},
         {"Не удалось выбрать провайдера.", tr("Cannot select the provider.")},
         {"Ошибка при шифровании ", tr("Encryption failed ")},
+        {"Шифры «Кузнечик» и «Магма» требуют, чтобы ключ каждого получателя был ключом ГОСТ Р 34.10-2012.",
+         tr("Kuznyechik and Magma need every recipient's key to be a GOST R 34.10-2012 key.")},
         {"Не удалось открыть хранилище.", tr("Cannot open the certificate store.")},
         {"Не удалось добавить хранилище в коллекцию.", tr("Cannot add the certificate store to the collection.")},
         {"Не удалось открыть хранилища.", tr("Cannot open the certificate stores.")},

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 namespace korvelin::cli {
 namespace {
@@ -32,11 +33,13 @@ protected:
         home.put("Root", "authority", factory.authority());
     }
 
-    test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial)
+    test::IssuedCertificate issue(const std::string& name, std::vector<std::uint8_t> serial,
+                                  test::KeyKind key = test::KeyKind::gost2001)
     {
         test::CertificateDraft draft;
         draft.subject = {{"CN", name}};
         draft.serial = std::move(serial);
+        draft.key = key;
         return factory.issue(draft);
     }
 
@@ -207,6 +210,8 @@ TEST_F(CliSign, UsageErrorsAreOneLineWithExitStatusTwo)
         sign({input.string()}, "No such provider"),
         sign({}),
         sign({input.string(), "extra", "-o", "out"}),
+        sign({"--cipher", "aes", input.string()}),
+        sign({"--cipher", "", input.string()}),
         test::runProcess(KORVELIN_CLI_PROGRAM, {"sign", "--provider", gostProvider, input.string()}),
         test::runProcess(KORVELIN_CLI_PROGRAM,
                          {"sign", "--provider", gostProvider, "--signer-store", "Mine", "--signer-issuer", "x",
@@ -219,6 +224,45 @@ TEST_F(CliSign, UsageErrorsAreOneLineWithExitStatusTwo)
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(input.parent_path() / "in.vq7"));
+}
+
+// --cipher chooses the content cipher, which info then names; the newer ciphers need 2012 keys, and
+// a 2001 recipient among several refuses them before anything is asked or written.
+TEST_F(CliSign, TheCipherOptionChoosesTheContentCipher)
+{
+    const auto me2012 = issue("Иванов 2012", {0x0A, 0x02}, test::KeyKind::gost2012_256);
+    const auto correspondent2012 = issue("Петров 2012", {0x7E}, test::KeyKind::gost2012_512);
+    home.put("My", "me2012", me2012, KeyFile::plain);
+    home.put("AddressBook", "correspondent2012", correspondent2012);
+    const auto input = home.writeFile("in.txt", "content");
+    const auto output = input.parent_path() / "in.vq7";
+    const auto run = [this](std::vector<std::string> arguments) {
+        return test::runProcess(KORVELIN_CLI_PROGRAM, arguments, {}, {{"XDG_DATA_HOME", home.dataHome().string()}});
+    };
+    const std::pair<const char*, const char*> ciphers[] = {
+        {"gost89", "GOST 28147-89"},
+        {"kuznyechik", "Kuznyechik CTR-ACPKM-OMAC"},
+        {"magma", "Magma CTR-ACPKM-OMAC"},
+    };
+    for (const auto& [cipher, name] : ciphers) {
+        SCOPED_TRACE(cipher);
+        const auto signed2012 = run({"sign", "--provider", gostProvider, "--signer", "Иванов 2012", "--recipient",
+                                     "Петров 2012", "--encrypt-to-self", "--cipher", cipher, "-q", input.string()});
+        ASSERT_EQ(signed2012.exitCode, 0) << signed2012.err;
+        const auto info = run({"info", output.string()});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find(std::string("encrypted with ") + name + " ("), std::string::npos) << info.out;
+    }
+
+    std::filesystem::remove(output);
+    const auto refused = run({"sign", "--provider", gostProvider, "--signer", "Иванов 2012", "--recipient",
+                              "Петров 2012", "--recipient", "Петров Пётр", "--cipher", "magma", input.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("Kuznyechik and Magma need every recipient's key to be a GOST R 34.10-2012 key."),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ protected:
         return digits;
     }
 
-    void sign(KeyKind signer, KeyKind recipient, const std::string& input, const std::string& output)
+    void sign(KeyKind signer, KeyKind recipient, const std::string& input, const std::string& output,
+              const std::string& cipher = platform::gost28147Oid, const std::vector<KeyKind>& ownAlso = {})
     {
         const auto listed = FillProviders(providers);
         SignRequest request;
@@ -126,6 +127,9 @@ protected:
         request.providerType = [type = listed.at(0).type] { return type; };
         request.signer = {0, "", "Тестовый УЦ", serialText(mine.at(signer))};
         request.recipient = {7, "", "Тестовый УЦ", serialText(theirs.at(recipient))};
+        for (const KeyKind own : ownAlso)
+            request.moreRecipients.push_back({0, "", "Тестовый УЦ", serialText(mine.at(own))});
+        request.contentEncryptionAlgorithm = cipher;
         SignAndEncrypt(request, services, collect());
     }
 
@@ -210,9 +214,11 @@ TEST_F(Gost2012Keys, AContentWhoseMacDoesNotMatchIsADecryptionFailureThatWritesN
 {
     const std::string archive = test::zipArchive({{.name = "received.htm", .data = "<p>Протокол</p>"}});
     const std::string signedMessage = test::peerSign(peer, archive, {&theirs.at(KeyKind::gost2012_256)}, false);
-    for (const char* cipher : {"-magma-ctr-acpkm-omac", "-kuznyechik-ctr-acpkm-omac"}) {
+    for (const auto& [cipher, macSize] : {std::pair{"-magma-ctr-acpkm-omac", 8}, std::pair{"-kuznyechik-ctr-acpkm-omac", 16}}) {
         std::string message = test::peerEncrypt(peer, signedMessage, mine.at(KeyKind::gost2012_256), cipher);
-        for (const std::size_t position : {message.size() - 1, message.size() - 100}) {
+        // The MAC, the content, and the last byte of the MAC attribute's type: a message without its MAC.
+        const std::size_t attributeType = message.size() - static_cast<std::size_t>(macSize) - 5;
+        for (const std::size_t position : {message.size() - 1, message.size() - 100, attributeType}) {
             SCOPED_TRACE(std::string(cipher) + " altered at " + std::to_string(position));
             std::string altered = message;
             altered[position] = static_cast<char>(altered[position] ^ 0x04);
@@ -254,6 +260,70 @@ TEST_F(Gost2012Keys, SignedDataInTheNestedFormIsCheckedAsOurs)
                 EXPECT_TRUE(test::readFile(folder / "received.zip") == archive)
                     << "the archive differs from what was signed";
             }
+        }
+    }
+}
+
+// Kuznyechik and Magma content as we write it, for recipients with keys of both sizes at once: our
+// own check reads it as the user, the engine decrypting with the sections its CMS encrypts with
+// (256 KiB for Kuznyechik, 8 KiB for Magma; the larger content spans several), and the peer decrypts it as the
+// correspondent and verifies the signature. The peer's decryption re-keys every 4 KiB (Kuznyechik)
+// or 1 KiB (Magma) instead, so it reads only what fits in its first section: messages of the
+// engine's own CMS of more than that it cannot read either.
+TEST_F(Gost2012Keys, OurKuznyechikAndMagmaMessagesAreReadByThePeerAndByOurCheck)
+{
+    struct Case {
+        const char* cipher;
+        KeyKind correspondent;
+        KeyKind own;
+        std::size_t size;
+        bool peerReads;
+    };
+    const Case cases[] = {
+        {platform::kuznyechikCtrAcpkmOmacOid, KeyKind::gost2012_256, KeyKind::gost2012_512, 600000, false},
+        {platform::kuznyechikCtrAcpkmOmacOid, KeyKind::gost2012_512, KeyKind::gost2012_256, 2000, true},
+        {platform::magmaCtrAcpkmOmacOid, KeyKind::gost2012_512, KeyKind::gost2012_256, 600000, false},
+        {platform::magmaCtrAcpkmOmacOid, KeyKind::gost2012_256, KeyKind::gost2012_512, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cipher) + " for " + kindName(c.correspondent) + " and " + kindName(c.own) + ", "
+                     + std::to_string(c.size) + " bytes");
+        const std::string archive = test::zipArchive(
+            {{.name = "received.htm", .data = "<p>Протокол</p>"}, {.name = "data.bin", .data = randomBytes(c.size)}});
+        test::writeFile(folder / "input.bin", archive);
+        statuses.clear();
+        sign(KeyKind::gost2012_256, c.correspondent, path("input.bin"), path("out.vq7"), c.cipher, {c.own});
+        ASSERT_THAT(statuses, testing::ElementsAre("Файл зашифрован и подписан."));
+
+        if (c.peerReads) {
+            const std::string inner = peerDecrypts(path("out.vq7"), theirs.at(c.correspondent));
+            ASSERT_FALSE(inner.empty());
+            const std::string verified = peerVerifies(inner, mine.at(KeyKind::gost2012_256));
+            EXPECT_TRUE(verified == archive) << verified.substr(0, 200);
+        }
+
+        std::filesystem::remove(folder / "out.zip");
+        statuses.clear();
+        StoreSlots slots;
+        EXPECT_TRUE(CheckSignature(path("out.vq7"), services, slots, collect(), [](const std::string&, const auto&) {}));
+        EXPECT_THAT(statuses, testing::IsEmpty());
+        EXPECT_TRUE(test::readFile(folder / "out.zip") == archive) << "the archive differs from what was signed";
+    }
+}
+
+// A GOST R 34.10-2001 key cannot take a Kuznyechik or Magma key: the signing stops before anything
+// is asked or written, also when the 2001 key is only one of several recipients.
+TEST_F(Gost2012Keys, KuznyechikOrMagmaForA2001RecipientWritesNothing)
+{
+    test::writeFile(folder / "input.bin", "content");
+    for (const char* cipher : {platform::kuznyechikCtrAcpkmOmacOid, platform::magmaCtrAcpkmOmacOid}) {
+        for (const auto& [correspondent, own] : {std::pair{KeyKind::gost2001, std::vector<KeyKind>{}},
+                                                  std::pair{KeyKind::gost2012_256, std::vector{KeyKind::gost2001}}}) {
+            SCOPED_TRACE(std::string(cipher) + " for " + kindName(correspondent));
+            statuses.clear();
+            sign(KeyKind::gost2012_256, correspondent, path("input.bin"), path("out.vq7"), cipher, own);
+            EXPECT_THAT(statuses, testing::ElementsAre(std::string(cipherNeeds2012KeysText)));
+            EXPECT_FALSE(std::filesystem::exists(folder / "out.vq7"));
         }
     }
 }

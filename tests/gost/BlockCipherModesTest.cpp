@@ -78,6 +78,14 @@ template <typename Cipher> Bytes ourEcb(const Bytes& key, const Bytes& data, boo
     return out;
 }
 
+// Encryption of all the blocks in one call, several at a time.
+template <typename Cipher> Bytes ourBlocks(const Bytes& key, const Bytes& data)
+{
+    Bytes out(data.size());
+    Cipher(keyOf(key)).encryptBlocks(data.data(), out.data(), data.size() / Cipher::blockSize);
+    return out;
+}
+
 template <typename Cipher>
 Bytes ourCtr(const Bytes& key, const Bytes& iv, std::size_t section, const Bytes& data,
     const std::vector<std::size_t>& pieces = {})
@@ -191,7 +199,7 @@ const std::vector<std::vector<std::size_t>> piecePatterns = { {}, { 1 }, { 3, 17
 
 TEST_F(BlockCipherModesAgainstEngine, EcbOfBothCiphers)
 {
-    for (std::size_t blocks : { 1, 2, 7, 64 }) {
+    for (std::size_t blocks : { 1, 2, 3, 4, 5, 7, 64 }) {
         const Bytes key = randomBytes(random, 32);
         const Bytes kuznyechikData = randomBytes(random, 16 * blocks);
         const Bytes kuznyechik = ourEcb<Kuznyechik>(key, kuznyechikData, true);
@@ -199,8 +207,11 @@ TEST_F(BlockCipherModesAgainstEngine, EcbOfBothCiphers)
         EXPECT_EQ(ourEcb<Kuznyechik>(key, kuznyechik, false), kuznyechikData) << blocks;
         EXPECT_EQ(ourEcb<Kuznyechik>(key, kuznyechikData, false), engineCipher("kuznyechik-ecb", key, {}, kuznyechikData, false));
 
+        EXPECT_EQ(ourBlocks<Kuznyechik>(key, kuznyechikData), kuznyechik) << blocks;
+
         const Bytes magmaData = randomBytes(random, 8 * blocks);
         EXPECT_EQ(ourEcb<Magma>(key, magmaData, true), korvelin::test::engineMagmaEcb(key, magmaData, true)) << blocks;
+        EXPECT_EQ(ourBlocks<Magma>(key, magmaData), korvelin::test::engineMagmaEcb(key, magmaData, true)) << blocks;
         EXPECT_EQ(ourEcb<Magma>(key, magmaData, false), korvelin::test::engineMagmaEcb(key, magmaData, false)) << blocks;
     }
 }

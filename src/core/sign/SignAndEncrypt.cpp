@@ -20,6 +20,8 @@ namespace {
 using platform::ErrorCode;
 
 constexpr std::string_view storeOpenText = "Не удалось открыть хранилище.";
+constexpr std::string_view gost2012_256KeyOid = "1.2.643.7.1.1.1.1";
+constexpr std::string_view gost2012_512KeyOid = "1.2.643.7.1.1.1.2";
 
 std::string storeName(int index)
 {
@@ -172,7 +174,7 @@ private:
     {
         const std::string hash = SignatureHashFor(platform::publicKeyAlgorithm(*held_.signer).value_or(std::string()));
         const platform::SignParameters sign{held_.signer.get(), hash, {held_.signer.get()}};
-        const platform::EncryptParameters encrypt{held_.provider.get(), platform::gost28147Oid};
+        const platform::EncryptParameters encrypt{held_.provider.get(), request_.contentEncryptionAlgorithm};
         // A certificate named twice (also as the sender's own) gets one entry.
         std::vector<const platform::CertificateContext*> recipients;
         std::vector<std::vector<std::uint8_t>> encodings;
@@ -183,6 +185,14 @@ private:
             encodings.push_back(std::move(encoding));
             recipients.push_back(recipient.get());
         }
+        // Kuznyechik and Magma keys are exported only to GOST R 34.10-2012 keys.
+        const auto is2012Key = [](const platform::CertificateContext* recipient) {
+            const auto algorithm = platform::publicKeyAlgorithm(*recipient);
+            return algorithm == gost2012_256KeyOid || algorithm == gost2012_512KeyOid;
+        };
+        if (request_.contentEncryptionAlgorithm != platform::gost28147Oid
+            && !std::all_of(recipients.begin(), recipients.end(), is2012Key))
+            return stop(cipherNeeds2012KeysText);
         held_.message = services_.messages->signAndEncrypt(sign, encrypt, recipients, inputSize_);
         if (!held_.message) {
             // The user declined to give the signing key's password, or gave a wrong one each time.

@@ -5,6 +5,7 @@
 #include "platform/cms/EnvelopeReader.h"
 
 #include "platform/cms/BerReader.h"
+#include "platform/cms/ContentEncryptor.h"
 #include "platform/cms/ContentKeyUnwrap.h"
 #include "platform/cms/DerWriter.h"
 #include "platform/cms/FramedSignedData.h"
@@ -13,7 +14,9 @@
 #include "platform/system/ScratchBuffer.h"
 #include "platform/cms/SignerIdentifier.h"
 #include "platform/cms/SyntheticMessage.h"
+#include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/Gost28147.h"
+#include "platform/gost/Omac.h"
 #include "platform/system/IgnoredLeaks.h"
 #include "platform/system/SystemError.h"
 
@@ -206,11 +209,112 @@ std::optional<ContentCipher> contentCipher(std::span<const std::uint8_t> algorit
     return cipher;
 }
 
+// Kuznyechik or Magma CTR-ACPKM, with or without OMAC, by our own implementation, with the sections
+// the engine's CMS encrypts with. The MAC is the value of the contentMacAttributeOid unprotected
+// attribute: the content's OMAC, encrypted by the keystream that follows the content.
+template <typename Cipher> class CtrAcpkmDecryptor final : public ContentDecryptor {
+public:
+    static constexpr std::size_t ivSize = gost::CtrAcpkm<Cipher>::ivSize;
+
+    // The UKM is the IV and the KDF seed; nothing when it is not, or the key is not one.
+    static std::unique_ptr<ContentDecryptor> open(std::span<const std::uint8_t> ukm, bool withMac,
+                                                  std::span<const std::uint8_t> key)
+    {
+        if (ukm.size() != ivSize + kdfSeedSize || key.size() != gost::Key().size())
+            return nullptr;
+        // Without a MAC the content key is the encryption key.
+        gost::CtrAcpkmOmacKeys keys;
+        std::copy(key.begin(), key.end(), keys.encryption.begin());
+        if (withMac && !ctrAcpkmOmacKeys(keys.encryption, ukm.subspan<ivSize, kdfSeedSize>(), keys))
+            return nullptr;
+        return std::make_unique<CtrAcpkmDecryptor>(keys, ukm.first<ivSize>(), withMac);
+    }
+
+    CtrAcpkmDecryptor(const gost::CtrAcpkmOmacKeys& keys, std::span<const std::uint8_t, ivSize> iv, bool withMac)
+        : ctr_(keys.encryption, iv, cmsSection<Cipher>), omac_(keys.mac), withMac_(withMac)
+    {
+    }
+
+    std::optional<std::size_t> update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override
+    {
+        const auto plain = out.first(in.size());
+        ctr_.apply(in, plain);
+        if (withMac_)
+            omac_.update(plain);
+        return in.size();
+    }
+
+    std::optional<std::size_t> final(std::span<std::uint8_t>, std::span<const std::uint8_t> unprotectedAttributes) override
+    {
+        if (!withMac_)
+            return 0;
+        // Exactly one such attribute, with one OCTET STRING of a block.
+        const AttributesPtr attributes = parseAttributes(unprotectedAttributes);
+        const std::unique_ptr<ASN1_OBJECT, OpenSslFree<ASN1_OBJECT_free>> macType(OBJ_txt2obj(contentMacAttributeOid, 1));
+        const int index = attributes && macType ? X509at_get_attr_by_OBJ(attributes.get(), macType.get(), -1) : -1;
+        if (index < 0 || X509at_get_attr_by_OBJ(attributes.get(), macType.get(), index) >= 0)
+            return std::nullopt;
+        X509_ATTRIBUTE* attribute = X509at_get_attr(attributes.get(), index);
+        const ASN1_TYPE* value = X509_ATTRIBUTE_count(attribute) == 1 ? X509_ATTRIBUTE_get0_type(attribute, 0) : nullptr;
+        if (value == nullptr || value->type != V_ASN1_OCTET_STRING
+            || static_cast<std::size_t>(ASN1_STRING_length(value->value.octet_string)) != Cipher::blockSize)
+            return std::nullopt;
+        typename Cipher::Block carried;
+        ctr_.apply(std::span<const std::uint8_t>(ASN1_STRING_get0_data(value->value.octet_string), Cipher::blockSize),
+                   carried);
+        typename Cipher::Block expected = omac_.final();
+        const bool matches = CRYPTO_memcmp(expected.data(), carried.data(), Cipher::blockSize) == 0;
+        OPENSSL_cleanse(expected.data(), expected.size());
+        OPENSSL_cleanse(carried.data(), carried.size());
+        if (!matches)
+            return std::nullopt;
+        return 0;
+    }
+
+private:
+    gost::CtrAcpkm<Cipher> ctr_;
+    gost::Omac<Cipher> omac_;
+    bool withMac_;
+};
+
+// Our own decryptor for Kuznyechik or Magma CTR-ACPKM(-OMAC) content whose parameters are
+// SEQUENCE { ukm OCTET STRING }; nothing for another cipher or other parameters.
+std::unique_ptr<ContentDecryptor> ownCtrAcpkmDecryptor(std::span<const std::uint8_t> algorithm,
+                                                       std::span<const std::uint8_t> key)
+{
+    MemorySource source(algorithm);
+    BerReader reader(source, 256);
+    Bytes identifier;
+    if (!reader.enter(0x30) || !reader.readElement(identifier, 64) || identifier[0] != 0x06 || !reader.enter(0x30)
+        || reader.peekTag() != 0x04 || !reader.beginString(0x04))
+        return nullptr;
+    Bytes ukm;
+    for (;;) {
+        const auto piece = reader.stringPiece(64);
+        if (!piece || ukm.size() + piece->size() > 64)
+            return nullptr;
+        if (piece->empty())
+            break;
+        ukm.insert(ukm.end(), piece->begin(), piece->end());
+    }
+    if (!reader.leave() || !reader.leave())
+        return nullptr;
+    const std::string oid = dottedOid(identifier);
+    if (oid == kuznyechikCtrAcpkmOid || oid == kuznyechikCtrAcpkmOmacOid)
+        return CtrAcpkmDecryptor<gost::Kuznyechik>::open(ukm, oid == kuznyechikCtrAcpkmOmacOid, key);
+    if (oid == magmaCtrAcpkmOid || oid == magmaCtrAcpkmOmacOid)
+        return CtrAcpkmDecryptor<gost::Magma>::open(ukm, oid == magmaCtrAcpkmOmacOid, key);
+    return nullptr;
+}
+
 std::unique_ptr<ContentDecryptor> openDecryptor(const ContentCipher& cipher, std::span<const std::uint8_t> algorithm,
                                                 std::span<const std::uint8_t> key)
 {
-    if (cipher.parameters == nullptr)
+    if (cipher.parameters == nullptr) {
+        if (auto own = ownCtrAcpkmDecryptor(algorithm, key))
+            return own;
         return OpenSslDecryptor::open(algorithm, key);
+    }
     if (key.size() != gost::Key().size())
         return nullptr;
     gost::Key gostKey;

@@ -6,6 +6,7 @@
 
 #include "platform/cms/BerReader.h"
 #include "platform/cms/ContentDigest.h"
+#include "platform/cms/ContentEncryptor.h"
 #include "platform/cms/DerWriter.h"
 #include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/ParallelDigest.h"
@@ -50,11 +51,14 @@ struct ContentAlgorithm {
 // expect; the engine's own choice (TC26 Z) when every recipient's key is GOST R 34.10-2012. The
 // algorithm identifier names the set, and a reader of 2012 keys takes CryptoPro A from it as well,
 // so with mixed recipients every one of them reads the content.
+bool isGost2001Recipient(X509* recipient)
+{
+    return EVP_PKEY_get_base_id(X509_get0_pubkey(recipient)) == NID_id_GostR3410_2001;
+}
+
 const char* contentParameterSet(std::span<X509* const> recipients)
 {
-    const bool any2001 = std::any_of(recipients.begin(), recipients.end(), [](X509* recipient) {
-        return EVP_PKEY_get_base_id(X509_get0_pubkey(recipient)) == NID_id_GostR3410_2001;
-    });
+    const bool any2001 = std::any_of(recipients.begin(), recipients.end(), isGost2001Recipient);
     return any2001 ? "id-Gost28147-89-CryptoPro-A-ParamSet" : nullptr;
 }
 
@@ -147,23 +151,26 @@ std::optional<Bytes> keyTransportRecipient(X509* recipient, ENGINE* provider, co
     return der::element(0x30, der::join({version, identifier, algorithmDer, encryptedKey}));
 }
 
-// ContentInfo { envelopedData, [0] EnvelopedData { 0, { recipients }, EncryptedContentInfo { data,
-// algorithm, [0] IMPLICIT encrypted content } } } up to the encrypted content's first byte. The
-// recipient entries are put in the order DER gives the elements of a SET OF: by their encodings.
-Bytes envelopeHeader(std::vector<Bytes> recipients, const Bytes& algorithm, std::uint64_t encryptedLength)
+// ContentInfo { envelopedData, [0] EnvelopedData { version, { recipients }, EncryptedContentInfo { data,
+// algorithm, [0] IMPLICIT encrypted content }, [1] unprotected attributes OPTIONAL } } up to the
+// encrypted content's first byte. The version is 0, or 2 with unprotected attributes. The recipient
+// entries are put in the order DER gives the elements of a SET OF: by their encodings.
+Bytes envelopeHeader(std::vector<Bytes> recipients, const Bytes& algorithm, std::uint64_t encryptedLength,
+                     std::size_t attributesSize)
 {
     const Bytes dataType = oidElement(dataOid);
     const Bytes contentHeader = der::header(0x80, encryptedLength);
     const std::uint64_t infoLength = dataType.size() + algorithm.size() + contentHeader.size() + encryptedLength;
     const Bytes infoHeader = der::header(0x30, infoLength);
 
-    const Bytes version{0x02, 0x01, 0x00};
+    const Bytes version{0x02, 0x01, static_cast<std::uint8_t>(attributesSize > 0 ? 2 : 0)};
     std::sort(recipients.begin(), recipients.end());
     Bytes joined;
     for (const Bytes& recipient : recipients)
         joined.insert(joined.end(), recipient.begin(), recipient.end());
     const Bytes recipientSet = der::element(0x31, joined);
-    const std::uint64_t envelopedLength = version.size() + recipientSet.size() + infoHeader.size() + infoLength;
+    const std::uint64_t envelopedLength
+        = version.size() + recipientSet.size() + infoHeader.size() + infoLength + attributesSize;
     const Bytes envelopedHeader = der::header(0x30, envelopedLength);
     const std::uint64_t explicitLength = envelopedHeader.size() + envelopedLength;
     const Bytes explicitHeader = der::header(0xA0, explicitLength);
@@ -183,9 +190,8 @@ bool endsWithOctetString(const Bytes& encoding, std::size_t length)
 
 class Writer final : public SignAndEncryptStream {
 public:
-    Writer(const gost::CipherParameters& parameters, const gost::Key& key, const gost::Iv& iv,
-           std::unique_ptr<ContentDigest> digest)
-        : cipher_(parameters, key, iv), digest_(std::move(digest)),
+    Writer(std::unique_ptr<ContentEncryptor> cipher, std::unique_ptr<ContentDigest> digest)
+        : cipher_(std::move(cipher)), digest_(std::move(digest)),
           hashing_([this](std::span<const std::uint8_t> data) { digest_->update(data); })
     {
     }
@@ -198,13 +204,13 @@ public:
 
     const Bytes& header() const override { return header_; }
 
-    void encrypt(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out) { cipher_.encrypt(plain, out); }
+    void encrypt(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out) { cipher_->encrypt(plain, out); }
 
     void write(std::span<const std::uint8_t> content, std::span<std::uint8_t> out) override
     {
         written_ += content.size();
         hashing_.add(content);
-        cipher_.encrypt(content, out);
+        cipher_->encrypt(content, out);
     }
 
     std::optional<Bytes> finish() override
@@ -232,12 +238,14 @@ public:
         }
         std::copy(signature.begin(), signature.end(), after_.end() - static_cast<std::ptrdiff_t>(length));
         Bytes tail(after_.size());
-        cipher_.encrypt(after_, tail);
+        cipher_->encrypt(after_, tail);
+        const Bytes attributes = cipher_->attributes();
+        tail.insert(tail.end(), attributes.begin(), attributes.end());
         return tail;
     }
 
 private:
-    gost::CfbEncryptor cipher_;
+    std::unique_ptr<ContentEncryptor> cipher_;
     std::unique_ptr<ContentDigest> digest_;
     ParallelDigest hashing_;
     std::uint64_t written_ = 0;
@@ -262,6 +270,12 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
         return nullptr;
     }
 
+    // Kuznyechik and Magma keys are exported by KExp15, which the engine does for GOST R 34.10-2012 keys only.
+    const bool gost28147 = setup.contentEncryptionAlgorithm == gost28147Oid;
+    if (!gost28147 && std::any_of(setup.recipients.begin(), setup.recipients.end(), isGost2001Recipient)) {
+        setLastError(error::badAlgorithm);
+        return nullptr;
+    }
     gost::Key key;
     gost::Iv iv;
     if (RAND_priv_bytes(key.data(), static_cast<int>(key.size())) != 1
@@ -269,9 +283,20 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
         setLastError(error::internalFailure);
         return nullptr;
     }
-    const auto algorithm = contentAlgorithm(setup.provider, setup.contentEncryptionAlgorithm,
-                                            contentParameterSet(setup.recipients), key, iv);
-    if (!algorithm) {
+    Bytes algorithm;
+    std::unique_ptr<ContentEncryptor> encryptor;
+    if (gost28147) {
+        auto cfb = contentAlgorithm(setup.provider, setup.contentEncryptionAlgorithm,
+                                    contentParameterSet(setup.recipients), key, iv);
+        if (cfb) {
+            algorithm = std::move(cfb->identifier);
+            encryptor = gost28147CfbEncryptor(*cfb->parameters, key, iv);
+        }
+    } else if (auto ctr = ctrAcpkmOmacEncryption(setup.contentEncryptionAlgorithm, key)) {
+        algorithm = std::move(ctr->algorithm);
+        encryptor = std::move(ctr->encryptor);
+    }
+    if (!encryptor) {
         ERR_clear_error();
         OPENSSL_cleanse(key.data(), key.size());
         setLastError(error::unknownAlgorithm);
@@ -295,7 +320,8 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
         return nullptr;
     }
 
-    auto writer = std::make_unique<Writer>(*algorithm->parameters, key, iv, std::move(digest));
+    const std::size_t attributesSize = encryptor->attributesSize();
+    auto writer = std::make_unique<Writer>(std::move(encryptor), std::move(digest));
     OPENSSL_cleanse(key.data(), key.size());
     EVP_PKEY_up_ref(setup.signerKey);
     writer->signerKey_.reset(setup.signerKey);
@@ -303,7 +329,7 @@ std::unique_ptr<SignAndEncryptStream> openSignAndEncrypt(const SignAndEncryptSet
     writer->contentLength_ = setup.contentLength;
     writer->after_ = std::move(around->after);
     const std::uint64_t innerLength = around->before.size() + setup.contentLength + writer->after_.size();
-    writer->header_ = envelopeHeader(std::move(recipients), algorithm->identifier, innerLength);
+    writer->header_ = envelopeHeader(std::move(recipients), algorithm, innerLength, attributesSize);
     const std::size_t start = writer->header_.size();
     writer->header_.resize(start + around->before.size());
     writer->encrypt(around->before, std::span(writer->header_).subspan(start));

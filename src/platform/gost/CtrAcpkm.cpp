@@ -4,6 +4,7 @@
 #include "platform/gost/SecureWipe.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace korvelin::gost {
@@ -32,9 +33,10 @@ CtrAcpkm<Cipher>::CtrAcpkm(const Key& key, std::span<const std::uint8_t, ivSize>
 template <typename Cipher> CtrAcpkm<Cipher>::~CtrAcpkm()
 {
     secureWipe(keystream_.data(), keystream_.size());
+    secureWipe(batch_.data(), batch_.size());
 }
 
-template <typename Cipher> void CtrAcpkm<Cipher>::nextKeystream()
+template <typename Cipher> void CtrAcpkm<Cipher>::nextSectionIfDue()
 {
     if (sectionSize_ != 0 && madeUnderKey_ == sectionSize_) {
         Key next = acpkmNextKey(cipher_);
@@ -42,14 +44,49 @@ template <typename Cipher> void CtrAcpkm<Cipher>::nextKeystream()
         secureWipe(next.data(), next.size());
         madeUnderKey_ = 0;
     }
-    cipher_.encryptBlock(counter_.data(), keystream_.data());
-    madeUnderKey_ += Cipher::blockSize;
-    used_ = 0;
+}
+
+template <typename Cipher> void CtrAcpkm<Cipher>::advanceCounter()
+{
     // The counter is one big-endian number of the whole block.
     for (std::size_t i = counter_.size(); i-- > 0;) {
         if (++counter_[i] != 0)
             break;
     }
+}
+
+template <typename Cipher> void CtrAcpkm<Cipher>::nextKeystream()
+{
+    nextSectionIfDue();
+    cipher_.encryptBlock(counter_.data(), keystream_.data());
+    madeUnderKey_ += Cipher::blockSize;
+    used_ = 0;
+    advanceCounter();
+}
+
+template <typename Cipher>
+std::size_t CtrAcpkm<Cipher>::applyWholeBlocks(const std::uint8_t* from, std::uint8_t* to, std::size_t blocks)
+{
+    constexpr std::size_t n = Cipher::blockSize;
+    nextSectionIfDue();
+    if (sectionSize_ != 0)
+        blocks = std::min(blocks, (sectionSize_ - madeUnderKey_) / n);
+    blocks = std::min(blocks, batchBlocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::copy(counter_.begin(), counter_.end(), batch_.begin() + static_cast<std::ptrdiff_t>(b * n));
+        advanceCounter();
+    }
+    cipher_.encryptBlocks(batch_.data(), batch_.data(), blocks);
+    madeUnderKey_ += blocks * n;
+    for (std::size_t i = 0; i < blocks * n; i += 8) {
+        std::uint64_t data;
+        std::uint64_t key;
+        std::memcpy(&data, from + i, 8);
+        std::memcpy(&key, batch_.data() + i, 8);
+        data ^= key;
+        std::memcpy(to + i, &data, 8);
+    }
+    return blocks * n;
 }
 
 template <typename Cipher> void CtrAcpkm<Cipher>::apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
@@ -58,6 +95,14 @@ template <typename Cipher> void CtrAcpkm<Cipher>::apply(std::span<const std::uin
     std::uint8_t* to = out.data();
     std::size_t left = std::min(in.size(), out.size());
     while (left > 0) {
+        if (used_ == Cipher::blockSize && left >= Cipher::blockSize) {
+            // Whole blocks at a stretch: their counters are encrypted together.
+            const std::size_t count = applyWholeBlocks(from, to, left / Cipher::blockSize);
+            from += count;
+            to += count;
+            left -= count;
+            continue;
+        }
         if (used_ == Cipher::blockSize)
             nextKeystream();
         const std::size_t count = std::min(left, Cipher::blockSize - used_);

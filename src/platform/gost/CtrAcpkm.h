@@ -9,6 +9,7 @@
 #include "platform/gost/Kuznyechik.h"
 #include "platform/gost/Magma.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,11 +35,19 @@ public:
     void apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
 
 private:
+    static constexpr std::size_t batchBlocks = 64;
+
+    void nextSectionIfDue();
+    void advanceCounter();
     void nextKeystream();
+    // Applies the keystream of at most `blocks` whole blocks from the start of a block, up to the
+    // section's end; gives the bytes done.
+    std::size_t applyWholeBlocks(const std::uint8_t* from, std::uint8_t* to, std::size_t blocks);
 
     Cipher cipher_;
     typename Cipher::Block counter_ {};
     typename Cipher::Block keystream_ {};
+    std::array<std::uint8_t, batchBlocks * Cipher::blockSize> batch_ {};
     // Bytes of `keystream_` consumed; a whole block when the next byte needs a new one.
     std::size_t used_ = Cipher::blockSize;
     std::size_t sectionSize_;

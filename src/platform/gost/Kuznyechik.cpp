@@ -112,7 +112,7 @@ std::uint8_t byteAt(Word word, int i)
 // L∘S and L⁻¹∘S⁻¹ as sixteen tables each, one per byte position: L is linear, so the transform of
 // a block is the XOR of the transforms of its bytes alone.
 struct Tables {
-    Word forward[16][256];
+    alignas(64) Word forward[16][256];
     Word inverse[16][256];
     std::uint8_t inversePi[256];
     // The key schedule's constants C_i = L(i), i = 1 … 32.
@@ -219,11 +219,52 @@ Kuznyechik::~Kuznyechik()
 
 void Kuznyechik::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const
 {
+    encryptLanes<1>(in, out);
+}
+
+void Kuznyechik::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
+{
+    constexpr std::size_t lanes = 4;
+    for (; blocks >= lanes; blocks -= lanes, in += lanes * blockSize, out += lanes * blockSize)
+        encryptLanes<lanes>(in, out);
+    for (; blocks > 0; --blocks, in += blockSize, out += blockSize)
+        encryptLanes<1>(in, out);
+}
+
+// Each round takes the state's bytes from memory and XORs sixteen 16-byte table entries in a tree,
+// so that a single block waits for one level of lookups and four of XORs; the lanes interleave
+// their rounds.
+template <std::size_t lanes> void Kuznyechik::encryptLanes(const std::uint8_t* in, std::uint8_t* out) const
+{
     const Tables& t = tables();
-    Word x = load(in);
-    for (int i = 0; i < 9; ++i)
-        x = transform(t.forward, x ^ keyWord(roundKeys_[i]));
-    store(out, x ^ keyWord(roundKeys_[9]));
+    const auto entry = [&t](int position, std::uint8_t byte) {
+        Vector v;
+        std::memcpy(&v, &t.forward[position][byte], sizeof v);
+        return v;
+    };
+    Vector roundKeys[10];
+    std::memcpy(roundKeys, roundKeys_, sizeof roundKeys);
+    Vector x[lanes];
+    alignas(16) std::uint8_t bytes[lanes][16];
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        std::memcpy(&x[lane], in + lane * blockSize, blockSize);
+        x[lane] ^= roundKeys[0];
+    }
+    for (int round = 1; round < 10; ++round) {
+        for (std::size_t lane = 0; lane < lanes; ++lane)
+            std::memcpy(bytes[lane], &x[lane], 16);
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            const std::uint8_t* b = bytes[lane];
+            Vector sums[4];
+            for (int i = 0; i < 4; ++i)
+                sums[i] = entry(i, b[i]) ^ entry(i + 4, b[i + 4]) ^ (entry(i + 8, b[i + 8]) ^ entry(i + 12, b[i + 12]));
+            x[lane] = (sums[0] ^ sums[1]) ^ (sums[2] ^ sums[3]) ^ roundKeys[round];
+        }
+    }
+    for (std::size_t lane = 0; lane < lanes; ++lane)
+        std::memcpy(out + lane * blockSize, &x[lane], blockSize);
+    secureWipe(roundKeys, sizeof roundKeys);
+    secureWipe(bytes, sizeof bytes);
 }
 
 // X[K1] S⁻¹ (L⁻¹ X[K2] S⁻¹) … (L⁻¹ X[K9] S⁻¹) L⁻¹ X[K10]: with L⁻¹ moved over each key XOR, every

@@ -46,6 +46,36 @@ void Magma::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const
     storeBigEndian(out + 4, n2);
 }
 
+void Magma::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
+{
+    constexpr std::size_t lanes = 4;
+    for (; blocks >= lanes; blocks -= lanes, in += lanes * blockSize, out += lanes * blockSize) {
+        std::uint32_t n1[lanes];
+        std::uint32_t n2[lanes];
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            n1[lane] = loadBigEndian(in + lane * blockSize + 4);
+            n2[lane] = loadBigEndian(in + lane * blockSize);
+        }
+        // K1 … K8 three times, then K8 … K1; each round across the lanes.
+        for (int step = 0; step < 32; step += 2) {
+            const int first = step < 24 ? step % 8 : 31 - step;
+            const int second = step < 24 ? first + 1 : first - 1;
+            for (std::size_t lane = 0; lane < lanes; ++lane)
+                n2[lane] = rounds::round(tables_, n2[lane], n1[lane] + key_[first]);
+            for (std::size_t lane = 0; lane < lanes; ++lane)
+                n1[lane] = rounds::round(tables_, n1[lane], n2[lane] + key_[second]);
+        }
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            storeBigEndian(out + lane * blockSize, n1[lane]);
+            storeBigEndian(out + lane * blockSize + 4, n2[lane]);
+        }
+        secureWipe(n1, sizeof n1);
+        secureWipe(n2, sizeof n2);
+    }
+    for (; blocks > 0; --blocks, in += blockSize, out += blockSize)
+        encryptBlock(in, out);
+}
+
 void Magma::decryptBlock(const std::uint8_t* in, std::uint8_t* out) const
 {
     std::uint32_t n1 = loadBigEndian(in + 4);

@@ -26,6 +26,9 @@ public:
     // One block each; `in` and `out` may be the same memory.
     void encryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
     void decryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
+    // `blocks` independent blocks (as counter mode makes them), several at a time so that their
+    // lookups overlap; `in` and `out` may be the same memory.
+    void encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
 
 private:
     std::uint32_t key_[8];

@@ -47,6 +47,12 @@ template <typename Cipher> void Omac<Cipher>::update(std::span<const std::uint8_
                 state_[i] ^= pending_[i];
             cipher_.encryptBlock(state_.data(), state_.data());
             pendingSize_ = 0;
+            // The blocks before the last are chained straight from the data.
+            for (; data.size() - offset > n; offset += n) {
+                for (std::size_t i = 0; i < n; ++i)
+                    state_[i] ^= data[offset + i];
+                cipher_.encryptBlock(state_.data(), state_.data());
+            }
         }
         const std::size_t count = std::min(n - pendingSize_, data.size() - offset);
         std::copy_n(data.data() + offset, count, pending_.begin() + pendingSize_);
