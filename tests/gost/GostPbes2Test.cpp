@@ -5,6 +5,7 @@
 
 #include "gost/GostEngineReference.h"
 
+#include "platform/gost/StreebogHmac.h"
 #include "platform/keys/GostPbes2.h"
 #include "platform/keys/PasswordWork.h"
 #include "platform/openssl/OpenSslPointers.h"
@@ -364,7 +365,7 @@ TEST_F(GostPbes2, MagmaContentOfSeveralSectionsOpens)
         if (withOmac) {
             const Bytes label = { 'k', 'd', 'f', ' ', 't', 'r', 'e', 'e' };
             Bytes tree(64);
-            ASSERT_TRUE(kdfTreeStreebog256(key, label, seed, tree));
+            ASSERT_TRUE(korvelin::gost::kdfTreeStreebog256(key, label, seed, tree));
             const Bytes encryptionKey(tree.begin(), tree.begin() + 32);
             const Bytes macKey(tree.begin() + 32, tree.end());
             Bytes withMac = plain;
@@ -388,7 +389,7 @@ TEST_F(GostPbes2, KdfTreeGivesThePublishedExample)
     const Bytes label = { 0x26, 0xbd, 0xb8, 0x78 };
     const Bytes seed = { 0xaf, 0x21, 0x43, 0x41, 0x45, 0x65, 0x63, 0x78 };
     Bytes out(64);
-    ASSERT_TRUE(kdfTreeStreebog256(key, label, seed, out));
+    ASSERT_TRUE(korvelin::gost::kdfTreeStreebog256(key, label, seed, out));
     const Bytes expected = { 0x22, 0xb6, 0x83, 0x78, 0x45, 0xc6, 0xbe, 0xf6, 0x5e, 0xa7, 0x16, 0x72, 0xb2, 0x65, 0x83,
         0x10, 0x86, 0xd3, 0xc7, 0x6a, 0xeb, 0xe6, 0xda, 0xe9, 0x1c, 0xad, 0x51, 0xd8, 0x3f, 0x79, 0xd1, 0x6b, 0x07, 0x4c,
         0x93, 0x30, 0x59, 0x9d, 0x7f, 0x8d, 0x71, 0x2f, 0xca, 0x54, 0x39, 0x2f, 0x4d, 0xdd, 0xe9, 0x37, 0x51, 0x20, 0x6b,

@@ -5,14 +5,15 @@
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/CtrAcpkmOmac.h"
 #include "platform/gost/Omac.h"
+#include "platform/gost/StreebogHmac.h"
 #include "platform/secrets/WipedArray.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/objects.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 
 namespace korvelin::platform::cms {
@@ -77,30 +78,17 @@ private:
 
 }  // namespace
 
-// With a one-byte counter for 512 bits: the encryption key, then the MAC key; each half
-// HMAC-Streebog-256(key, i || "kdf tree" || 0 || seed || 02 00).
+// KDF_TREE with the label "kdf tree" for 512 bits: the encryption key, then the MAC key.
 bool ctrAcpkmOmacKeys(const gost::Key& key, std::span<const std::uint8_t, kdfSeedSize> seed,
                       gost::CtrAcpkmOmacKeys& keys)
 {
-    const EVP_MD* streebog256 = EVP_get_digestbynid(NID_id_GostR3411_2012_256);
-    if (streebog256 == nullptr)
-        return false;
-    Bytes message{0, 'k', 'd', 'f', ' ', 't', 'r', 'e', 'e', 0};
-    message.insert(message.end(), seed.begin(), seed.end());
-    message.insert(message.end(), {0x02, 0x00});
+    constexpr std::uint8_t label[] = {'k', 'd', 'f', ' ', 't', 'r', 'e', 'e'};
     // `key` may be one of `keys`.
-    WipedArray<sizeof(gost::Key)> contentKey;
-    std::copy(key.begin(), key.end(), contentKey.bytes.begin());
-    gost::Key* const outputs[] = {&keys.encryption, &keys.mac};
-    for (std::uint8_t i = 0; i < 2; ++i) {
-        message[0] = static_cast<std::uint8_t>(i + 1);
-        unsigned int size = 0;
-        if (HMAC(streebog256, contentKey.bytes.data(), static_cast<int>(key.size()), message.data(), message.size(),
-                 outputs[i]->data(), &size)
-                == nullptr
-            || size != key.size())
-            return false;
-    }
+    WipedArray<2 * sizeof(gost::Key)> derived;
+    if (!gost::kdfTreeStreebog256(key, label, seed, derived.bytes))
+        return false;
+    std::copy_n(derived.bytes.begin(), keys.encryption.size(), keys.encryption.begin());
+    std::copy_n(derived.bytes.begin() + keys.encryption.size(), keys.mac.size(), keys.mac.begin());
     return true;
 }
 

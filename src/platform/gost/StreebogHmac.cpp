@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace korvelin::gost {
 
@@ -102,6 +103,34 @@ void streebogPbkdf2(StreebogSize size, std::span<const std::uint8_t> password, s
     }
     secureWipe(u, sizeof u);
     secureWipe(t, sizeof t);
+}
+
+bool kdfTreeStreebog256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> label,
+                        std::span<const std::uint8_t> seed, std::span<std::uint8_t> out)
+{
+    constexpr std::size_t block = 32;
+    const std::size_t blocks = out.size() / block;
+    if (out.size() % block != 0 || blocks == 0 || blocks > 255)
+        return false;
+
+    // L, the length in bits, big-endian without leading zero bytes.
+    std::vector<std::uint8_t> lengthBytes;
+    for (std::size_t bits = out.size() * 8; bits != 0; bits >>= 8)
+        lengthBytes.insert(lengthBytes.begin(), static_cast<std::uint8_t>(bits & 0xff));
+    std::vector<std::uint8_t> input;
+    input.push_back(0);
+    input.insert(input.end(), label.begin(), label.end());
+    input.push_back(0);
+    input.insert(input.end(), seed.begin(), seed.end());
+    input.insert(input.end(), lengthBytes.begin(), lengthBytes.end());
+
+    StreebogHmac hmac(StreebogSize::bits256, key);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        input[0] = static_cast<std::uint8_t>(i + 1);
+        hmac.update(input);
+        hmac.final(out.subspan(i * block, block));
+    }
+    return true;
 }
 
 } // namespace korvelin::gost

@@ -39,4 +39,10 @@ private:
 void streebogPbkdf2(StreebogSize size, std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
     std::uint32_t iterations, std::span<std::uint8_t> derived, const StreebogKernel& kernel = activeStreebogKernel());
 
+// KDF_TREE_GOSTR3411_2012_256 of R 50.1.113-2016 (RFC 7836) with a one-byte counter: `out.size()`
+// bytes, a whole number of 32-byte blocks, each HMAC-Streebog-256(key, i || label || 0 || seed || L).
+// False when the size does not fit.
+bool kdfTreeStreebog256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> label,
+    std::span<const std::uint8_t> seed, std::span<std::uint8_t> out);
+
 } // namespace korvelin::gost

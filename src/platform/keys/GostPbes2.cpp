@@ -145,7 +145,7 @@ ErrorCode decryptCtrAcpkm(const gost::Key& key, std::span<const std::uint8_t> uk
     // KDF_TREE(K, "kdf tree", seed) gives the encryption key, then the MAC key.
     static constexpr std::uint8_t label[] = { 'k', 'd', 'f', ' ', 't', 'r', 'e', 'e' };
     WipedArray<64> tree;
-    if (!kdfTreeStreebog256(key, label, ukm.subspan(ivSize), tree.bytes))
+    if (!gost::kdfTreeStreebog256(key, label, ukm.subspan(ivSize), tree.bytes))
         return error::providerLoadFailed;
     gost::CtrAcpkmOmacKeys keys;
     std::copy_n(tree.bytes.begin(), 32, keys.encryption.begin());
@@ -217,34 +217,6 @@ ErrorCode pbes2Parameters(std::span<const std::uint8_t> algorithmIdentifier,
 }
 
 }  // namespace
-
-bool kdfTreeStreebog256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> label,
-                        std::span<const std::uint8_t> seed, std::span<std::uint8_t> out)
-{
-    constexpr std::size_t block = 32;
-    const std::size_t blocks = out.size() / block;
-    if (out.size() % block != 0 || blocks == 0 || blocks > 255)
-        return false;
-
-    // L, the length in bits, big-endian without leading zero bytes.
-    std::vector<std::uint8_t> lengthBytes;
-    for (std::size_t bits = out.size() * 8; bits != 0; bits >>= 8)
-        lengthBytes.insert(lengthBytes.begin(), static_cast<std::uint8_t>(bits & 0xff));
-    std::vector<std::uint8_t> input;
-    input.push_back(0);
-    input.insert(input.end(), label.begin(), label.end());
-    input.push_back(0);
-    input.insert(input.end(), seed.begin(), seed.end());
-    input.insert(input.end(), lengthBytes.begin(), lengthBytes.end());
-
-    gost::StreebogHmac hmac(gost::StreebogSize::bits256, key);
-    for (std::size_t i = 0; i < blocks; ++i) {
-        input[0] = static_cast<std::uint8_t>(i + 1);
-        hmac.update(input);
-        hmac.final(out.subspan(i * block, block));
-    }
-    return true;
-}
 
 bool isCtrAcpkmPbes2(std::span<const std::uint8_t> algorithmIdentifier)
 {
