@@ -343,7 +343,8 @@ int main(int argc, char** argv)
             }
         }
         const std::string text
-            = "Measured " + before + " (at the end: " + machineLine() + ")\n\n" + markdownTable(rows);
+            = "Measured " + before + " (at the end: " + machineLine() + ")\n\n" + kernelLines(options.cli) + "\n"
+            + markdownTable(rows);
         std::cout << text;
         if (options.markdown) {
             std::ofstream out(*options.markdown);

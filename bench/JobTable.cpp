@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace korvelin::bench {
 
@@ -70,6 +73,23 @@ std::string firstLineOf(const char* path, const std::string& prefix)
     return {};
 }
 
+// The CPU's features the GOST kernels choose between, as /proc/cpuinfo names them.
+std::string vectorFeatures()
+{
+    std::istringstream flags(firstLineOf("/proc/cpuinfo", "flags"));
+    std::vector<std::string> found;
+    for (std::string flag; flags >> flag;) {
+        for (const char* wanted : {"avx2", "bmi2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi", "gfni", "vaes"}) {
+            if (flag == wanted)
+                found.push_back(flag);
+        }
+    }
+    std::string text;
+    for (const std::string& flag : found)
+        text += (text.empty() ? "" : " ") + flag;
+    return text.empty() ? "no AVX2" : text;
+}
+
 } // namespace
 
 double median(std::vector<double> values)
@@ -119,7 +139,27 @@ std::string machineLine()
     std::string load1, load5, load15;
     std::ifstream("/proc/loadavg") >> load1 >> load5 >> load15;
     return std::string(date) + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, "
-        + (model.empty() ? "unknown CPU" : model) + ", load average " + load1 + " " + load5 + " " + load15;
+        + (model.empty() ? "unknown CPU" : model) + " (" + vectorFeatures() + "), load average " + load1 + " "
+        + load5 + " " + load15;
+}
+
+std::string kernelLines(const std::filesystem::path& cli)
+{
+    const std::filesystem::path said = std::filesystem::temp_directory_path()
+        / ("korvelin-bench-kernels-" + std::to_string(::getpid()));
+    Pipeline version;
+    version.commands.push_back({cli, {"--version", "--verbose"}});
+    version.output = said;
+    version.environment = {{"KORVELIN_GOST_PORTABLE", std::nullopt}, {"KORVELIN_GOST_KERNEL", std::nullopt}};
+    const Usage usage = runMeasured(version);
+    std::ifstream in(said);
+    std::string lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("GOST kernel", 0) == 0)
+            lines += line + "\n";
+    }
+    std::filesystem::remove(said);
+    return usage.failed() ? "(the kernels: " + usage.failure + ")\n" : lines;
 }
 
 } // namespace korvelin::bench

@@ -6,6 +6,7 @@
 #include "bench/ChildProcess.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,10 @@ double median(std::vector<double> values);
 // problems are listed under the table.
 std::string markdownTable(const std::vector<JobRuns>& rows);
 
-// "YYYY-MM-DD, N cores, CPU model, load a b c", for the heading of a table.
+// "YYYY-MM-DD, N cores, CPU model (its vector features), load a b c", for the heading of a table.
 std::string machineLine();
+
+// The kernel each GOST primitive uses in `cli`, as its --version --verbose says: a line each.
+std::string kernelLines(const std::filesystem::path& cli);
 
 } // namespace korvelin::bench
