@@ -10,6 +10,7 @@
 #include "platform/gost/Kuznyechik.h"
 #include "platform/gost/Magma.h"
 #include "platform/gost/Omac.h"
+#include "support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +24,9 @@
 namespace {
 
 using namespace korvelin::gost;
+using korvelin::test::bytesFromHex;
 using korvelin::test::engineCipher;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes fromHex(std::string_view text)
-{
-    Bytes bytes;
-    std::string digits;
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits += c;
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 Key keyOf(const Bytes& bytes)
 {
@@ -110,20 +99,20 @@ template <typename Cipher> Bytes ourOmac(const Bytes& key, const Bytes& data, co
 }
 
 // The examples of GOST R 34.12-2015 and 34.13-2015, appendix A, and of R 1323565.1.017-2018.
-const Bytes kuznyechikKey = fromHex("8899aabbccddeeff0011223344556677fedcba98765432100123456789abcdef");
-const Bytes kuznyechikPlain = fromHex("1122334455667700ffeeddccbbaa9988 00112233445566778899aabbcceeff0a"
+const Bytes kuznyechikKey = bytesFromHex("8899aabbccddeeff0011223344556677fedcba98765432100123456789abcdef");
+const Bytes kuznyechikPlain = bytesFromHex("1122334455667700ffeeddccbbaa9988 00112233445566778899aabbcceeff0a"
                                       "112233445566778899aabbcceeff0a00 2233445566778899aabbcceeff0a0011");
-const Bytes magmaKey = fromHex("ffeeddccbbaa99887766554433221100f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-const Bytes magmaPlain = fromHex("92def06b3c130a59 db54c704f8189d20 4a98fb2e67a8024c 8912409b17b57e41");
+const Bytes magmaKey = bytesFromHex("ffeeddccbbaa99887766554433221100f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+const Bytes magmaPlain = bytesFromHex("92def06b3c130a59 db54c704f8189d20 4a98fb2e67a8024c 8912409b17b57e41");
 
 TEST(BlockCiphers, GiveThePublishedExamples)
 {
-    const Bytes kuznyechikEcb = fromHex("7f679d90bebc24305a468d42b9d4edcd b429912c6e0032f9285452d76718d08b"
+    const Bytes kuznyechikEcb = bytesFromHex("7f679d90bebc24305a468d42b9d4edcd b429912c6e0032f9285452d76718d08b"
                                         "f0ca33549d247ceef3f5a5313bd4b157 d0b09ccde830b9eb3a02c4c5aa8ada98");
     EXPECT_EQ(ourEcb<Kuznyechik>(kuznyechikKey, kuznyechikPlain, true), kuznyechikEcb);
     EXPECT_EQ(ourEcb<Kuznyechik>(kuznyechikKey, kuznyechikEcb, false), kuznyechikPlain);
-    EXPECT_EQ(ourEcb<Magma>(magmaKey, fromHex("fedcba9876543210"), true), fromHex("4ee901e5c2d8ca3d"));
-    const Bytes magmaEcb = fromHex("2b073f0494f372a0 de70e715d3556e48 11d8d9e9eacfbc1e 7c68260996c67efb");
+    EXPECT_EQ(ourEcb<Magma>(magmaKey, bytesFromHex("fedcba9876543210"), true), bytesFromHex("4ee901e5c2d8ca3d"));
+    const Bytes magmaEcb = bytesFromHex("2b073f0494f372a0 de70e715d3556e48 11d8d9e9eacfbc1e 7c68260996c67efb");
     EXPECT_EQ(ourEcb<Magma>(magmaKey, magmaPlain, true), magmaEcb);
     EXPECT_EQ(ourEcb<Magma>(magmaKey, magmaEcb, false), magmaPlain);
 }
@@ -131,27 +120,27 @@ TEST(BlockCiphers, GiveThePublishedExamples)
 TEST(BlockCipherModes, GiveThePublishedExamples)
 {
     // CTR is CTR-ACPKM that never changes its key.
-    EXPECT_EQ(ourCtr<Kuznyechik>(kuznyechikKey, fromHex("1234567890abcef0"), 0, kuznyechikPlain),
-        fromHex("f195d8bec10ed1dbd57b5fa240bda1b8 85eee733f6a13e5df33ce4b33c45dee4"
+    EXPECT_EQ(ourCtr<Kuznyechik>(kuznyechikKey, bytesFromHex("1234567890abcef0"), 0, kuznyechikPlain),
+        bytesFromHex("f195d8bec10ed1dbd57b5fa240bda1b8 85eee733f6a13e5df33ce4b33c45dee4"
                 "a5eae88be6356ed3d5e877f13564a3a5 cb91fab1f20cbab6d1c6d15820bdba73"));
-    EXPECT_EQ(ourCtr<Magma>(magmaKey, fromHex("12345678"), 0, magmaPlain),
-        fromHex("4e98110c97b7b93c 3e250d93d6e85d69 136d868807b2dbef 568eb680ab52a12d"));
+    EXPECT_EQ(ourCtr<Magma>(magmaKey, bytesFromHex("12345678"), 0, magmaPlain),
+        bytesFromHex("4e98110c97b7b93c 3e250d93d6e85d69 136d868807b2dbef 568eb680ab52a12d"));
 
-    const Bytes acpkmPlain = fromHex("1122334455667700ffeeddccbbaa9988 00112233445566778899aabbcceeff0a"
+    const Bytes acpkmPlain = bytesFromHex("1122334455667700ffeeddccbbaa9988 00112233445566778899aabbcceeff0a"
                                      "112233445566778899aabbcceeff0a00 2233445566778899aabbcceeff0a0011"
                                      "33445566778899aabbcceeff0a001122 445566778899aabbcceeff0a00112233"
                                      "5566778899aabbcceeff0a0011223344");
-    EXPECT_EQ(ourCtr<Kuznyechik>(kuznyechikKey, fromHex("1234567890abcef0"), 32, acpkmPlain),
-        fromHex("f195d8bec10ed1dbd57b5fa240bda1b8 85eee733f6a13e5df33ce4b33c45dee4"
+    EXPECT_EQ(ourCtr<Kuznyechik>(kuznyechikKey, bytesFromHex("1234567890abcef0"), 32, acpkmPlain),
+        bytesFromHex("f195d8bec10ed1dbd57b5fa240bda1b8 85eee733f6a13e5df33ce4b33c45dee4"
                 "4bceeb8f646f4c55001706275e85e800 587c4df568d094393e4834afd0805046"
                 "cf30f57686aeece11cfc6c316b8a896e dffd07ec813636460c4f3b743423163e"
                 "6409a9c282fac8d469d221e7fbd6de5d"));
-    EXPECT_EQ(ourCtr<Magma>(kuznyechikKey, fromHex("12345678"), 16, Bytes(acpkmPlain.begin(), acpkmPlain.begin() + 56)),
-        fromHex("2ab81deeeb1e4cab68e104c4bd6b94ea c72c67af6c2e5b6b0eafb61770f1b32e"
+    EXPECT_EQ(ourCtr<Magma>(kuznyechikKey, bytesFromHex("12345678"), 16, Bytes(acpkmPlain.begin(), acpkmPlain.begin() + 56)),
+        bytesFromHex("2ab81deeeb1e4cab68e104c4bd6b94ea c72c67af6c2e5b6b0eafb61770f1b32e"
                 "a1ae71149eed1382abd467180672ec6f 84a2f15b3fca72c1"));
 
-    EXPECT_EQ(ourOmac<Kuznyechik>(kuznyechikKey, kuznyechikPlain), fromHex("336f4d296059fbe34ddeb35b37749c67"));
-    EXPECT_EQ(ourOmac<Magma>(magmaKey, magmaPlain), fromHex("154e72102030c5bb"));
+    EXPECT_EQ(ourOmac<Kuznyechik>(kuznyechikKey, kuznyechikPlain), bytesFromHex("336f4d296059fbe34ddeb35b37749c67"));
+    EXPECT_EQ(ourOmac<Magma>(magmaKey, magmaPlain), bytesFromHex("154e72102030c5bb"));
 }
 
 TEST(BlockCipherModes, AcpkmGivesThePublishedSectionKeys)
@@ -171,8 +160,8 @@ TEST(BlockCipherModes, AcpkmGivesThePublishedSectionKeys)
     for (std::size_t i = 0; i < kuznyechikKeys.size(); ++i) {
         kuznyechik = acpkmNextKey(Kuznyechik(kuznyechik));
         magma = acpkmNextKey(Magma(magma));
-        EXPECT_EQ(Bytes(kuznyechik.begin(), kuznyechik.end()), fromHex(kuznyechikKeys[i])) << "K" << i + 2;
-        EXPECT_EQ(Bytes(magma.begin(), magma.end()), fromHex(magmaKeys[i])) << "K" << i + 2;
+        EXPECT_EQ(Bytes(kuznyechik.begin(), kuznyechik.end()), bytesFromHex(kuznyechikKeys[i])) << "K" << i + 2;
+        EXPECT_EQ(Bytes(magma.begin(), magma.end()), bytesFromHex(magmaKeys[i])) << "K" << i + 2;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/gost/Gost3411_94.h"
 #include "platform/gost/KernelChoice.h"
 #include "platform/gost/Streebog.h"
+#include "support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace korvelin::gost;
+using korvelin::test::hexText;
 using korvelin::test::engineCfb;
 using korvelin::test::engineHash;
 using Bytes = std::vector<std::uint8_t>;
@@ -40,17 +42,6 @@ const std::string_view parameterSetOids[] = {
     "1.2.643.2.2.31.4",
     "1.2.643.7.1.2.5.1.1",
 };
-
-std::string hex(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
 
 Bytes randomBytes(std::mt19937_64& random, std::size_t count)
 {
@@ -162,9 +153,9 @@ TEST_F(GostPrimitives, HashGivesThePublishedDigests)
             SCOPED_TRACE(std::string(kernel.name) + " " + vector.message.substr(0, 60));
             const Bytes message = textBytes(vector.message);
             const HashParameters& parameters = vector.cryptoPro ? cryptoProHashParameters() : testHashParameters();
-            EXPECT_EQ(hex(ourHash(parameters, kernel, message)), vector.digest);
+            EXPECT_EQ(hexText(ourHash(parameters, kernel, message)), vector.digest);
             if (vector.cryptoPro) {
-                EXPECT_EQ(hex(engineHash(message)), vector.digest);
+                EXPECT_EQ(hexText(engineHash(message)), vector.digest);
             }
         }
     }
@@ -175,12 +166,12 @@ TEST_F(GostPrimitives, EmptyMessageFollowsTheEngine)
     // A literal reading of RFC 5831 gives 981e5f3c...c0 for nothing with the CryptoPro parameters;
     // the engine hashes one block of zero bytes first, without counting it in the length.
     const Bytes zeroBlock(32, 0);
-    EXPECT_NE(hex(engineHash({})), hex(engineHash(zeroBlock)));
-    EXPECT_EQ(hex(engineHash({})), "3f25bc1fbbce27ca10fb1958f319473ae7e17482c3b53ecf47a7e2de8aabe4c8");
+    EXPECT_NE(hexText(engineHash({})), hexText(engineHash(zeroBlock)));
+    EXPECT_EQ(hexText(engineHash({})), "3f25bc1fbbce27ca10fb1958f319473ae7e17482c3b53ecf47a7e2de8aabe4c8");
     for (const HashKernel& kernel : hashKernels()) {
         Gost3411_94 hash(cryptoProHashParameters(), kernel);
         hash.update({});
-        EXPECT_EQ(hex(hash.final()), "3f25bc1fbbce27ca10fb1958f319473ae7e17482c3b53ecf47a7e2de8aabe4c8")
+        EXPECT_EQ(hexText(hash.final()), "3f25bc1fbbce27ca10fb1958f319473ae7e17482c3b53ecf47a7e2de8aabe4c8")
             << kernel.name;
     }
 }
@@ -191,14 +182,14 @@ TEST_F(GostPrimitives, HashMatchesTheEngineOnRandomMessages)
     const std::vector<std::vector<std::size_t>> piecings = { {}, { 1 }, { 7, 31, 32, 33, 1000 }, { 4093 } };
     for (std::size_t length : lengths) {
         const Bytes message = randomBytes(random, length);
-        const std::string expected = hex(engineHash(message));
+        const std::string expected = hexText(engineHash(message));
         for (const HashKernel& kernel : hashKernels()) {
             for (const auto& pieces : piecings) {
                 if (length > 100000 && pieces.size() == 1 && pieces[0] == 1)
                     continue;
                 SCOPED_TRACE(std::string(kernel.name) + " length " + std::to_string(length) + " pieces "
                     + std::to_string(pieces.empty() ? 0 : pieces[0]));
-                EXPECT_EQ(hex(ourHash(cryptoProHashParameters(), kernel, message, pieces)), expected);
+                EXPECT_EQ(hexText(ourHash(cryptoProHashParameters(), kernel, message, pieces)), expected);
             }
         }
     }

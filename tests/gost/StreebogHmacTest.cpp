@@ -6,6 +6,7 @@
 #include "gost/StreebogEngineReference.h"
 
 #include "platform/gost/StreebogHmac.h"
+#include "support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace korvelin::gost;
+using korvelin::test::hexText;
+using korvelin::test::bytesFromHex;
 using Bytes = std::vector<std::uint8_t>;
 
 std::vector<const StreebogKernel*> kernels()
@@ -26,25 +29,6 @@ std::vector<const StreebogKernel*> kernels()
     if (const StreebogKernel* vector = avx512StreebogKernel())
         all.push_back(vector);
     return all;
-}
-
-std::string hex(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
-
-Bytes fromHex(std::string_view text)
-{
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-    return bytes;
 }
 
 Bytes textBytes(std::string_view text)
@@ -81,8 +65,8 @@ Bytes ourPbkdf2(const StreebogKernel& kernel, StreebogSize size, const Bytes& pa
 // R 50.1.111-2016, one of its examples with an output of two blocks, the second cut.
 TEST(StreebogHmac, GivesThePublishedValues)
 {
-    const Bytes key = fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-    const Bytes data = fromHex("0126bdb87800af214341456563780100");
+    const Bytes key = bytesFromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    const Bytes data = bytesFromHex("0126bdb87800af214341456563780100");
     const struct {
         std::string_view password;
         std::string_view salt;
@@ -101,13 +85,13 @@ TEST(StreebogHmac, GivesThePublishedValues)
     };
     for (const StreebogKernel* kernel : kernels()) {
         SCOPED_TRACE(kernel->name);
-        EXPECT_EQ(hex(ourHmac(*kernel, StreebogSize::bits256, key, data)),
+        EXPECT_EQ(hexText(ourHmac(*kernel, StreebogSize::bits256, key, data)),
             "a1aa5f7de402d7b3d323f2991c8d4534013137010a83754fd0af6d7cd4922ed9");
-        EXPECT_EQ(hex(ourHmac(*kernel, StreebogSize::bits512, key, data)),
+        EXPECT_EQ(hexText(ourHmac(*kernel, StreebogSize::bits512, key, data)),
             "a59bab22ecae19c65fbde6e5f4e9f5d8549d31f037f9df9b905500e171923a773d5f1530f2ed7e964cb2eedc29e9ad2f3afe93b281"
             "4f79f5000ffc0366c251e6");
         for (const auto& example : pbkdf2Examples) {
-            EXPECT_EQ(hex(ourPbkdf2(*kernel, StreebogSize::bits512, textBytes(example.password),
+            EXPECT_EQ(hexText(ourPbkdf2(*kernel, StreebogSize::bits512, textBytes(example.password),
                           textBytes(example.salt), example.iterations, example.derived.size() / 2)),
                 example.derived)
                 << example.iterations << " iterations";

@@ -6,6 +6,7 @@
 #include "gost/StreebogEngineReference.h"
 
 #include "platform/gost/Streebog.h"
+#include "support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 namespace {
 
 using namespace korvelin::gost;
+using korvelin::test::hexText;
+using korvelin::test::bytesFromHex;
 using korvelin::test::engineStreebog;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -30,25 +33,6 @@ std::vector<const StreebogKernel*> kernels()
     if (const StreebogKernel* vector = avx512StreebogKernel())
         all.push_back(vector);
     return all;
-}
-
-std::string hex(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
-
-Bytes fromHex(std::string_view text)
-{
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-    return bytes;
 }
 
 Bytes ourDigest(const StreebogKernel& kernel, StreebogSize size, std::span<const std::uint8_t> data,
@@ -72,7 +56,7 @@ TEST(Streebog, GivesThePublishedDigests)
 {
     const std::string_view m1 = "012345678901234567890123456789012345678901234567890123456789012";
     const Bytes m2
-        = fromHex("d1e520e2e5f2f0e82c20d1f2f0e8e1eee6e820e2edf3f6e82c20e2e5fef2fa20f120eceef0ff20f1f2f0e5ebe0ece8"
+        = bytesFromHex("d1e520e2e5f2f0e82c20d1f2f0e8e1eee6e820e2edf3f6e82c20e2e5fef2fa20f120eceef0ff20f1f2f0e5ebe0ece8"
                   "20ede020f5f0e0e1f0fbff20efebfaeafb20c8e3eef0e5e2fb");
     const struct {
         Bytes message;
@@ -92,8 +76,8 @@ TEST(Streebog, GivesThePublishedDigests)
     for (const StreebogKernel* kernel : kernels()) {
         for (const auto& example : examples) {
             SCOPED_TRACE(std::string(kernel->name) + " " + std::string(example.digest.substr(0, 16)));
-            EXPECT_EQ(hex(ourDigest(*kernel, example.size, example.message)), example.digest);
-            EXPECT_EQ(hex(ourDigest(*kernel, example.size, example.message, { 1 })), example.digest);
+            EXPECT_EQ(hexText(ourDigest(*kernel, example.size, example.message)), example.digest);
+            EXPECT_EQ(hexText(ourDigest(*kernel, example.size, example.message, { 1 })), example.digest);
         }
     }
 }
@@ -112,13 +96,13 @@ TEST(Streebog, MatchesTheEngineOnRandomMessagesInOddPieces)
         for (auto& byte : message)
             byte = static_cast<std::uint8_t>(random());
         for (const StreebogSize size : { StreebogSize::bits256, StreebogSize::bits512 }) {
-            const std::string expected = hex(engineStreebog(static_cast<std::size_t>(size), message));
+            const std::string expected = hexText(engineStreebog(static_cast<std::size_t>(size), message));
             for (const StreebogKernel* kernel : kernels()) {
                 for (const auto& pieces : cuts) {
                     SCOPED_TRACE(std::string(kernel->name) + " length " + std::to_string(length) + " digest "
                         + std::to_string(static_cast<std::size_t>(size)) + " pieces from "
                         + std::to_string(pieces.empty() ? length : pieces.front()));
-                    EXPECT_EQ(hex(ourDigest(*kernel, size, message, pieces)), expected);
+                    EXPECT_EQ(hexText(ourDigest(*kernel, size, message, pieces)), expected);
                 }
             }
         }
