@@ -23,14 +23,6 @@ using korvelin::test::hexText;
 using korvelin::test::bytesFromHex;
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<const StreebogKernel*> kernels()
-{
-    std::vector<const StreebogKernel*> all { &portableStreebogKernel() };
-    if (const StreebogKernel* vector = avx512StreebogKernel())
-        all.push_back(vector);
-    return all;
-}
-
 Bytes textBytes(std::string_view text)
 {
     return Bytes(text.begin(), text.end());
@@ -83,15 +75,15 @@ TEST(StreebogHmac, GivesThePublishedValues)
             "b2d8f1245fc4d29274802057e4b54e0a0753aa22fc53760b301cf008679e58fe4bee9addcae99ba2b0b20f431a9c5e50f395c89387"
             "d0945aedeca6eb4015dfc2bd2421ee9bb71183ba882ceebfef259f33f9e27dc6178cb89dc37428cf9cc52a2baa2d3a" },
     };
-    for (const StreebogKernel* kernel : kernels()) {
-        SCOPED_TRACE(kernel->name);
-        EXPECT_EQ(hexText(ourHmac(*kernel, StreebogSize::bits256, key, data)),
+    for (const StreebogKernel& kernel : streebogKernels()) {
+        SCOPED_TRACE(kernel.name);
+        EXPECT_EQ(hexText(ourHmac(kernel, StreebogSize::bits256, key, data)),
             "a1aa5f7de402d7b3d323f2991c8d4534013137010a83754fd0af6d7cd4922ed9");
-        EXPECT_EQ(hexText(ourHmac(*kernel, StreebogSize::bits512, key, data)),
+        EXPECT_EQ(hexText(ourHmac(kernel, StreebogSize::bits512, key, data)),
             "a59bab22ecae19c65fbde6e5f4e9f5d8549d31f037f9df9b905500e171923a773d5f1530f2ed7e964cb2eedc29e9ad2f3afe93b281"
             "4f79f5000ffc0366c251e6");
         for (const auto& example : pbkdf2Examples) {
-            EXPECT_EQ(hexText(ourPbkdf2(*kernel, StreebogSize::bits512, textBytes(example.password),
+            EXPECT_EQ(hexText(ourPbkdf2(kernel, StreebogSize::bits512, textBytes(example.password),
                           textBytes(example.salt), example.iterations, example.derived.size() / 2)),
                 example.derived)
                 << example.iterations << " iterations";
@@ -119,10 +111,10 @@ TEST_F(StreebogHmacAgainstEngine, GivesOpenSslsHmac)
         const Bytes second = randomBytes(random, 64);
         for (const StreebogSize size : { StreebogSize::bits256, StreebogSize::bits512 }) {
             const auto digestSize = static_cast<std::size_t>(size);
-            for (const StreebogKernel* kernel : kernels()) {
-                SCOPED_TRACE(std::string(kernel->name) + " key length " + std::to_string(keyLength) + " MAC size "
+            for (const StreebogKernel& kernel : streebogKernels()) {
+                SCOPED_TRACE(std::string(kernel.name) + " key length " + std::to_string(keyLength) + " MAC size "
                     + std::to_string(digestSize));
-                StreebogHmac hmac(size, key, *kernel);
+                StreebogHmac hmac(size, key, kernel);
                 Bytes mac(digestSize);
                 hmac.update(first);
                 hmac.final(mac);
@@ -151,10 +143,10 @@ TEST_F(StreebogHmacAgainstEngine, GivesOpenSslsPbkdf2)
         for (const StreebogSize size : { StreebogSize::bits256, StreebogSize::bits512 }) {
             const Bytes expected = korvelin::test::engineStreebogPbkdf2(
                 static_cast<std::size_t>(size), password, salt, entry.iterations, entry.length);
-            for (const StreebogKernel* kernel : kernels()) {
-                SCOPED_TRACE(std::string(kernel->name) + " password " + std::to_string(entry.passwordLength)
+            for (const StreebogKernel& kernel : streebogKernels()) {
+                SCOPED_TRACE(std::string(kernel.name) + " password " + std::to_string(entry.passwordLength)
                     + " iterations " + std::to_string(entry.iterations) + " length " + std::to_string(entry.length));
-                EXPECT_EQ(ourPbkdf2(*kernel, size, password, salt, static_cast<std::uint32_t>(entry.iterations),
+                EXPECT_EQ(ourPbkdf2(kernel, size, password, salt, static_cast<std::uint32_t>(entry.iterations),
                               entry.length),
                     expected);
             }

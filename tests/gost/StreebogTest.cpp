@@ -27,14 +27,6 @@ using korvelin::test::bytesFromHex;
 using korvelin::test::engineStreebog;
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<const StreebogKernel*> kernels()
-{
-    std::vector<const StreebogKernel*> all { &portableStreebogKernel() };
-    if (const StreebogKernel* vector = avx512StreebogKernel())
-        all.push_back(vector);
-    return all;
-}
-
 Bytes ourDigest(const StreebogKernel& kernel, StreebogSize size, std::span<const std::uint8_t> data,
     const std::vector<std::size_t>& pieces = {})
 {
@@ -73,11 +65,11 @@ TEST(Streebog, GivesThePublishedDigests)
             "035fe83549ada2b8620fcd7c496ce5b33f0cb9dddc2b6460143b03dabac9fb28" },
         { m2, StreebogSize::bits256, "9dd2fe4e90409e5da87f53976d7405b0c0cac628fc669a741d50063c557e8f50" },
     };
-    for (const StreebogKernel* kernel : kernels()) {
+    for (const StreebogKernel& kernel : streebogKernels()) {
         for (const auto& example : examples) {
-            SCOPED_TRACE(std::string(kernel->name) + " " + std::string(example.digest.substr(0, 16)));
-            EXPECT_EQ(hexText(ourDigest(*kernel, example.size, example.message)), example.digest);
-            EXPECT_EQ(hexText(ourDigest(*kernel, example.size, example.message, { 1 })), example.digest);
+            SCOPED_TRACE(std::string(kernel.name) + " " + std::string(example.digest.substr(0, 16)));
+            EXPECT_EQ(hexText(ourDigest(kernel, example.size, example.message)), example.digest);
+            EXPECT_EQ(hexText(ourDigest(kernel, example.size, example.message, { 1 })), example.digest);
         }
     }
 }
@@ -97,12 +89,12 @@ TEST(Streebog, MatchesTheEngineOnRandomMessagesInOddPieces)
             byte = static_cast<std::uint8_t>(random());
         for (const StreebogSize size : { StreebogSize::bits256, StreebogSize::bits512 }) {
             const std::string expected = hexText(engineStreebog(static_cast<std::size_t>(size), message));
-            for (const StreebogKernel* kernel : kernels()) {
+            for (const StreebogKernel& kernel : streebogKernels()) {
                 for (const auto& pieces : cuts) {
-                    SCOPED_TRACE(std::string(kernel->name) + " length " + std::to_string(length) + " digest "
+                    SCOPED_TRACE(std::string(kernel.name) + " length " + std::to_string(length) + " digest "
                         + std::to_string(static_cast<std::size_t>(size)) + " pieces from "
                         + std::to_string(pieces.empty() ? length : pieces.front()));
-                    EXPECT_EQ(hexText(ourDigest(*kernel, size, message, pieces)), expected);
+                    EXPECT_EQ(hexText(ourDigest(kernel, size, message, pieces)), expected);
                 }
             }
         }
@@ -129,21 +121,21 @@ TEST(StreebogKernels, CarryTheCountersAcrossWords)
     StreebogState reference = start;
     // N after five blocks: the carry runs through words 1 to 6 into word 7.
     const std::uint64_t expectedLength[8] = { 512 + 1, 0, 0, 0, 0, 0, 0, 6 };
-    for (const StreebogKernel* kernel : kernels()) {
-        SCOPED_TRACE(kernel->name);
+    for (const StreebogKernel& kernel : streebogKernels()) {
+        SCOPED_TRACE(kernel.name);
         StreebogState state = start;
-        kernel->compressBlocks(state, blocks.data(), 2);
-        kernel->compressBlocks(state, blocks.data() + 2 * Streebog::blockSize, 3);
+        kernel.compressBlocks(state, blocks.data(), 2);
+        kernel.compressBlocks(state, blocks.data() + 2 * Streebog::blockSize, 3);
         EXPECT_TRUE(std::equal(state.length, state.length + 8, expectedLength));
 
         // Block by block, the carries falling between the calls.
         StreebogState stepwise = start;
         for (std::size_t b = 0; b < 5; ++b)
-            kernel->compressBlocks(stepwise, blocks.data() + b * Streebog::blockSize, 1);
+            kernel.compressBlocks(stepwise, blocks.data() + b * Streebog::blockSize, 1);
         EXPECT_TRUE(std::equal(state.hash, state.hash + 8, stepwise.hash));
         EXPECT_TRUE(std::equal(state.sum, state.sum + 8, stepwise.sum));
 
-        if (kernel == kernels().front())
+        if (&kernel == &streebogKernels().front())
             reference = state;
         EXPECT_TRUE(std::equal(state.hash, state.hash + 8, reference.hash));
         EXPECT_TRUE(std::equal(state.sum, state.sum + 8, reference.sum));
