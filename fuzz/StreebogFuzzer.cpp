@@ -49,14 +49,11 @@ Case caseOf(const std::uint8_t* data, std::size_t size)
 
 void check(const Case& input)
 {
-    std::vector<const gost::StreebogKernel*> kernels { &gost::portableStreebogKernel() };
-    if (const gost::StreebogKernel* vector = gost::avx512StreebogKernel())
-        kernels.push_back(vector);
     const std::span<const std::uint8_t> message(input.message);
     for (const gost::StreebogSize size : { gost::StreebogSize::bits256, gost::StreebogSize::bits512 }) {
         const Bytes expected = test::engineStreebog(static_cast<std::size_t>(size), message);
-        for (const gost::StreebogKernel* kernel : kernels) {
-            gost::Streebog hash(size, *kernel);
+        for (const gost::StreebogKernel& kernel : gost::streebogKernels()) {
+            gost::Streebog hash(size, kernel);
             std::size_t offset = 0;
             for (std::size_t i = 0; offset < message.size(); ++i) {
                 const std::size_t piece = std::min(input.pieces[i % input.pieces.size()], message.size() - offset);
@@ -67,7 +64,7 @@ void check(const Case& input)
             hash.final(digest);
             if (digest != expected) {
                 std::fprintf(stderr, "the %zu-bit digest differs from the engine's (kernel %.*s)\n", 8 * digest.size(),
-                    static_cast<int>(kernel->name.size()), kernel->name.data());
+                    static_cast<int>(kernel.name.size()), kernel.name.data());
                 std::abort();
             }
         }
