@@ -326,28 +326,47 @@ template <bool kuznyechik> void EngineOmac(benchmark::State& state)
 BENCHMARK(EngineOmac<true>)->Name("Kuznyechik OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineOmac<false>)->Name("Magma OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-template <typename Cipher> void OurOmac(benchmark::State& state)
+template <typename Cipher>
+void OurOmac(benchmark::State& state, const typename Cipher::Kernels& kernels = Cipher::chosenKernels())
 {
     const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
     korvelin::gost::Key key;
     const auto keyBytes = randomBytes(key.size());
     std::copy_n(keyBytes.begin(), key.size(), key.begin());
     for (auto _ : state) {
-        korvelin::gost::Omac<Cipher> omac(key);
+        korvelin::gost::Omac<Cipher> omac(key, kernels);
         omac.update(data);
         const auto mac = omac.final();
         benchmark::DoNotOptimize(mac.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(OurOmac<korvelin::gost::Kuznyechik>)->Name("ours: Kuznyechik OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(OurOmac<korvelin::gost::Magma>)->Name("ours: Magma OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+template <typename Cipher> void OurChosenOmac(benchmark::State& state)
+{
+    OurOmac<Cipher>(state);
+}
+BENCHMARK(OurChosenOmac<korvelin::gost::Kuznyechik>)->Name("ours: Kuznyechik OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurChosenOmac<korvelin::gost::Magma>)->Name("ours: Magma OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// OMAC on each set of kernels of the cipher (Magma's chain runs on GOST 28147-89's CFB kernels).
+template <typename Cipher> void registerOmacKernels(const std::string& title)
+{
+    const std::string chosen = Cipher::chosenKernels().name();
+    for (const typename Cipher::Kernels& kernels : Cipher::everyKernels()) {
+        const std::string name = kernels.name() + (kernels.name() == chosen ? ", chosen" : "");
+        benchmark::RegisterBenchmark((title + " [" + name + "]").c_str(), OurOmac<Cipher>, kernels)
+            ->Arg(1 << 20)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     registerOurKernels();
+    registerOmacKernels<korvelin::gost::Kuznyechik>("ours: Kuznyechik OMAC");
+    registerOmacKernels<korvelin::gost::Magma>("ours: Magma OMAC");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -79,10 +79,11 @@ template <typename Cipher> Bytes ourEcb(const Bytes& key, const Bytes& data, boo
 }
 
 // Encryption of all the blocks in one call, several at a time.
-template <typename Cipher> Bytes ourBlocks(const Bytes& key, const Bytes& data)
+template <typename Cipher>
+Bytes ourBlocks(const Bytes& key, const Bytes& data, const typename Cipher::Kernels& kernels = Cipher::chosenKernels())
 {
     Bytes out(data.size());
-    Cipher(keyOf(key)).encryptBlocks(data.data(), out.data(), data.size() / Cipher::blockSize);
+    Cipher(keyOf(key), kernels).encryptBlocks(data.data(), out.data(), data.size() / Cipher::blockSize);
     return out;
 }
 
@@ -99,9 +100,11 @@ Bytes ourCtr(const Bytes& key, const Bytes& iv, std::size_t section, const Bytes
     return out;
 }
 
-template <typename Cipher> Bytes ourOmac(const Bytes& key, const Bytes& data, const std::vector<std::size_t>& pieces = {})
+template <typename Cipher>
+Bytes ourOmac(const Bytes& key, const Bytes& data, const std::vector<std::size_t>& pieces = {},
+    const typename Cipher::Kernels& kernels = Cipher::chosenKernels())
 {
-    Omac<Cipher> omac(keyOf(key));
+    Omac<Cipher> omac(keyOf(key), kernels);
     inPieces(data.size(), pieces, [&](std::size_t offset, std::size_t size) {
         omac.update(std::span(data).subspan(offset, size));
     });
@@ -150,8 +153,15 @@ TEST(BlockCipherModes, GiveThePublishedExamples)
         fromHex("2ab81deeeb1e4cab68e104c4bd6b94ea c72c67af6c2e5b6b0eafb61770f1b32e"
                 "a1ae71149eed1382abd467180672ec6f 84a2f15b3fca72c1"));
 
-    EXPECT_EQ(ourOmac<Kuznyechik>(kuznyechikKey, kuznyechikPlain), fromHex("336f4d296059fbe34ddeb35b37749c67"));
-    EXPECT_EQ(ourOmac<Magma>(magmaKey, magmaPlain), fromHex("154e72102030c5bb"));
+    for (const Kuznyechik::Kernels& kernels : Kuznyechik::everyKernels())
+        EXPECT_EQ(ourOmac<Kuznyechik>(kuznyechikKey, kuznyechikPlain, {}, kernels), fromHex("336f4d296059fbe34ddeb35b37749c67"))
+            << kernels.name();
+    for (const Magma::Kernels& kernels : Magma::everyKernels()) {
+        EXPECT_EQ(ourOmac<Magma>(magmaKey, magmaPlain, {}, kernels), fromHex("154e72102030c5bb")) << kernels.name();
+        EXPECT_EQ(ourBlocks<Magma>(magmaKey, magmaPlain, kernels),
+            fromHex("2b073f0494f372a0 de70e715d3556e48 11d8d9e9eacfbc1e 7c68260996c67efb"))
+            << kernels.name();
+    }
 }
 
 TEST(BlockCipherModes, AcpkmGivesThePublishedSectionKeys)
@@ -210,8 +220,10 @@ TEST_F(BlockCipherModesAgainstEngine, EcbOfBothCiphers)
         EXPECT_EQ(ourBlocks<Kuznyechik>(key, kuznyechikData), kuznyechik) << blocks;
 
         const Bytes magmaData = randomBytes(random, 8 * blocks);
-        EXPECT_EQ(ourEcb<Magma>(key, magmaData, true), korvelin::test::engineMagmaEcb(key, magmaData, true)) << blocks;
-        EXPECT_EQ(ourBlocks<Magma>(key, magmaData), korvelin::test::engineMagmaEcb(key, magmaData, true)) << blocks;
+        const Bytes magma = korvelin::test::engineMagmaEcb(key, magmaData, true);
+        EXPECT_EQ(ourEcb<Magma>(key, magmaData, true), magma) << blocks;
+        for (const Magma::Kernels& kernels : Magma::everyKernels())
+            EXPECT_EQ(ourBlocks<Magma>(key, magmaData, kernels), magma) << blocks << " " << kernels.name();
         EXPECT_EQ(ourEcb<Magma>(key, magmaData, false), korvelin::test::engineMagmaEcb(key, magmaData, false)) << blocks;
     }
 }
@@ -255,9 +267,12 @@ TEST_F(BlockCipherModesAgainstEngine, OmacInPieces)
         const auto& pieces = piecePatterns[(length + 1) % piecePatterns.size()];
         const Bytes key = randomBytes(random, 32);
         const Bytes data = randomBytes(random, length);
-        EXPECT_EQ(ourOmac<Kuznyechik>(key, data, pieces), korvelin::test::engineOmac("kuznyechik-mac", key, data, pieces))
-            << length;
-        EXPECT_EQ(ourOmac<Magma>(key, data, pieces), korvelin::test::engineOmac("magma-mac", key, data, pieces)) << length;
+        const Bytes kuznyechik = korvelin::test::engineOmac("kuznyechik-mac", key, data, pieces);
+        for (const Kuznyechik::Kernels& kernels : Kuznyechik::everyKernels())
+            EXPECT_EQ(ourOmac<Kuznyechik>(key, data, pieces, kernels), kuznyechik) << length << " " << kernels.name();
+        const Bytes magma = korvelin::test::engineOmac("magma-mac", key, data, pieces);
+        for (const Magma::Kernels& kernels : Magma::everyKernels())
+            EXPECT_EQ(ourOmac<Magma>(key, data, pieces, kernels), magma) << length << " " << kernels.name();
     }
 }
 
