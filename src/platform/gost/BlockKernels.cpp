@@ -144,6 +144,15 @@ void timeKuznyechikChain(const KuznyechikChainKernel& kernel)
     kernel.run(keys, state, timingData().bytes + sizeof keys.words, 16);
 }
 
+// 64 blocks of Kuznyechik, as counter mode encrypts them at once.
+void timeKuznyechikBlocks(const KuznyechikBlocksKernel& kernel)
+{
+    KuznyechikRoundKeys keys;
+    std::memcpy(keys.words, timingData().bytes, sizeof keys.words);
+    alignas(64) std::uint8_t out[1024];
+    kernel.run(keys, timingData().bytes, out, 64);
+}
+
 constexpr Primitive<BlockKernel> blocksPrimitive { "gost89-blocks", "GOST 28147-89 blocks", blockKernels, timeBlocks };
 constexpr Primitive<CfbEncryptionKernel> cfbEncryptionPrimitive { "gost89-cfb-encryption",
     "GOST 28147-89 CFB encryption", cfbEncryptionKernels, timeCfbEncryption };
@@ -151,6 +160,8 @@ constexpr Primitive<HashKernel> hashPrimitive { "gost94-hash", "GOST R 34.11-94"
 constexpr Primitive<StreebogKernel> streebogPrimitive { "streebog", "GOST R 34.11-2012", streebogKernels, timeStreebog };
 constexpr Primitive<KuznyechikChainKernel> kuznyechikChainPrimitive { "kuznyechik-chain", "Kuznyechik OMAC chain",
     kuznyechikChainKernels, timeKuznyechikChain };
+constexpr Primitive<KuznyechikBlocksKernel> kuznyechikBlocksPrimitive { "kuznyechik-blocks", "Kuznyechik blocks",
+    kuznyechikBlocksKernels, timeKuznyechikBlocks };
 
 // Every primitive, for the environment's names and for kernelsInUse.
 struct AnyPrimitive {
@@ -198,7 +209,7 @@ template <const auto& primitive> constexpr AnyPrimitive any()
 // A new primitive joins with a line here and an accessor as chosenHashKernel below.
 const AnyPrimitive primitives[]
     = { any<hashPrimitive>(), any<blocksPrimitive>(), any<cfbEncryptionPrimitive>(), any<streebogPrimitive>(),
-        any<kuznyechikChainPrimitive>() };
+        any<kuznyechikChainPrimitive>(), any<kuznyechikBlocksPrimitive>() };
 
 const KernelRequest& environmentRequest()
 {
@@ -255,6 +266,18 @@ std::span<const KuznyechikChainKernel> kuznyechikChainKernels()
 const KuznyechikChainKernel& chosenKuznyechikChainKernel()
 {
     return *chosen<kuznyechikChainPrimitive>().kernel;
+}
+
+std::span<const KuznyechikBlocksKernel> kuznyechikBlocksKernels()
+{
+    static const std::vector<KuznyechikBlocksKernel> all
+        = joined(portableKuznyechikBlocksKernel(), { avx512KuznyechikBlocksKernels() });
+    return all;
+}
+
+const KuznyechikBlocksKernel& chosenKuznyechikBlocksKernel()
+{
+    return *chosen<kuznyechikBlocksPrimitive>().kernel;
 }
 
 const StreebogKernel& activeStreebogKernel()

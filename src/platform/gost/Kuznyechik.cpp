@@ -4,6 +4,7 @@
 #include "platform/gost/KuznyechikTables.h"
 #include "platform/gost/SecureWipe.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvelin::gost {
@@ -200,6 +201,55 @@ Word substituted(Word x, const std::uint8_t* box)
     return result;
 }
 
+// Each round takes the state's bytes from memory and XORs sixteen 16-byte table entries in a tree,
+// so that a single block waits for one level of lookups and four of XORs; the lanes interleave
+// their rounds.
+template <std::size_t lanes>
+void encryptLanes(const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out)
+{
+    using Vector = std::uint64_t __attribute__((vector_size(16)));
+    constexpr std::size_t blockSize = Kuznyechik::blockSize;
+    const Tables& t = tables();
+    const auto entry = [&t](int position, std::uint8_t byte) {
+        Vector v;
+        std::memcpy(&v, &t.forward[position][byte], sizeof v);
+        return v;
+    };
+    Vector roundKeys[10];
+    std::memcpy(roundKeys, keys.words, sizeof roundKeys);
+    Vector x[lanes];
+    alignas(16) std::uint8_t bytes[lanes][16];
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        std::memcpy(&x[lane], in + lane * blockSize, blockSize);
+        x[lane] ^= roundKeys[0];
+    }
+    for (int round = 1; round < 10; ++round) {
+        for (std::size_t lane = 0; lane < lanes; ++lane)
+            std::memcpy(bytes[lane], &x[lane], 16);
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            const std::uint8_t* b = bytes[lane];
+            Vector sums[4];
+            for (int i = 0; i < 4; ++i)
+                sums[i] = entry(i, b[i]) ^ entry(i + 4, b[i + 4]) ^ (entry(i + 8, b[i + 8]) ^ entry(i + 12, b[i + 12]));
+            x[lane] = (sums[0] ^ sums[1]) ^ (sums[2] ^ sums[3]) ^ roundKeys[round];
+        }
+    }
+    for (std::size_t lane = 0; lane < lanes; ++lane)
+        std::memcpy(out + lane * blockSize, &x[lane], blockSize);
+    secureWipe(roundKeys, sizeof roundKeys);
+    secureWipe(bytes, sizeof bytes);
+}
+
+
+void encryptBlocksPortable(const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks)
+{
+    constexpr std::size_t lanes = 4;
+    constexpr std::size_t blockSize = Kuznyechik::blockSize;
+    for (; blocks >= lanes; blocks -= lanes, in += lanes * blockSize, out += lanes * blockSize)
+        encryptLanes<lanes>(keys, in, out);
+    for (; blocks > 0; --blocks, in += blockSize, out += blockSize)
+        encryptLanes<1>(keys, in, out);
+}
 
 // The state stays in a vector register from block to block; each round takes its bytes from a
 // stored copy, as encryptLanes does.
@@ -238,6 +288,7 @@ void chainPortable(
 }
 
 constexpr KuznyechikChainKernel portableChain { "portable", &chainPortable };
+constexpr KuznyechikBlocksKernel portableBlocks { "portable", &encryptBlocksPortable };
 
 } // namespace
 
@@ -246,21 +297,28 @@ const KuznyechikChainKernel& portableKuznyechikChainKernel()
     return portableChain;
 }
 
+const KuznyechikBlocksKernel& portableKuznyechikBlocksKernel()
+{
+    return portableBlocks;
+}
+
 std::string Kuznyechik::Kernels::name() const
 {
-    return "chain " + std::string(chain->name);
+    return "chain " + std::string(chain->name) + ", blocks " + std::string(blocks->name);
 }
 
 Kuznyechik::Kernels Kuznyechik::chosenKernels()
 {
-    return { &chosenKuznyechikChainKernel() };
+    return { &chosenKuznyechikChainKernel(), &chosenKuznyechikBlocksKernel() };
 }
 
 std::vector<Kuznyechik::Kernels> Kuznyechik::everyKernels()
 {
+    const std::span<const KuznyechikChainKernel> chains = kuznyechikChainKernels();
+    const std::span<const KuznyechikBlocksKernel> blocks = kuznyechikBlocksKernels();
     std::vector<Kernels> all;
-    for (const KuznyechikChainKernel& chain : kuznyechikChainKernels())
-        all.push_back({ &chain });
+    for (std::size_t i = 0; i < std::max(chains.size(), blocks.size()); ++i)
+        all.push_back({ &chains[std::min(i, chains.size() - 1)], &blocks[std::min(i, blocks.size() - 1)] });
     return all;
 }
 
@@ -304,7 +362,7 @@ Kuznyechik::~Kuznyechik()
 
 void Kuznyechik::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const
 {
-    encryptLanes<1>(in, out);
+    encryptLanes<1>(roundKeys_, in, out);
 }
 
 void Kuznyechik::chainBlocks(std::uint8_t* state, const std::uint8_t* blocks, std::size_t count) const
@@ -316,47 +374,8 @@ void Kuznyechik::chainBlocks(std::uint8_t* state, const std::uint8_t* blocks, st
 
 void Kuznyechik::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
 {
-    constexpr std::size_t lanes = 4;
-    for (; blocks >= lanes; blocks -= lanes, in += lanes * blockSize, out += lanes * blockSize)
-        encryptLanes<lanes>(in, out);
-    for (; blocks > 0; --blocks, in += blockSize, out += blockSize)
-        encryptLanes<1>(in, out);
-}
-
-// Each round takes the state's bytes from memory and XORs sixteen 16-byte table entries in a tree,
-// so that a single block waits for one level of lookups and four of XORs; the lanes interleave
-// their rounds.
-template <std::size_t lanes> void Kuznyechik::encryptLanes(const std::uint8_t* in, std::uint8_t* out) const
-{
-    const Tables& t = tables();
-    const auto entry = [&t](int position, std::uint8_t byte) {
-        Vector v;
-        std::memcpy(&v, &t.forward[position][byte], sizeof v);
-        return v;
-    };
-    Vector roundKeys[10];
-    std::memcpy(roundKeys, roundKeys_.words, sizeof roundKeys);
-    Vector x[lanes];
-    alignas(16) std::uint8_t bytes[lanes][16];
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-        std::memcpy(&x[lane], in + lane * blockSize, blockSize);
-        x[lane] ^= roundKeys[0];
-    }
-    for (int round = 1; round < 10; ++round) {
-        for (std::size_t lane = 0; lane < lanes; ++lane)
-            std::memcpy(bytes[lane], &x[lane], 16);
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            const std::uint8_t* b = bytes[lane];
-            Vector sums[4];
-            for (int i = 0; i < 4; ++i)
-                sums[i] = entry(i, b[i]) ^ entry(i + 4, b[i + 4]) ^ (entry(i + 8, b[i + 8]) ^ entry(i + 12, b[i + 12]));
-            x[lane] = (sums[0] ^ sums[1]) ^ (sums[2] ^ sums[3]) ^ roundKeys[round];
-        }
-    }
-    for (std::size_t lane = 0; lane < lanes; ++lane)
-        std::memcpy(out + lane * blockSize, &x[lane], blockSize);
-    secureWipe(roundKeys, sizeof roundKeys);
-    secureWipe(bytes, sizeof bytes);
+    if (blocks > 0)
+        kernels_.blocks->run(roundKeys_, in, out, blocks);
 }
 
 // X[K1] S⁻¹ (L⁻¹ X[K2] S⁻¹) … (L⁻¹ X[K9] S⁻¹) L⁻¹ X[K10]: with L⁻¹ moved over each key XOR, every

@@ -25,12 +25,21 @@ struct KuznyechikRoundKeys {
 using KuznyechikChainKernel = Kernel<void (*)(
     const KuznyechikRoundKeys& keys, std::uint8_t* state, const std::uint8_t* blocks, std::size_t count)>;
 
+// Encrypts `count` independent 16-byte blocks (as counter mode makes them); `in` and `out` may be
+// the same memory.
+using KuznyechikBlocksKernel = Kernel<void (*)(
+    const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out, std::size_t count)>;
+
 const KuznyechikChainKernel& portableKuznyechikChainKernel();
+const KuznyechikBlocksKernel& portableKuznyechikBlocksKernel();
 // Empty on a CPU without AVX-512 VBMI and GFNI.
 std::span<const KuznyechikChainKernel> avx512KuznyechikChainKernels();
+std::span<const KuznyechikBlocksKernel> avx512KuznyechikBlocksKernels();
 // The kernels this CPU runs, the portable one first, and the one this process uses (BlockKernels.h).
 std::span<const KuznyechikChainKernel> kuznyechikChainKernels();
 const KuznyechikChainKernel& chosenKuznyechikChainKernel();
+std::span<const KuznyechikBlocksKernel> kuznyechikBlocksKernels();
+const KuznyechikBlocksKernel& chosenKuznyechikBlocksKernel();
 
 class Kuznyechik {
 public:
@@ -40,6 +49,7 @@ public:
     // The kernels one cipher object runs on.
     struct Kernels {
         const KuznyechikChainKernel* chain;
+        const KuznyechikBlocksKernel* blocks;
         std::string name() const;
     };
     static Kernels chosenKernels();
@@ -54,16 +64,12 @@ public:
     // One block each; `in` and `out` may be the same memory.
     void encryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
     void decryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
-    // `blocks` independent blocks (as counter mode makes them), several at a time so that their
-    // lookups overlap; `in` and `out` may be the same memory.
+    // `blocks` independent blocks (as counter mode makes them); `in` and `out` may be the same memory.
     void encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
     // state = E(state ⊕ block) for each of `blocks` blocks, as OMAC chains them.
     void chainBlocks(std::uint8_t* state, const std::uint8_t* blocks, std::size_t count) const;
 
 private:
-    using Vector = std::uint64_t __attribute__((vector_size(16)));
-    template <std::size_t lanes> void encryptLanes(const std::uint8_t* in, std::uint8_t* out) const;
-
     KuznyechikRoundKeys roundKeys_;
     // The first round key and L⁻¹ of the others, for decryption by the tables of L⁻¹∘S⁻¹.
     std::uint64_t inverseRoundKeys_[10][2];

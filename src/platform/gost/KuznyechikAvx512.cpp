@@ -20,6 +20,8 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace korvelin::gost {
@@ -65,6 +67,10 @@ struct alignas(64) VectorTables {
     std::uint8_t columns2[8][32];
     std::uint8_t spread4[4][64];
     std::uint8_t columns4[4][64];
+    // For independent blocks, one in each 128-bit lane: spread16[i] is byte i of its lane
+    // everywhere, columns16[i] φ of L's column i in every lane.
+    std::uint8_t spread16[16][64];
+    std::uint8_t columns16[16][64];
     std::uint64_t toField; // φ
     std::uint64_t fromField; // φ⁻¹
 
@@ -103,6 +109,10 @@ struct alignas(64) VectorTables {
                 const int at4 = 16 * (position % 4) + j;
                 spread4[position / 4][at4] = static_cast<std::uint8_t>(position);
                 columns4[position / 4][at4] = product;
+                for (int lane = 0; lane < 4; ++lane) {
+                    spread16[position][16 * lane + j] = static_cast<std::uint8_t>(position);
+                    columns16[position][16 * lane + j] = product;
+                }
             }
         }
     }
@@ -244,6 +254,71 @@ void chain(const KuznyechikRoundKeys& keys, std::uint8_t* state, const std::uint
     secureWipe(roundKeys, sizeof roundKeys);
 }
 
+// Independent blocks, four to a 512-bit register and `vectors` registers at a time, so that the
+// rounds of one overlap the latency of the others'.
+template <int vectors>
+void encryptBlocks(const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out, std::size_t count)
+{
+    constexpr std::size_t blocksAtOnce = 4 * vectors;
+    const VectorTables& t = vectorTables();
+    __m512i substitution[4];
+    for (int i = 0; i < 4; ++i)
+        substitution[i] = _mm512_load_si512(t.substitution + 64 * i);
+    const __m512i toField = _mm512_set1_epi64(static_cast<long long>(t.toField));
+    const __m512i fromField = _mm512_set1_epi64(static_cast<long long>(t.fromField));
+    __m512i roundKeys[10];
+    for (int i = 0; i < 10; ++i)
+        roundKeys[i] = _mm512_gf2p8affine_epi64_epi8(
+            _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys.words[i]))), toField, 0);
+    alignas(64) std::uint8_t partial[blocksAtOnce * 16];
+    while (count > 0) {
+        const std::size_t blocks = std::min(count, blocksAtOnce);
+        const std::uint8_t* from = in;
+        if (blocks < blocksAtOnce) {
+            std::memcpy(partial, in, blocks * 16);
+            from = partial;
+        }
+        __m512i x[vectors];
+        for (int v = 0; v < vectors; ++v)
+            x[v] = _mm512_xor_si512(
+                _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(from + 64 * v), toField, 0), roundKeys[0]);
+        for (int round = 1; round < 10; ++round) {
+#pragma GCC unroll 4
+            for (int v = 0; v < vectors; ++v) {
+                const __m512i y = substitute(x[v], substitution);
+                __m512i p[16];
+#pragma GCC unroll 16
+                for (int i = 0; i < 16; ++i)
+                    p[i] = _mm512_gf2p8mul_epi8(
+                        _mm512_shuffle_epi8(y, _mm512_load_si512(t.spread16[i])), _mm512_load_si512(t.columns16[i]));
+                const auto add = [](__m512i a, __m512i b, __m512i c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); };
+                const __m512i a = add(p[0], p[1], p[2]);
+                const __m512i b = add(p[3], p[4], p[5]);
+                const __m512i c = add(p[6], p[7], p[8]);
+                const __m512i d = add(p[9], p[10], p[11]);
+                const __m512i e = add(p[12], p[13], p[14]);
+                const __m512i f = _mm512_xor_si512(p[15], roundKeys[round]);
+                x[v] = add(add(a, b, c), add(d, e, f), _mm512_setzero_si512());
+            }
+        }
+        std::uint8_t* to = blocks < blocksAtOnce ? partial : out;
+        for (int v = 0; v < vectors; ++v)
+            _mm512_storeu_si512(to + 64 * v, _mm512_gf2p8affine_epi64_epi8(x[v], fromField, 0));
+        if (blocks < blocksAtOnce)
+            std::memcpy(out, partial, blocks * 16);
+        in += blocks * 16;
+        out += blocks * 16;
+        count -= blocks;
+    }
+    secureWipe(partial, sizeof partial);
+    secureWipe(roundKeys, sizeof roundKeys);
+}
+
+constexpr KuznyechikBlocksKernel blocksKernels[] = {
+    { "avx512-gfni-x8", &encryptBlocks<2> },
+    { "avx512-gfni-x4", &encryptBlocks<1> },
+};
+
 constexpr KuznyechikChainKernel chainKernels[] = {
     { TwoLanes::name, &chain<TwoLanes> },
     { FourLanes::name, &chain<FourLanes> },
@@ -257,6 +332,12 @@ __attribute__((target("no-avx"))) bool cpuSupportsKernels()
 }
 
 } // namespace
+
+__attribute__((target("no-avx"))) std::span<const KuznyechikBlocksKernel> avx512KuznyechikBlocksKernels()
+{
+    static const bool supported = cpuSupportsKernels();
+    return supported ? std::span<const KuznyechikBlocksKernel>(blocksKernels) : std::span<const KuznyechikBlocksKernel>();
+}
 
 __attribute__((target("no-avx"))) std::span<const KuznyechikChainKernel> avx512KuznyechikChainKernels()
 {
