@@ -207,9 +207,8 @@ template <const auto& primitive> constexpr AnyPrimitive any()
 }
 
 // A new primitive joins with a line here and an accessor as chosenHashKernel below.
-const AnyPrimitive primitives[]
-    = { any<hashPrimitive>(), any<blocksPrimitive>(), any<cfbEncryptionPrimitive>(), any<streebogPrimitive>(),
-        any<kuznyechikChainPrimitive>(), any<kuznyechikBlocksPrimitive>() };
+const AnyPrimitive primitives[] = { any<hashPrimitive>(), any<blocksPrimitive>(), any<cfbEncryptionPrimitive>(),
+    any<streebogPrimitive>(), any<kuznyechikChainPrimitive>(), any<kuznyechikBlocksPrimitive>() };
 
 const KernelRequest& environmentRequest()
 {

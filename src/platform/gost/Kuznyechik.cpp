@@ -240,8 +240,8 @@ void encryptLanes(const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::
     secureWipe(bytes, sizeof bytes);
 }
 
-
-void encryptBlocksPortable(const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks)
+void encryptBlocksPortable(
+    const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks)
 {
     constexpr std::size_t lanes = 4;
     constexpr std::size_t blockSize = Kuznyechik::blockSize;
@@ -253,8 +253,7 @@ void encryptBlocksPortable(const KuznyechikRoundKeys& keys, const std::uint8_t* 
 
 // The state stays in a vector register from block to block; each round takes its bytes from a
 // stored copy, as encryptLanes does.
-void chainPortable(
-    const KuznyechikRoundKeys& keys, std::uint8_t* state, const std::uint8_t* blocks, std::size_t count)
+void chainPortable(const KuznyechikRoundKeys& keys, std::uint8_t* state, const std::uint8_t* blocks, std::size_t count)
 {
     using Vector = std::uint64_t __attribute__((vector_size(16)));
     const Tables& t = tables();

@@ -27,8 +27,8 @@ using KuznyechikChainKernel = Kernel<void (*)(
 
 // Encrypts `count` independent 16-byte blocks (as counter mode makes them); `in` and `out` may be
 // the same memory.
-using KuznyechikBlocksKernel = Kernel<void (*)(
-    const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out, std::size_t count)>;
+using KuznyechikBlocksKernel
+    = Kernel<void (*)(const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out, std::size_t count)>;
 
 const KuznyechikChainKernel& portableKuznyechikChainKernel();
 const KuznyechikBlocksKernel& portableKuznyechikBlocksKernel();

@@ -185,7 +185,10 @@ struct TwoLanes {
         return add(sum, _mm256_permute2x128_si256(sum, sum, 0x01), key);
     }
 
-    static __m128i first(Vector x) { return _mm256_castsi256_si128(x); }
+    static __m128i first(Vector x)
+    {
+        return _mm256_castsi256_si128(x);
+    }
 };
 
 // The state in four 128-bit lanes: four products, then the lanes folded twice.
@@ -229,7 +232,10 @@ struct FourLanes {
         return add(sum, _mm512_shuffle_i64x2(sum, sum, 0x4e), key);
     }
 
-    static __m128i first(Vector x) { return _mm512_castsi512_si128(x); }
+    static __m128i first(Vector x)
+    {
+        return _mm512_castsi512_si128(x);
+    }
 };
 
 template <typename Lanes>
@@ -291,7 +297,8 @@ void encryptBlocks(const KuznyechikRoundKeys& keys, const std::uint8_t* in, std:
                 for (int i = 0; i < 16; ++i)
                     p[i] = _mm512_gf2p8mul_epi8(
                         _mm512_shuffle_epi8(y, _mm512_load_si512(t.spread16[i])), _mm512_load_si512(t.columns16[i]));
-                const auto add = [](__m512i a, __m512i b, __m512i c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); };
+                const auto add
+                    = [](__m512i a, __m512i b, __m512i c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); };
                 const __m512i a = add(p[0], p[1], p[2]);
                 const __m512i b = add(p[3], p[4], p[5]);
                 const __m512i c = add(p[6], p[7], p[8]);
@@ -336,7 +343,8 @@ __attribute__((target("no-avx"))) bool cpuSupportsKernels()
 __attribute__((target("no-avx"))) std::span<const KuznyechikBlocksKernel> avx512KuznyechikBlocksKernels()
 {
     static const bool supported = cpuSupportsKernels();
-    return supported ? std::span<const KuznyechikBlocksKernel>(blocksKernels) : std::span<const KuznyechikBlocksKernel>();
+    return supported ? std::span<const KuznyechikBlocksKernel>(blocksKernels)
+                     : std::span<const KuznyechikBlocksKernel>();
 }
 
 __attribute__((target("no-avx"))) std::span<const KuznyechikChainKernel> avx512KuznyechikChainKernels()
