@@ -187,7 +187,8 @@ template <bool kuznyechik> void EngineCtrAcpkm(benchmark::State& state)
 BENCHMARK(EngineCtrAcpkm<true>)->Name("Kuznyechik CTR-ACPKM")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineCtrAcpkm<false>)->Name("Magma CTR-ACPKM")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-template <typename Cipher> void OurCtrAcpkm(benchmark::State& state)
+template <typename Cipher>
+void OurCtrAcpkm(benchmark::State& state, const typename Cipher::Kernels& kernels = Cipher::chosenKernels())
 {
     auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
     korvelin::gost::Key key;
@@ -197,17 +198,24 @@ template <typename Cipher> void OurCtrAcpkm(benchmark::State& state)
         keyBytes.data() + key.size(), korvelin::gost::CtrAcpkm<Cipher>::ivSize);
     const std::size_t section = Cipher::blockSize == 16 ? 256 * 1024 : 8 * 1024;
     for (auto _ : state) {
-        korvelin::gost::CtrAcpkm<Cipher> ctr(key, iv, section);
+        korvelin::gost::CtrAcpkm<Cipher> ctr(key, iv, section, kernels);
         ctr.apply(data, data);
         benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(OurCtrAcpkm<korvelin::gost::Kuznyechik>)
+template <typename Cipher> void OurChosenCtrAcpkm(benchmark::State& state)
+{
+    OurCtrAcpkm<Cipher>(state);
+}
+BENCHMARK(OurChosenCtrAcpkm<korvelin::gost::Kuznyechik>)
     ->Name("ours: Kuznyechik CTR-ACPKM")
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(OurCtrAcpkm<korvelin::gost::Magma>)->Name("ours: Magma CTR-ACPKM")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurChosenCtrAcpkm<korvelin::gost::Magma>)
+    ->Name("ours: Magma CTR-ACPKM")
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // GOST R 34.11-2012: the engine's, then ours with each kernel this CPU runs (the second argument the
 // digest size in bytes, the third 0 for the portable kernel, 1 for the vector one).
@@ -326,28 +334,51 @@ template <bool kuznyechik> void EngineOmac(benchmark::State& state)
 BENCHMARK(EngineOmac<true>)->Name("Kuznyechik OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineOmac<false>)->Name("Magma OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-template <typename Cipher> void OurOmac(benchmark::State& state)
+template <typename Cipher>
+void OurOmac(benchmark::State& state, const typename Cipher::Kernels& kernels = Cipher::chosenKernels())
 {
     const auto data = randomBytes(static_cast<std::size_t>(state.range(0)));
     korvelin::gost::Key key;
     const auto keyBytes = randomBytes(key.size());
     std::copy_n(keyBytes.begin(), key.size(), key.begin());
     for (auto _ : state) {
-        korvelin::gost::Omac<Cipher> omac(key);
+        korvelin::gost::Omac<Cipher> omac(key, kernels);
         omac.update(data);
         const auto mac = omac.final();
         benchmark::DoNotOptimize(mac.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(OurOmac<korvelin::gost::Kuznyechik>)->Name("ours: Kuznyechik OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(OurOmac<korvelin::gost::Magma>)->Name("ours: Magma OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+template <typename Cipher> void OurChosenOmac(benchmark::State& state)
+{
+    OurOmac<Cipher>(state);
+}
+BENCHMARK(OurChosenOmac<korvelin::gost::Kuznyechik>)->Name("ours: Kuznyechik OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurChosenOmac<korvelin::gost::Magma>)->Name("ours: Magma OMAC")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// CTR-ACPKM and OMAC on each set of kernels of the cipher (Magma's run on GOST 28147-89's block
+// and CFB kernels).
+template <typename Cipher> void registerCipherKernels(const std::string& cipher)
+{
+    const std::string chosen = Cipher::chosenKernels().name();
+    for (const typename Cipher::Kernels& kernels : Cipher::everyKernels()) {
+        const std::string name = " [" + kernels.name() + (kernels.name() == chosen ? ", chosen" : "") + "]";
+        benchmark::RegisterBenchmark(("ours: " + cipher + " CTR-ACPKM" + name).c_str(), OurCtrAcpkm<Cipher>, kernels)
+            ->Arg(1 << 20)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours: " + cipher + " OMAC" + name).c_str(), OurOmac<Cipher>, kernels)
+            ->Arg(1 << 20)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     registerOurKernels();
+    registerCipherKernels<korvelin::gost::Kuznyechik>("Kuznyechik");
+    registerCipherKernels<korvelin::gost::Magma>("Magma");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

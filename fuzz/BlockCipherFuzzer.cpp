@@ -3,7 +3,8 @@
 // input gives the cipher and the section size, the key, the IV and the sizes of the pieces our side
 // is fed in; the rest is the message. ECB both ways on its whole blocks (encryption also several
 // blocks at a time, as counter mode does), CTR-ACPKM and OMAC must give
-// the engine's bytes; any difference is a crash.
+// the engine's bytes, the several blocks and OMAC on every kernel this CPU runs; any difference is
+// a crash.
 
 #include "FuzzEngine.h"
 #include "gost/GostEngineReference.h"
@@ -87,10 +88,12 @@ template <typename Cipher> void check(const Case& input, const char* ctrName, co
         cipher.encryptBlock(blocks.data() + offset, ours.data() + offset);
     if (ours != engineEncrypted)
         fail("ECB encryption", input);
-    Bytes together(blocks.size());
-    cipher.encryptBlocks(blocks.data(), together.data(), blocks.size() / Cipher::blockSize);
-    if (together != engineEncrypted)
-        fail("ECB encryption of several blocks at a time", input);
+    for (const typename Cipher::Kernels& kernels : Cipher::everyKernels()) {
+        Bytes together(blocks.size());
+        Cipher(input.key, kernels).encryptBlocks(blocks.data(), together.data(), blocks.size() / Cipher::blockSize);
+        if (together != engineEncrypted)
+            fail("ECB encryption of several blocks at a time", input);
+    }
     for (std::size_t offset = 0; offset < blocks.size(); offset += Cipher::blockSize)
         cipher.decryptBlock(ours.data() + offset, ours.data() + offset);
     if (ours != blocks)
@@ -107,13 +110,15 @@ template <typename Cipher> void check(const Case& input, const char* ctrName, co
     if (stream != engineStream)
         fail("CTR-ACPKM", input);
 
-    gost::Omac<Cipher> omac(input.key);
-    inPieces(plain.size(), input.pieces,
-        [&](std::size_t offset, std::size_t size) { omac.update(std::span(plain).subspan(offset, size)); });
-    const auto mac = omac.final();
     const Bytes engineMac = test::engineOmac(macName, input.key, plain);
-    if (!std::equal(mac.begin(), mac.end(), engineMac.begin(), engineMac.end()))
-        fail("OMAC", input);
+    for (const typename Cipher::Kernels& kernels : Cipher::everyKernels()) {
+        gost::Omac<Cipher> omac(input.key, kernels);
+        inPieces(plain.size(), input.pieces,
+            [&](std::size_t offset, std::size_t size) { omac.update(std::span(plain).subspan(offset, size)); });
+        const auto mac = omac.final();
+        if (!std::equal(mac.begin(), mac.end(), engineMac.begin(), engineMac.end()))
+            fail("OMAC", input);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/RuntimeFacts.h"
 #include "platform/crypto/OpenSslProviderApi.h"
 #include "platform/gost/BlockKernels.h"
+#include "platform/gost/Kuznyechik.h"
 #include "platform/gost/Streebog.h"
 #include "support/ProcessRunner.h"
 
@@ -63,6 +64,8 @@ TEST(CliVersion, VerboseNamesOpenSslTheEngineAndTheKernels)
         {"GOST 28147-89 blocks", namesOf(gost::blockKernels())},
         {"GOST 28147-89 CFB encryption", namesOf(gost::cfbEncryptionKernels())},
         {"GOST R 34.11-2012", namesOf(gost::streebogKernels())},
+        {"Kuznyechik OMAC chain", namesOf(gost::kuznyechikChainKernels())},
+        {"Kuznyechik blocks", namesOf(gost::kuznyechikBlocksKernels())},
     };
     // A line per primitive: the kernel it is expected to use, or any of its kernels when empty.
     const struct {
@@ -70,11 +73,13 @@ TEST(CliVersion, VerboseNamesOpenSslTheEngineAndTheKernels)
         std::vector<std::string> kernels;
         std::vector<bool> forced;
     } cases[] = {
-        {{}, {"", "", "", ""}, {false, false, false, false}},
-        {{{"KORVELIN_GOST_PORTABLE", "1"}}, {"portable", "portable", "portable", "portable"}, {true, true, true, true}},
-        {{{"KORVELIN_GOST_KERNEL", "gost89-blocks=portable,streebog=portable"}},
-         {"", "portable", "", "portable"},
-         {false, true, false, true}},
+        {{}, {"", "", "", "", "", ""}, {false, false, false, false, false, false}},
+        {{{"KORVELIN_GOST_PORTABLE", "1"}},
+         {"portable", "portable", "portable", "portable", "portable", "portable"},
+         {true, true, true, true, true, true}},
+        {{{"KORVELIN_GOST_KERNEL", "gost89-blocks=portable,streebog=portable,kuznyechik-chain=portable"}},
+         {"", "portable", "", "portable", "portable", ""},
+         {false, true, false, true, true, false}},
     };
     for (const auto& c : cases) {
         const auto result = test::runProcess(KORVELIN_CLI_PROGRAM, {"--version", "--verbose"}, {}, c.environment);

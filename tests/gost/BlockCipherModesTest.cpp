@@ -68,18 +68,20 @@ template <typename Cipher> Bytes ourEcb(const Bytes& key, const Bytes& data, boo
 }
 
 // Encryption of all the blocks in one call, several at a time.
-template <typename Cipher> Bytes ourBlocks(const Bytes& key, const Bytes& data)
+template <typename Cipher>
+Bytes ourBlocks(const Bytes& key, const Bytes& data, const typename Cipher::Kernels& kernels = Cipher::chosenKernels())
 {
     Bytes out(data.size());
-    Cipher(keyOf(key)).encryptBlocks(data.data(), out.data(), data.size() / Cipher::blockSize);
+    Cipher(keyOf(key), kernels).encryptBlocks(data.data(), out.data(), data.size() / Cipher::blockSize);
     return out;
 }
 
 template <typename Cipher>
 Bytes ourCtr(const Bytes& key, const Bytes& iv, std::size_t section, const Bytes& data,
-    const std::vector<std::size_t>& pieces = {})
+    const std::vector<std::size_t>& pieces = {}, const typename Cipher::Kernels& kernels = Cipher::chosenKernels())
 {
-    CtrAcpkm<Cipher> ctr(keyOf(key), std::span<const std::uint8_t, CtrAcpkm<Cipher>::ivSize>(iv.data(), iv.size()), section);
+    CtrAcpkm<Cipher> ctr(
+        keyOf(key), std::span<const std::uint8_t, CtrAcpkm<Cipher>::ivSize>(iv.data(), iv.size()), section, kernels);
     Bytes out = data;
     inPieces(out.size(), pieces, [&](std::size_t offset, std::size_t size) {
         const auto piece = std::span(out).subspan(offset, size);
@@ -88,9 +90,11 @@ Bytes ourCtr(const Bytes& key, const Bytes& iv, std::size_t section, const Bytes
     return out;
 }
 
-template <typename Cipher> Bytes ourOmac(const Bytes& key, const Bytes& data, const std::vector<std::size_t>& pieces = {})
+template <typename Cipher>
+Bytes ourOmac(const Bytes& key, const Bytes& data, const std::vector<std::size_t>& pieces = {},
+    const typename Cipher::Kernels& kernels = Cipher::chosenKernels())
 {
-    Omac<Cipher> omac(keyOf(key));
+    Omac<Cipher> omac(keyOf(key), kernels);
     inPieces(data.size(), pieces, [&](std::size_t offset, std::size_t size) {
         omac.update(std::span(data).subspan(offset, size));
     });
@@ -139,8 +143,20 @@ TEST(BlockCipherModes, GiveThePublishedExamples)
         bytesFromHex("2ab81deeeb1e4cab68e104c4bd6b94ea c72c67af6c2e5b6b0eafb61770f1b32e"
                 "a1ae71149eed1382abd467180672ec6f 84a2f15b3fca72c1"));
 
-    EXPECT_EQ(ourOmac<Kuznyechik>(kuznyechikKey, kuznyechikPlain), bytesFromHex("336f4d296059fbe34ddeb35b37749c67"));
-    EXPECT_EQ(ourOmac<Magma>(magmaKey, magmaPlain), bytesFromHex("154e72102030c5bb"));
+    for (const Kuznyechik::Kernels& kernels : Kuznyechik::everyKernels()) {
+        EXPECT_EQ(ourOmac<Kuznyechik>(kuznyechikKey, kuznyechikPlain, {}, kernels), bytesFromHex("336f4d296059fbe34ddeb35b37749c67"))
+            << kernels.name();
+        EXPECT_EQ(ourBlocks<Kuznyechik>(kuznyechikKey, kuznyechikPlain, kernels),
+            bytesFromHex("7f679d90bebc24305a468d42b9d4edcd b429912c6e0032f9285452d76718d08b"
+                    "f0ca33549d247ceef3f5a5313bd4b157 d0b09ccde830b9eb3a02c4c5aa8ada98"))
+            << kernels.name();
+    }
+    for (const Magma::Kernels& kernels : Magma::everyKernels()) {
+        EXPECT_EQ(ourOmac<Magma>(magmaKey, magmaPlain, {}, kernels), bytesFromHex("154e72102030c5bb")) << kernels.name();
+        EXPECT_EQ(ourBlocks<Magma>(magmaKey, magmaPlain, kernels),
+            bytesFromHex("2b073f0494f372a0 de70e715d3556e48 11d8d9e9eacfbc1e 7c68260996c67efb"))
+            << kernels.name();
+    }
 }
 
 TEST(BlockCipherModes, AcpkmGivesThePublishedSectionKeys)
@@ -188,7 +204,7 @@ const std::vector<std::vector<std::size_t>> piecePatterns = { {}, { 1 }, { 3, 17
 
 TEST_F(BlockCipherModesAgainstEngine, EcbOfBothCiphers)
 {
-    for (std::size_t blocks : { 1, 2, 3, 4, 5, 7, 64 }) {
+    for (std::size_t blocks : { 1, 2, 3, 4, 5, 7, 8, 9, 17, 64 }) {
         const Bytes key = randomBytes(random, 32);
         const Bytes kuznyechikData = randomBytes(random, 16 * blocks);
         const Bytes kuznyechik = ourEcb<Kuznyechik>(key, kuznyechikData, true);
@@ -196,11 +212,14 @@ TEST_F(BlockCipherModesAgainstEngine, EcbOfBothCiphers)
         EXPECT_EQ(ourEcb<Kuznyechik>(key, kuznyechik, false), kuznyechikData) << blocks;
         EXPECT_EQ(ourEcb<Kuznyechik>(key, kuznyechikData, false), engineCipher("kuznyechik-ecb", key, {}, kuznyechikData, false));
 
-        EXPECT_EQ(ourBlocks<Kuznyechik>(key, kuznyechikData), kuznyechik) << blocks;
+        for (const Kuznyechik::Kernels& kernels : Kuznyechik::everyKernels())
+            EXPECT_EQ(ourBlocks<Kuznyechik>(key, kuznyechikData, kernels), kuznyechik) << blocks << " " << kernels.name();
 
         const Bytes magmaData = randomBytes(random, 8 * blocks);
-        EXPECT_EQ(ourEcb<Magma>(key, magmaData, true), korvelin::test::engineMagmaEcb(key, magmaData, true)) << blocks;
-        EXPECT_EQ(ourBlocks<Magma>(key, magmaData), korvelin::test::engineMagmaEcb(key, magmaData, true)) << blocks;
+        const Bytes magma = korvelin::test::engineMagmaEcb(key, magmaData, true);
+        EXPECT_EQ(ourEcb<Magma>(key, magmaData, true), magma) << blocks;
+        for (const Magma::Kernels& kernels : Magma::everyKernels())
+            EXPECT_EQ(ourBlocks<Magma>(key, magmaData, kernels), magma) << blocks << " " << kernels.name();
         EXPECT_EQ(ourEcb<Magma>(key, magmaData, false), korvelin::test::engineMagmaEcb(key, magmaData, false)) << blocks;
     }
 }
@@ -231,9 +250,15 @@ TEST_F(BlockCipherModesAgainstEngine, CtrAndCtrAcpkmInPieces)
             const Bytes data = randomBytes(random, length);
             const std::optional<std::size_t> section = c.section != 0 ? std::optional(c.section) : std::nullopt;
             const Bytes expected = engineCipher(c.engineName, key, iv, data, true, section, pieces);
-            const Bytes ours = c.kuznyechik ? ourCtr<Kuznyechik>(key, iv, c.section, data, pieces)
-                                            : ourCtr<Magma>(key, iv, c.section, data, pieces);
-            EXPECT_EQ(ours, expected) << c.engineName << " section " << c.section << " length " << length;
+            const auto check = [&]<typename Cipher>(const std::vector<typename Cipher::Kernels>& everyKernels) {
+                for (const typename Cipher::Kernels& kernels : everyKernels)
+                    EXPECT_EQ(ourCtr<Cipher>(key, iv, c.section, data, pieces, kernels), expected)
+                        << c.engineName << " section " << c.section << " length " << length << " " << kernels.name();
+            };
+            if (c.kuznyechik)
+                check.operator()<Kuznyechik>(Kuznyechik::everyKernels());
+            else
+                check.operator()<Magma>(Magma::everyKernels());
         }
     }
 }
@@ -244,9 +269,12 @@ TEST_F(BlockCipherModesAgainstEngine, OmacInPieces)
         const auto& pieces = piecePatterns[(length + 1) % piecePatterns.size()];
         const Bytes key = randomBytes(random, 32);
         const Bytes data = randomBytes(random, length);
-        EXPECT_EQ(ourOmac<Kuznyechik>(key, data, pieces), korvelin::test::engineOmac("kuznyechik-mac", key, data, pieces))
-            << length;
-        EXPECT_EQ(ourOmac<Magma>(key, data, pieces), korvelin::test::engineOmac("magma-mac", key, data, pieces)) << length;
+        const Bytes kuznyechik = korvelin::test::engineOmac("kuznyechik-mac", key, data, pieces);
+        for (const Kuznyechik::Kernels& kernels : Kuznyechik::everyKernels())
+            EXPECT_EQ(ourOmac<Kuznyechik>(key, data, pieces, kernels), kuznyechik) << length << " " << kernels.name();
+        const Bytes magma = korvelin::test::engineOmac("magma-mac", key, data, pieces);
+        for (const Magma::Kernels& kernels : Magma::everyKernels())
+            EXPECT_EQ(ourOmac<Magma>(key, data, pieces, kernels), magma) << length << " " << kernels.name();
     }
 }
 

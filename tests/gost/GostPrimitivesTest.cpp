@@ -9,6 +9,7 @@
 #include "platform/gost/Gost28147KeyWrap.h"
 #include "platform/gost/Gost3411_94.h"
 #include "platform/gost/KernelChoice.h"
+#include "platform/gost/Kuznyechik.h"
 #include "platform/gost/Streebog.h"
 #include "support/HexText.h"
 
@@ -414,7 +415,7 @@ TEST(GostKernelChoice, ReadsTheEnvironmentAndWarnsOnceOfWhatItCannotUse)
 TEST(GostKernelChoice, EveryPrimitiveUsesAKernelItHas)
 {
     const std::vector<KernelInUse> measured = kernelsInUse();
-    ASSERT_EQ(measured.size(), 4U);
+    ASSERT_EQ(measured.size(), 6U);
     const auto has = [](auto kernels, std::string_view name) {
         return std::any_of(kernels.begin(), kernels.end(), [&](const auto& kernel) { return kernel.name == name; });
     };
@@ -426,6 +427,10 @@ TEST(GostKernelChoice, EveryPrimitiveUsesAKernelItHas)
     EXPECT_TRUE(has(cfbEncryptionKernels(), measured[2].kernel)) << measured[2].kernel;
     EXPECT_EQ(measured[3].primitive, "GOST R 34.11-2012");
     EXPECT_TRUE(has(streebogKernels(), measured[3].kernel)) << measured[3].kernel;
+    EXPECT_EQ(measured[4].primitive, "Kuznyechik OMAC chain");
+    EXPECT_TRUE(has(kuznyechikChainKernels(), measured[4].kernel)) << measured[4].kernel;
+    EXPECT_EQ(measured[5].primitive, "Kuznyechik blocks");
+    EXPECT_TRUE(has(kuznyechikBlocksKernels(), measured[5].kernel)) << measured[5].kernel;
     if (std::getenv("KORVELIN_GOST_KERNEL") == nullptr && std::getenv("KORVELIN_GOST_PORTABLE") == nullptr) {
         for (const KernelInUse& kernel : measured)
             EXPECT_FALSE(kernel.forced) << kernel.primitive;
@@ -454,12 +459,12 @@ TEST(GostKernelChoice, TheEnvironmentNamesKernels)
     };
     const std::string allPortable
         = "in use: GOST R 34.11-94=portable!;GOST 28147-89 blocks=portable!;GOST 28147-89 CFB encryption=portable!;"
-          "GOST R 34.11-2012=portable!;";
+          "GOST R 34.11-2012=portable!;Kuznyechik OMAC chain=portable!;Kuznyechik blocks=portable!;";
     EXPECT_EXIT(inChild("KORVELIN_GOST_PORTABLE", "1"), ::testing::ExitedWithCode(0), allPortable);
     EXPECT_EXIT(inChild("KORVELIN_GOST_KERNEL", "portable"), ::testing::ExitedWithCode(0), allPortable);
     EXPECT_EXIT(inChild("KORVELIN_GOST_KERNEL", "gost89-blocks=portable"), ::testing::ExitedWithCode(0),
         "in use: [^\n]*GOST 28147-89 blocks=portable!;GOST 28147-89 CFB encryption=[a-z0-9-]+;"
-        "GOST R 34.11-2012=[a-z0-9-]+;\n");
+        "GOST R 34.11-2012=[a-z0-9-]+;Kuznyechik OMAC chain=[a-z0-9-]+;Kuznyechik blocks=[a-z0-9-]+;\n");
     // An unknown name: one warning, then the kernels are measured.
     EXPECT_EXIT(inChild("KORVELIN_GOST_KERNEL", "no-such-kernel"), ::testing::ExitedWithCode(0),
         "warning: KORVELIN_GOST_KERNEL: \"no-such-kernel\" names no kernel this CPU runs[^\n]*\nin use: "

@@ -4,12 +4,14 @@
 #include "platform/gost/Gost28147.h"
 #include "platform/gost/Gost3411_94.h"
 #include "platform/gost/KernelChoice.h"
+#include "platform/gost/Kuznyechik.h"
 #include "platform/gost/Streebog.h"
 #include "platform/gost/SubstitutionTables.h"
 #include "platform/gost/TableRounds.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 
@@ -133,11 +135,33 @@ void timeStreebog(const StreebogKernel& kernel)
     kernel.compressBlocks(state, timingData().bytes, 16);
 }
 
+// 16 blocks of Kuznyechik's OMAC chain.
+void timeKuznyechikChain(const KuznyechikChainKernel& kernel)
+{
+    KuznyechikRoundKeys keys;
+    std::memcpy(keys.words, timingData().bytes, sizeof keys.words);
+    std::uint8_t state[16] = {};
+    kernel.run(keys, state, timingData().bytes + sizeof keys.words, 16);
+}
+
+// 64 blocks of Kuznyechik, as counter mode encrypts them at once.
+void timeKuznyechikBlocks(const KuznyechikBlocksKernel& kernel)
+{
+    KuznyechikRoundKeys keys;
+    std::memcpy(keys.words, timingData().bytes, sizeof keys.words);
+    alignas(64) std::uint8_t out[1024];
+    kernel.run(keys, timingData().bytes, out, 64);
+}
+
 constexpr Primitive<BlockKernel> blocksPrimitive { "gost89-blocks", "GOST 28147-89 blocks", blockKernels, timeBlocks };
 constexpr Primitive<CfbEncryptionKernel> cfbEncryptionPrimitive { "gost89-cfb-encryption",
     "GOST 28147-89 CFB encryption", cfbEncryptionKernels, timeCfbEncryption };
 constexpr Primitive<HashKernel> hashPrimitive { "gost94-hash", "GOST R 34.11-94", hashKernels, timeHash };
 constexpr Primitive<StreebogKernel> streebogPrimitive { "streebog", "GOST R 34.11-2012", streebogKernels, timeStreebog };
+constexpr Primitive<KuznyechikChainKernel> kuznyechikChainPrimitive { "kuznyechik-chain", "Kuznyechik OMAC chain",
+    kuznyechikChainKernels, timeKuznyechikChain };
+constexpr Primitive<KuznyechikBlocksKernel> kuznyechikBlocksPrimitive { "kuznyechik-blocks", "Kuznyechik blocks",
+    kuznyechikBlocksKernels, timeKuznyechikBlocks };
 
 // Every primitive, for the environment's names and for kernelsInUse.
 struct AnyPrimitive {
@@ -183,8 +207,8 @@ template <const auto& primitive> constexpr AnyPrimitive any()
 }
 
 // A new primitive joins with a line here and an accessor as chosenHashKernel below.
-const AnyPrimitive primitives[]
-    = { any<hashPrimitive>(), any<blocksPrimitive>(), any<cfbEncryptionPrimitive>(), any<streebogPrimitive>() };
+const AnyPrimitive primitives[] = { any<hashPrimitive>(), any<blocksPrimitive>(), any<cfbEncryptionPrimitive>(),
+    any<streebogPrimitive>(), any<kuznyechikChainPrimitive>(), any<kuznyechikBlocksPrimitive>() };
 
 const KernelRequest& environmentRequest()
 {
@@ -229,6 +253,30 @@ std::span<const StreebogKernel> streebogKernels()
     static const std::vector<StreebogKernel> all
         = joined(portableStreebogKernel(), { std::span<const StreebogKernel>(vector, vector != nullptr ? 1 : 0) });
     return all;
+}
+
+std::span<const KuznyechikChainKernel> kuznyechikChainKernels()
+{
+    static const std::vector<KuznyechikChainKernel> all
+        = joined(portableKuznyechikChainKernel(), { avx512KuznyechikChainKernels() });
+    return all;
+}
+
+const KuznyechikChainKernel& chosenKuznyechikChainKernel()
+{
+    return *chosen<kuznyechikChainPrimitive>().kernel;
+}
+
+std::span<const KuznyechikBlocksKernel> kuznyechikBlocksKernels()
+{
+    static const std::vector<KuznyechikBlocksKernel> all
+        = joined(portableKuznyechikBlocksKernel(), { avx512KuznyechikBlocksKernels() });
+    return all;
+}
+
+const KuznyechikBlocksKernel& chosenKuznyechikBlocksKernel()
+{
+    return *chosen<kuznyechikBlocksPrimitive>().kernel;
 }
 
 const StreebogKernel& activeStreebogKernel()

@@ -21,8 +21,10 @@ template <typename Cipher> Key acpkmNextKey(const Cipher& cipher)
 }
 
 template <typename Cipher>
-CtrAcpkm<Cipher>::CtrAcpkm(const Key& key, std::span<const std::uint8_t, ivSize> iv, std::size_t sectionSize)
-    : cipher_(key)
+CtrAcpkm<Cipher>::CtrAcpkm(const Key& key, std::span<const std::uint8_t, ivSize> iv, std::size_t sectionSize,
+    const typename Cipher::Kernels& kernels)
+    : cipher_(key, kernels)
+    , kernels_(kernels)
     , sectionSize_(sectionSize)
 {
     if (sectionSize % Cipher::blockSize != 0)
@@ -40,7 +42,7 @@ template <typename Cipher> void CtrAcpkm<Cipher>::nextSectionIfDue()
 {
     if (sectionSize_ != 0 && madeUnderKey_ == sectionSize_) {
         Key next = acpkmNextKey(cipher_);
-        cipher_ = Cipher(next);
+        cipher_ = Cipher(next, kernels_);
         secureWipe(next.data(), next.size());
         madeUnderKey_ = 0;
     }

@@ -26,7 +26,8 @@ public:
 
     // `sectionSize` bytes of keystream are made under each key, a whole number of blocks; 0 keeps
     // the first key (plain CTR). Throws std::invalid_argument for another size.
-    CtrAcpkm(const Key& key, std::span<const std::uint8_t, ivSize> iv, std::size_t sectionSize);
+    CtrAcpkm(const Key& key, std::span<const std::uint8_t, ivSize> iv, std::size_t sectionSize,
+        const typename Cipher::Kernels& kernels = Cipher::chosenKernels());
     ~CtrAcpkm();
     CtrAcpkm(const CtrAcpkm&) = delete;
     CtrAcpkm& operator=(const CtrAcpkm&) = delete;
@@ -45,6 +46,7 @@ private:
     std::size_t applyWholeBlocks(const std::uint8_t* from, std::uint8_t* to, std::size_t blocks);
 
     Cipher cipher_;
+    typename Cipher::Kernels kernels_;
     typename Cipher::Block counter_ {};
     typename Cipher::Block keystream_ {};
     std::array<std::uint8_t, batchBlocks * Cipher::blockSize> batch_ {};

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gost/Kuznyechik.h"
 
+#include "platform/gost/KuznyechikTables.h"
 #include "platform/gost/SecureWipe.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvelin::gost {
 
-namespace {
+namespace kuznyechik {
 
 // π, the substitution of bytes.
-constexpr std::uint8_t pi[256] = {
+const std::uint8_t pi[256] = {
     252, 238, 221, 17, 207, 110, 49, 22, 251, 196, 250, 218, 35, 197, 4, 77,
     233, 119, 240, 219, 147, 46, 153, 186, 23, 54, 241, 187, 20, 205, 95, 193,
     249, 24, 101, 90, 226, 92, 239, 33, 129, 28, 60, 66, 139, 1, 142, 79,
@@ -28,6 +30,12 @@ constexpr std::uint8_t pi[256] = {
     32, 113, 103, 164, 45, 43, 9, 91, 203, 155, 37, 208, 190, 229, 108, 82,
     89, 166, 116, 210, 230, 244, 180, 192, 209, 102, 175, 194, 57, 75, 99, 182,
 };
+
+} // namespace kuznyechik
+
+namespace {
+
+using kuznyechik::pi;
 
 // The coefficients of l, for the bytes in printed order.
 constexpr std::uint8_t linearCoefficients[16] = { 148, 32, 133, 16, 194, 192, 1, 251, 1, 192, 194, 16, 133, 32, 148, 1 };
@@ -71,6 +79,21 @@ Bytes16 inverseLinear(Bytes16 x)
     }
     return x;
 }
+
+} // namespace
+
+namespace kuznyechik {
+
+std::array<std::uint8_t, 16> linearColumn(int position)
+{
+    Bytes16 x {};
+    x[static_cast<std::size_t>(position)] = 1;
+    return linear(x);
+}
+
+} // namespace kuznyechik
+
+namespace {
 
 struct Word {
     std::uint64_t low;
@@ -178,64 +201,14 @@ Word substituted(Word x, const std::uint8_t* box)
     return result;
 }
 
-} // namespace
-
-Kuznyechik::Kuznyechik(const Key& key)
-{
-    const Tables& t = tables();
-    Word a = load(key.data());
-    Word b = load(key.data() + 16);
-    setKey(roundKeys_[0], a);
-    setKey(roundKeys_[1], b);
-    // Eight Feistel rounds with the constants C_i = L(i) make each next pair of keys.
-    for (int pair = 1; pair < 5; ++pair) {
-        for (int round = 1; round <= 8; ++round) {
-            const Word next = transform(t.forward, a ^ t.constants[8 * (pair - 1) + round - 1]) ^ b;
-            b = a;
-            a = next;
-        }
-        setKey(roundKeys_[2 * pair], a);
-        setKey(roundKeys_[2 * pair + 1], b);
-    }
-    secureWipe(&a, sizeof a);
-    secureWipe(&b, sizeof b);
-
-    setKey(inverseRoundKeys_[0], keyWord(roundKeys_[0]));
-    for (int i = 1; i < 10; ++i) {
-        Bytes16 bytes;
-        std::memcpy(bytes.data(), &roundKeys_[i], 16);
-        Bytes16 inverse = inverseLinear(bytes);
-        std::memcpy(&inverseRoundKeys_[i], inverse.data(), 16);
-        secureWipe(bytes.data(), bytes.size());
-        secureWipe(inverse.data(), inverse.size());
-    }
-}
-
-Kuznyechik::~Kuznyechik()
-{
-    secureWipe(roundKeys_, sizeof roundKeys_);
-    secureWipe(inverseRoundKeys_, sizeof inverseRoundKeys_);
-}
-
-void Kuznyechik::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const
-{
-    encryptLanes<1>(in, out);
-}
-
-void Kuznyechik::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
-{
-    constexpr std::size_t lanes = 4;
-    for (; blocks >= lanes; blocks -= lanes, in += lanes * blockSize, out += lanes * blockSize)
-        encryptLanes<lanes>(in, out);
-    for (; blocks > 0; --blocks, in += blockSize, out += blockSize)
-        encryptLanes<1>(in, out);
-}
-
 // Each round takes the state's bytes from memory and XORs sixteen 16-byte table entries in a tree,
 // so that a single block waits for one level of lookups and four of XORs; the lanes interleave
 // their rounds.
-template <std::size_t lanes> void Kuznyechik::encryptLanes(const std::uint8_t* in, std::uint8_t* out) const
+template <std::size_t lanes>
+void encryptLanes(const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out)
 {
+    using Vector = std::uint64_t __attribute__((vector_size(16)));
+    constexpr std::size_t blockSize = Kuznyechik::blockSize;
     const Tables& t = tables();
     const auto entry = [&t](int position, std::uint8_t byte) {
         Vector v;
@@ -243,7 +216,7 @@ template <std::size_t lanes> void Kuznyechik::encryptLanes(const std::uint8_t* i
         return v;
     };
     Vector roundKeys[10];
-    std::memcpy(roundKeys, roundKeys_, sizeof roundKeys);
+    std::memcpy(roundKeys, keys.words, sizeof roundKeys);
     Vector x[lanes];
     alignas(16) std::uint8_t bytes[lanes][16];
     for (std::size_t lane = 0; lane < lanes; ++lane) {
@@ -265,6 +238,143 @@ template <std::size_t lanes> void Kuznyechik::encryptLanes(const std::uint8_t* i
         std::memcpy(out + lane * blockSize, &x[lane], blockSize);
     secureWipe(roundKeys, sizeof roundKeys);
     secureWipe(bytes, sizeof bytes);
+}
+
+void encryptBlocksPortable(
+    const KuznyechikRoundKeys& keys, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks)
+{
+    constexpr std::size_t lanes = 4;
+    constexpr std::size_t blockSize = Kuznyechik::blockSize;
+    for (; blocks >= lanes; blocks -= lanes, in += lanes * blockSize, out += lanes * blockSize)
+        encryptLanes<lanes>(keys, in, out);
+    for (; blocks > 0; --blocks, in += blockSize, out += blockSize)
+        encryptLanes<1>(keys, in, out);
+}
+
+// The state stays in a vector register from block to block; each round takes its bytes from a
+// stored copy, as encryptLanes does.
+void chainPortable(const KuznyechikRoundKeys& keys, std::uint8_t* state, const std::uint8_t* blocks, std::size_t count)
+{
+    using Vector = std::uint64_t __attribute__((vector_size(16)));
+    const Tables& t = tables();
+    const auto entry = [&t](int position, std::uint8_t byte) {
+        Vector v;
+        std::memcpy(&v, &t.forward[position][byte], sizeof v);
+        return v;
+    };
+    Vector roundKeys[10];
+    std::memcpy(roundKeys, keys.words, sizeof roundKeys);
+    Vector x;
+    std::memcpy(&x, state, sizeof x);
+    alignas(16) std::uint8_t bytes[16];
+    for (; count > 0; --count, blocks += 16) {
+        Vector block;
+        std::memcpy(&block, blocks, sizeof block);
+        x ^= block ^ roundKeys[0];
+        for (int round = 1; round < 10; ++round) {
+            std::memcpy(bytes, &x, sizeof bytes);
+            Vector sums[4];
+            for (int i = 0; i < 4; ++i)
+                sums[i] = entry(i, bytes[i]) ^ entry(i + 4, bytes[i + 4])
+                    ^ (entry(i + 8, bytes[i + 8]) ^ entry(i + 12, bytes[i + 12]));
+            x = (sums[0] ^ sums[1]) ^ (sums[2] ^ sums[3]) ^ roundKeys[round];
+        }
+    }
+    std::memcpy(state, &x, sizeof x);
+    secureWipe(roundKeys, sizeof roundKeys);
+    secureWipe(bytes, sizeof bytes);
+    secureWipe(&x, sizeof x);
+}
+
+constexpr KuznyechikChainKernel portableChain { "portable", &chainPortable };
+constexpr KuznyechikBlocksKernel portableBlocks { "portable", &encryptBlocksPortable };
+
+} // namespace
+
+const KuznyechikChainKernel& portableKuznyechikChainKernel()
+{
+    return portableChain;
+}
+
+const KuznyechikBlocksKernel& portableKuznyechikBlocksKernel()
+{
+    return portableBlocks;
+}
+
+std::string Kuznyechik::Kernels::name() const
+{
+    return "chain " + std::string(chain->name) + ", blocks " + std::string(blocks->name);
+}
+
+Kuznyechik::Kernels Kuznyechik::chosenKernels()
+{
+    return { &chosenKuznyechikChainKernel(), &chosenKuznyechikBlocksKernel() };
+}
+
+std::vector<Kuznyechik::Kernels> Kuznyechik::everyKernels()
+{
+    const std::span<const KuznyechikChainKernel> chains = kuznyechikChainKernels();
+    const std::span<const KuznyechikBlocksKernel> blocks = kuznyechikBlocksKernels();
+    std::vector<Kernels> all;
+    for (std::size_t i = 0; i < std::max(chains.size(), blocks.size()); ++i)
+        all.push_back({ &chains[std::min(i, chains.size() - 1)], &blocks[std::min(i, blocks.size() - 1)] });
+    return all;
+}
+
+Kuznyechik::Kuznyechik(const Key& key, const Kernels& kernels)
+    : kernels_(kernels)
+{
+    const Tables& t = tables();
+    Word a = load(key.data());
+    Word b = load(key.data() + 16);
+    setKey(roundKeys_.words[0], a);
+    setKey(roundKeys_.words[1], b);
+    // Eight Feistel rounds with the constants C_i = L(i) make each next pair of keys.
+    for (int pair = 1; pair < 5; ++pair) {
+        for (int round = 1; round <= 8; ++round) {
+            const Word next = transform(t.forward, a ^ t.constants[8 * (pair - 1) + round - 1]) ^ b;
+            b = a;
+            a = next;
+        }
+        setKey(roundKeys_.words[2 * pair], a);
+        setKey(roundKeys_.words[2 * pair + 1], b);
+    }
+    secureWipe(&a, sizeof a);
+    secureWipe(&b, sizeof b);
+
+    setKey(inverseRoundKeys_[0], keyWord(roundKeys_.words[0]));
+    for (int i = 1; i < 10; ++i) {
+        Bytes16 bytes;
+        std::memcpy(bytes.data(), &roundKeys_.words[i], 16);
+        Bytes16 inverse = inverseLinear(bytes);
+        std::memcpy(&inverseRoundKeys_[i], inverse.data(), 16);
+        secureWipe(bytes.data(), bytes.size());
+        secureWipe(inverse.data(), inverse.size());
+    }
+}
+
+Kuznyechik::~Kuznyechik()
+{
+    secureWipe(roundKeys_.words, sizeof roundKeys_.words);
+    secureWipe(inverseRoundKeys_, sizeof inverseRoundKeys_);
+}
+
+void Kuznyechik::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const
+{
+    encryptLanes<1>(roundKeys_, in, out);
+}
+
+void Kuznyechik::chainBlocks(std::uint8_t* state, const std::uint8_t* blocks, std::size_t count) const
+{
+    if (count == 0)
+        return;
+    kernels_.chain->run(roundKeys_, state, blocks, count);
+}
+
+void Kuznyechik::encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const
+{
+    if (blocks > 0)
+        kernels_.blocks->run(roundKeys_, in, out, blocks);
 }
 
 // X[K1] S⁻¹ (L⁻¹ X[K2] S⁻¹) … (L⁻¹ X[K9] S⁻¹) L⁻¹ X[K10]: with L⁻¹ moved over each key XOR, every

@@ -26,8 +26,8 @@ template <typename Block> Block doubled(const Block& block)
 } // namespace
 
 template <typename Cipher>
-Omac<Cipher>::Omac(const Key& key)
-    : cipher_(key)
+Omac<Cipher>::Omac(const Key& key, const typename Cipher::Kernels& kernels)
+    : cipher_(key, kernels)
 {
 }
 
@@ -43,16 +43,12 @@ template <typename Cipher> void Omac<Cipher>::update(std::span<const std::uint8_
     std::size_t offset = 0;
     while (offset < data.size()) {
         if (pendingSize_ == n) {
-            for (std::size_t i = 0; i < n; ++i)
-                state_[i] ^= pending_[i];
-            cipher_.encryptBlock(state_.data(), state_.data());
+            cipher_.chainBlocks(state_.data(), pending_.data(), 1);
             pendingSize_ = 0;
             // The blocks before the last are chained straight from the data.
-            for (; data.size() - offset > n; offset += n) {
-                for (std::size_t i = 0; i < n; ++i)
-                    state_[i] ^= data[offset + i];
-                cipher_.encryptBlock(state_.data(), state_.data());
-            }
+            const std::size_t blocks = (data.size() - offset - 1) / n;
+            cipher_.chainBlocks(state_.data(), data.data() + offset, blocks);
+            offset += blocks * n;
         }
         const std::size_t count = std::min(n - pendingSize_, data.size() - offset);
         std::copy_n(data.data() + offset, count, pending_.begin() + pendingSize_);

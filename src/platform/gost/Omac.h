@@ -15,7 +15,7 @@ namespace korvelin::gost {
 
 template <typename Cipher> class Omac {
 public:
-    explicit Omac(const Key& key);
+    explicit Omac(const Key& key, const typename Cipher::Kernels& kernels = Cipher::chosenKernels());
     ~Omac();
     Omac(const Omac&) = delete;
     Omac& operator=(const Omac&) = delete;
