@@ -101,17 +101,29 @@ std::optional<ContentAlgorithm> contentAlgorithm(ENGINE* provider, const std::st
     return result;
 }
 
-// The recipient's key transport entry: its issuer and serial number, the key encryption algorithm
-// as CMS writes it for this key, and the content-encryption key transported by the engine.
-std::optional<Bytes> keyTransportRecipient(X509* recipient, ENGINE* provider, const std::string& cipherOid,
-                                           const gost::Key& key)
+// KExp15's key encryption algorithm for Kuznyechik or Magma content, as the engine's CMS writes it:
+// { the export for the cipher, { the key agreement of the recipient's key size } }. Written here
+// because the engine's CMS step for these ciphers loses memory on every message; nothing when the
+// cipher or the key is none of these.
+std::optional<Bytes> kexp15Algorithm(const std::string& cipherOid, X509* recipient)
 {
-    const int cipherNid = OBJ_txt2nid(cipherOid.c_str());
-    const EVP_CIPHER* cipher = provider != nullptr ? ENGINE_get_cipher(provider, cipherNid) : nullptr;
-    if (cipher == nullptr)
+    const char* keyExport = cipherOid == kuznyechikCtrAcpkmOmacOid ? kuznyechikKexp15Oid
+                            : cipherOid == magmaCtrAcpkmOmacOid    ? magmaKexp15Oid
+                                                                   : nullptr;
+    const int keyType = EVP_PKEY_get_base_id(X509_get0_pubkey(recipient));
+    const char* agreement = keyType == NID_id_GostR3410_2012_256   ? "1.2.643.7.1.1.6.1"
+                            : keyType == NID_id_GostR3410_2012_512 ? "1.2.643.7.1.1.6.2"
+                                                                   : nullptr;
+    if (keyExport == nullptr || agreement == nullptr)
         return std::nullopt;
-    // The key encryption algorithm's parameters are the engine's to write, which it does while CMS
-    // transports a key: an empty message for the recipient is made to have them written.
+    return der::element(0x30, der::join({oidElement(keyExport), der::element(0x30, oidElement(agreement))}));
+}
+
+// The key encryption algorithm as CMS writes it for this recipient's key and this content cipher.
+std::optional<Bytes> keyEncryptionAlgorithm(X509* recipient, const EVP_CIPHER* cipher, int cipherNid)
+{
+    // The algorithm's parameters are the engine's to write, which it does while CMS transports a
+    // key: an empty message for the recipient is made to have them written.
     static const std::uint8_t nothing = 0;
     BioPtr empty(BIO_new_mem_buf(&nothing, 0));
     CmsContentInfoPtr probe(CMS_encrypt(nullptr, nullptr, cipher, CMS_BINARY | CMS_PARTIAL));
@@ -124,7 +136,24 @@ std::optional<Bytes> keyTransportRecipient(X509* recipient, ENGINE* provider, co
     if ((toldProbe <= 0 && toldProbe != -2) || !empty || CMS_final(probe.get(), empty.get(), nullptr, CMS_BINARY) != 1
         || CMS_RecipientInfo_ktri_get0_algs(info, nullptr, nullptr, &algorithm) != 1 || algorithm == nullptr)
         return std::nullopt;
-    const Bytes algorithmDer = derOf(algorithm, i2d_X509_ALGOR);
+    return derOf(algorithm, i2d_X509_ALGOR);
+}
+
+// The recipient's key transport entry: its issuer and serial number, the key encryption algorithm
+// as CMS writes it for this key, and the content-encryption key transported by the engine.
+std::optional<Bytes> keyTransportRecipient(X509* recipient, ENGINE* provider, const std::string& cipherOid,
+                                           const gost::Key& key)
+{
+    const int cipherNid = OBJ_txt2nid(cipherOid.c_str());
+    const EVP_CIPHER* cipher = provider != nullptr ? ENGINE_get_cipher(provider, cipherNid) : nullptr;
+    if (cipher == nullptr)
+        return std::nullopt;
+    std::optional<Bytes> algorithm = kexp15Algorithm(cipherOid, recipient);
+    if (!algorithm)
+        algorithm = keyEncryptionAlgorithm(recipient, cipher, cipherNid);
+    if (!algorithm)
+        return std::nullopt;
+    const Bytes& algorithmDer = *algorithm;
 
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(X509_get0_pubkey(recipient), nullptr));
     if (!context || EVP_PKEY_encrypt_init(context.get()) <= 0)
