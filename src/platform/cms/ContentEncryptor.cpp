@@ -5,15 +5,12 @@
 #include "platform/gost/CtrAcpkm.h"
 #include "platform/gost/CtrAcpkmOmac.h"
 #include "platform/gost/Omac.h"
-#include "platform/gost/StreebogHmac.h"
-#include "platform/secrets/WipedArray.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <array>
 
 namespace korvelin::platform::cms {
@@ -76,38 +73,19 @@ private:
 };
 
 
-}  // namespace
-
-// KDF_TREE with the label "kdf tree" for 512 bits: the encryption key, then the MAC key.
-bool ctrAcpkmOmacKeys(const gost::Key& key, std::span<const std::uint8_t, kdfSeedSize> seed,
-                      gost::CtrAcpkmOmacKeys& keys)
-{
-    constexpr std::uint8_t label[] = {'k', 'd', 'f', ' ', 't', 'r', 'e', 'e'};
-    // `key` may be one of `keys`.
-    WipedArray<2 * sizeof(gost::Key)> derived;
-    if (!gost::kdfTreeStreebog256(key, label, seed, derived.bytes))
-        return false;
-    std::copy_n(derived.bytes.begin(), keys.encryption.size(), keys.encryption.begin());
-    std::copy_n(derived.bytes.begin() + keys.encryption.size(), keys.mac.size(), keys.mac.begin());
-    return true;
-}
-
-namespace {
-
 template <typename Cipher>
 std::optional<CtrAcpkmOmacEncryption> open(std::string_view cipherOid, const gost::Key& key)
 {
     constexpr std::size_t ivSize = gost::CtrAcpkm<Cipher>::ivSize;
     // Gost3412-15-Encryption-Parameters ::= SEQUENCE { ukm OCTET STRING }, the IV then the KDF seed.
-    std::array<std::uint8_t, ivSize + kdfSeedSize> ukm;
+    std::array<std::uint8_t, ivSize + gost::kdfSeedSize> ukm;
     if (RAND_bytes(ukm.data(), static_cast<int>(ukm.size())) != 1)
         return std::nullopt;
     gost::CtrAcpkmOmacKeys keys;
-    if (!ctrAcpkmOmacKeys(key, std::span(ukm).template subspan<ivSize, kdfSeedSize>(), keys))
-        return std::nullopt;
+    gost::deriveCtrAcpkmOmacKeys(key, std::span(ukm).template subspan<ivSize, gost::kdfSeedSize>(), keys);
     CtrAcpkmOmacEncryption result;
     result.encryptor = std::make_unique<CtrAcpkmOmacEncryptor<Cipher>>(keys.encryption, keys.mac,
-                                                                       std::span(ukm).template first<ivSize>(), cmsSection<Cipher>);
+                                                                       std::span(ukm).template first<ivSize>(), gost::contentSectionSize<Cipher>);
     const Bytes identifier = der::element(0x06, der::objectIdentifier(cipherOid));
     const Bytes parameters = der::element(0x30, der::element(0x04, ukm));
     result.algorithm = der::element(0x30, der::join({identifier, parameters}));

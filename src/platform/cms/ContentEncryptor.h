@@ -5,6 +5,7 @@
 // CTR-ACPKM with an OMAC of the content that goes, encrypted, into the message's unprotected
 // attributes, as the GOST engine's CMS writes them.
 
+#include "platform/cms/ObjectIdentifiers.h"
 #include "platform/gost/CtrAcpkmOmac.h"
 #include "platform/gost/Gost28147.h"
 
@@ -17,19 +18,6 @@
 #include <vector>
 
 namespace korvelin::platform::cms {
-
-inline constexpr char magmaCtrAcpkmOid[] = "1.2.643.7.1.1.5.1.1";
-inline constexpr char magmaCtrAcpkmOmacOid[] = "1.2.643.7.1.1.5.1.2";
-inline constexpr char kuznyechikCtrAcpkmOid[] = "1.2.643.7.1.1.5.2.1";
-inline constexpr char kuznyechikCtrAcpkmOmacOid[] = "1.2.643.7.1.1.5.2.2";
-// The UKM of those ciphers' parameters is the IV followed by the seed of the MAC ciphers' keys.
-inline constexpr std::size_t kdfSeedSize = 8;
-// The sections the engine's CMS changes the key at.
-template <typename Cipher> constexpr std::size_t cmsSection = 0;
-template <> inline constexpr std::size_t cmsSection<gost::Kuznyechik> = 256 * 1024;
-template <> inline constexpr std::size_t cmsSection<gost::Magma> = 8 * 1024;
-// The attribute that carries the content's encrypted OMAC.
-inline constexpr char contentMacAttributeOid[] = "1.2.643.7.1.0.6.1.1";
 
 class ContentEncryptor {
 public:
@@ -53,13 +41,8 @@ struct CtrAcpkmOmacEncryption {
 
 // Kuznyechik or Magma CTR-ACPKM-OMAC (`cipherOid`) under the content-encryption key `key`: a random
 // IV and KDF seed, the encryption and MAC keys from KDF_TREE over the key and the seed, a new key
-// every 256 KiB (Kuznyechik) or 8 KiB (Magma). Nothing for another cipher, or when the engine's Streebog is not there.
+// every 256 KiB (Kuznyechik) or 8 KiB (Magma). Nothing for another cipher, or when the system's
+// random generator fails.
 std::optional<CtrAcpkmOmacEncryption> ctrAcpkmOmacEncryption(std::string_view cipherOid, const gost::Key& key);
-
-// The encryption and MAC keys of CTR-ACPKM-OMAC content: KDF_TREE_GOSTR3411_2012_256 (R 50.1.113-2016)
-// of the content-encryption key with the label "kdf tree" and the seed. False when the engine's
-// Streebog is not there.
-bool ctrAcpkmOmacKeys(const gost::Key& key, std::span<const std::uint8_t, kdfSeedSize> seed,
-                      gost::CtrAcpkmOmacKeys& keys);
 
 }  // namespace korvelin::platform::cms

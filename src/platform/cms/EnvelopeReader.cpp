@@ -220,18 +220,18 @@ public:
     static std::unique_ptr<ContentDecryptor> open(std::span<const std::uint8_t> ukm, bool withMac,
                                                   std::span<const std::uint8_t> key)
     {
-        if (ukm.size() != ivSize + kdfSeedSize || key.size() != gost::Key().size())
+        if (ukm.size() != ivSize + gost::kdfSeedSize || key.size() != gost::Key().size())
             return nullptr;
         // Without a MAC the content key is the encryption key.
         gost::CtrAcpkmOmacKeys keys;
         std::copy(key.begin(), key.end(), keys.encryption.begin());
-        if (withMac && !ctrAcpkmOmacKeys(keys.encryption, ukm.subspan<ivSize, kdfSeedSize>(), keys))
-            return nullptr;
+        if (withMac)
+            gost::deriveCtrAcpkmOmacKeys(keys.encryption, ukm.subspan<ivSize, gost::kdfSeedSize>(), keys);
         return std::make_unique<CtrAcpkmDecryptor>(keys, ukm.first<ivSize>(), withMac);
     }
 
     CtrAcpkmDecryptor(const gost::CtrAcpkmOmacKeys& keys, std::span<const std::uint8_t, ivSize> iv, bool withMac)
-        : ctr_(keys.encryption, iv, cmsSection<Cipher>), omac_(keys.mac), withMac_(withMac)
+        : ctr_(keys.encryption, iv, gost::contentSectionSize<Cipher>), omac_(keys.mac), withMac_(withMac)
     {
     }
 

@@ -6,6 +6,7 @@
 
 #include "platform/cms/EnvelopeOutline.h"
 #include "platform/cms/MessageStreams.h"
+#include "platform/cms/ObjectIdentifiers.h"
 #include "platform/cms/SignedDataReader.h"
 #include "platform/certificates/CertificateContext.h"
 #include "platform/certificates/IntegerBlob.h"
@@ -30,8 +31,8 @@ inline constexpr char gostR3411_2012_256Oid[] = "1.2.643.7.1.1.2.2";
 inline constexpr char gostR3411_2012_512Oid[] = "1.2.643.7.1.1.2.3";
 inline constexpr char gost28147Oid[] = "1.2.643.2.2.21";
 // The content ciphers for GOST R 34.10-2012 recipients only.
-inline constexpr char kuznyechikCtrAcpkmOmacOid[] = "1.2.643.7.1.1.5.2.2";
-inline constexpr char magmaCtrAcpkmOmacOid[] = "1.2.643.7.1.1.5.1.2";
+using cms::kuznyechikCtrAcpkmOmacOid;
+using cms::magmaCtrAcpkmOmacOid;
 
 // What signing takes: the signing certificate (its private key is found through it), the hash
 // algorithm and the certificates the message carries. No attributes of any kind.

@@ -2,6 +2,9 @@
 #include "platform/gost/CtrAcpkmOmac.h"
 
 #include "platform/gost/SecureWipe.h"
+#include "platform/gost/StreebogHmac.h"
+
+#include <algorithm>
 
 namespace korvelin::gost {
 
@@ -9,6 +12,16 @@ CtrAcpkmOmacKeys::~CtrAcpkmOmacKeys()
 {
     secureWipe(encryption.data(), encryption.size());
     secureWipe(mac.data(), mac.size());
+}
+
+void deriveCtrAcpkmOmacKeys(const Key& key, std::span<const std::uint8_t, kdfSeedSize> seed, CtrAcpkmOmacKeys& keys)
+{
+    static constexpr std::uint8_t label[] = { 'k', 'd', 'f', ' ', 't', 'r', 'e', 'e' };
+    std::uint8_t derived[2 * sizeof(Key)];
+    kdfTreeStreebog256(key, label, seed, derived);
+    std::copy_n(derived, keys.encryption.size(), keys.encryption.begin());
+    std::copy_n(derived + keys.encryption.size(), keys.mac.size(), keys.mac.begin());
+    secureWipe(derived, sizeof derived);
 }
 
 template <typename Cipher>

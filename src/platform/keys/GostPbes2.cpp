@@ -29,17 +29,10 @@ namespace {
 constexpr char pbes2Oid[] = "1.2.840.113549.1.5.13";
 constexpr char pbkdf2Oid[] = "1.2.840.113549.1.5.12";
 constexpr char hmacStreebog512Oid[] = "1.2.643.7.1.1.4.2";
-constexpr char magmaCtrAcpkmOid[] = "1.2.643.7.1.1.5.1.1";
-constexpr char magmaCtrAcpkmOmacOid[] = "1.2.643.7.1.1.5.1.2";
-constexpr char kuznyechikCtrAcpkmOid[] = "1.2.643.7.1.1.5.2.1";
-constexpr char kuznyechikCtrAcpkmOmacOid[] = "1.2.643.7.1.1.5.2.2";
-
-// The sections of CTR-ACPKM for content, as for CMS (R 1323565.1.025-2019): 256 KiB for
-// Kuznyechik, 8 KiB for Magma.
-constexpr std::size_t kuznyechikSection = 256 * 1024;
-constexpr std::size_t magmaSection = 8 * 1024;
-// The UKM holds the IV, half a block, and the 8-byte seed of the key tree.
-constexpr std::size_t kdfSeedSize = 8;
+using cms::kuznyechikCtrAcpkmOid;
+using cms::kuznyechikCtrAcpkmOmacOid;
+using cms::magmaCtrAcpkmOid;
+using cms::magmaCtrAcpkmOmacOid;
 
 struct AlgorFree {
     void operator()(X509_ALGOR* algorithm) const { X509_ALGOR_free(algorithm); }
@@ -127,11 +120,13 @@ ErrorCode deriveKey(const X509_ALGOR* keyDerivation, std::span<const std::uint8_
 }
 
 template <typename Cipher>
-ErrorCode decryptCtrAcpkm(const gost::Key& key, std::span<const std::uint8_t> ukm, bool withOmac, std::size_t section,
+ErrorCode decryptCtrAcpkm(const gost::Key& key, std::span<const std::uint8_t> ukm, bool withOmac,
                           std::span<const std::uint8_t> ciphertext, SecretBytes& plaintext)
 {
+    // The sections of content, as for CMS (R 1323565.1.025-2019).
+    constexpr std::size_t section = gost::contentSectionSize<Cipher>;
     constexpr std::size_t ivSize = gost::CtrAcpkm<Cipher>::ivSize;
-    if (ukm.size() != ivSize + kdfSeedSize)
+    if (ukm.size() != ivSize + gost::kdfSeedSize)
         return error::badData;
     const auto iv = ukm.template first<ivSize>();
     if (!withOmac) {
@@ -142,14 +137,8 @@ ErrorCode decryptCtrAcpkm(const gost::Key& key, std::span<const std::uint8_t> uk
     if (ciphertext.size() < Cipher::blockSize)
         return error::badData;
 
-    // KDF_TREE(K, "kdf tree", seed) gives the encryption key, then the MAC key.
-    static constexpr std::uint8_t label[] = { 'k', 'd', 'f', ' ', 't', 'r', 'e', 'e' };
-    WipedArray<64> tree;
-    if (!gost::kdfTreeStreebog256(key, label, ukm.subspan(ivSize), tree.bytes))
-        return error::providerLoadFailed;
     gost::CtrAcpkmOmacKeys keys;
-    std::copy_n(tree.bytes.begin(), 32, keys.encryption.begin());
-    std::copy_n(tree.bytes.begin() + 32, 32, keys.mac.begin());
+    gost::deriveCtrAcpkmOmacKeys(key, ukm.template subspan<ivSize, gost::kdfSeedSize>(), keys);
 
     plaintext.resize(ciphertext.size() - Cipher::blockSize);
     if (!gost::decryptCtrAcpkmOmac<Cipher>(keys, iv, section, ciphertext, plaintext.writable())) {
@@ -194,8 +183,8 @@ ErrorCode decrypt(const X509_ALGOR* encryption, const gost::Key& key, std::span<
     if (!readSequenceParameters(encryption->parameter, ukm, nullptr))
         return error::badData;
     if (kuznyechik)
-        return decryptCtrAcpkm<gost::Kuznyechik>(key, ukm, withOmac, kuznyechikSection, ciphertext, plaintext);
-    return decryptCtrAcpkm<gost::Magma>(key, ukm, withOmac, magmaSection, ciphertext, plaintext);
+        return decryptCtrAcpkm<gost::Kuznyechik>(key, ukm, withOmac, ciphertext, plaintext);
+    return decryptCtrAcpkm<gost::Magma>(key, ukm, withOmac, ciphertext, plaintext);
 }
 
 // The parameters of a PBES2 AlgorithmIdentifier, given as its whole DER.

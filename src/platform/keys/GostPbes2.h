@@ -28,8 +28,7 @@ bool isGost28147Pbes2(std::span<const std::uint8_t> algorithmIdentifier);
 //                         the caller finds do not parse);
 //   error::unknownAlgorithm  another scheme, key derivation, PRF or cipher;
 //   error::badData        parameters that do not fit (among them a key derivation that alone asks
-//                         for more than passwordWorkBudget), or a ciphertext shorter than its OMAC;
-//   error::providerLoadFailed  the GOST engine (Streebog) is not there.
+//                         for more than passwordWorkBudget), or a ciphertext shorter than its OMAC.
 // `plaintext` is empty unless it succeeds.
 ErrorCode decryptGostPbes2(std::span<const std::uint8_t> algorithmIdentifier, std::span<const std::uint8_t> password,
                            std::span<const std::uint8_t> ciphertext, SecretBytes& plaintext);
