@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/gost/Avx512Intrinsics.h"
 #include "platform/gost/BlockKernels.h"
+#include "platform/gost/CpuFeatures.h"
 #include "platform/gost/HashCompression.h"
 #include "platform/gost/SecureWipe.h"
 
 #include <array>
-
-// GCC 12 warns about the deliberately undefined vectors inside its own AVX-512 intrinsics.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 namespace korvelin::gost {
 
@@ -550,16 +545,9 @@ constexpr HashKernel vectorHashKernels[]
           { "avx512-vbmi-xmm", vectorhash::compressBlocks<NarrowLanes> } };
 
 // Runs on any x86-64 CPU: it decides whether the rest of this file may run.
-__attribute__((target("no-avx"))) bool cpuSupportsKernels()
-{
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi");
-}
-
 __attribute__((target("no-avx"))) bool supported()
 {
-    static const bool supported = cpuSupportsKernels();
-    return supported;
+    return cpuFeatures().avx512Vbmi && cpuFeatures().bmi;
 }
 
 } // namespace

@@ -9,16 +9,11 @@
 // lanes·m + k of the state by their columns of L, so a few products and a fold of the lanes make a
 // round.
 
+#include "platform/gost/Avx512Intrinsics.h"
+#include "platform/gost/CpuFeatures.h"
 #include "platform/gost/Kuznyechik.h"
 #include "platform/gost/KuznyechikTables.h"
 #include "platform/gost/SecureWipe.h"
-
-// GCC 12 warns about the deliberately undefined vectors inside its own AVX-512 intrinsics.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <cstring>
@@ -332,25 +327,22 @@ constexpr KuznyechikChainKernel chainKernels[] = {
 };
 
 // Runs on any x86-64 CPU: it decides whether the rest of this file may run.
-__attribute__((target("no-avx"))) bool cpuSupportsKernels()
+__attribute__((target("no-avx"))) bool supported()
 {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+    return cpuFeatures().avx512Vbmi && cpuFeatures().gfni;
 }
 
 } // namespace
 
 __attribute__((target("no-avx"))) std::span<const KuznyechikBlocksKernel> avx512KuznyechikBlocksKernels()
 {
-    static const bool supported = cpuSupportsKernels();
-    return supported ? std::span<const KuznyechikBlocksKernel>(blocksKernels)
-                     : std::span<const KuznyechikBlocksKernel>();
+    return supported() ? std::span<const KuznyechikBlocksKernel>(blocksKernels)
+                       : std::span<const KuznyechikBlocksKernel>();
 }
 
 __attribute__((target("no-avx"))) std::span<const KuznyechikChainKernel> avx512KuznyechikChainKernels()
 {
-    static const bool supported = cpuSupportsKernels();
-    return supported ? std::span<const KuznyechikChainKernel>(chainKernels) : std::span<const KuznyechikChainKernel>();
+    return supported() ? std::span<const KuznyechikChainKernel>(chainKernels) : std::span<const KuznyechikChainKernel>();
 }
 
 } // namespace korvelin::gost

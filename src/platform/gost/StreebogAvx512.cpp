@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/gost/Avx512Intrinsics.h"
+#include "platform/gost/CpuFeatures.h"
 #include "platform/gost/SecureWipe.h"
 #include "platform/gost/Streebog.h"
 #include "platform/gost/StreebogConstants.h"
 
 #include <cstring>
-
-// GCC 12 warns about the deliberately undefined vectors inside its own AVX-512 intrinsics.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 namespace korvelin::gost {
 
@@ -187,18 +182,16 @@ void compressBlocks(StreebogState& state, const std::uint8_t* blocks, std::size_
 constexpr StreebogKernel kernel { "avx512-gfni", &compressBlocks, &compress };
 
 // Runs on any x86-64 CPU: it decides whether the rest of this file may run.
-__attribute__((target("no-avx"))) bool cpuSupportsKernel()
+__attribute__((target("no-avx"))) bool supported()
 {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+    return cpuFeatures().avx512Vbmi && cpuFeatures().gfni;
 }
 
 } // namespace
 
 __attribute__((target("no-avx"))) const StreebogKernel* avx512StreebogKernel()
 {
-    static const bool supported = cpuSupportsKernel();
-    return supported ? &kernel : nullptr;
+    return supported() ? &kernel : nullptr;
 }
 
 } // namespace korvelin::gost
