@@ -2,6 +2,7 @@
 #include "platform/gost/Streebog.h"
 
 #include "platform/gost/SecureWipe.h"
+#include "platform/gost/StreebogCounters.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,22 +12,6 @@
 namespace korvelin::gost {
 
 static_assert(std::endian::native == std::endian::little, "the kernels read blocks as little-endian words");
-
-namespace {
-
-// a += b modulo 2^512.
-void add512(std::uint64_t (&a)[8], const std::uint64_t (&b)[8])
-{
-    std::uint64_t carry = 0;
-    for (int i = 0; i < 8; ++i) {
-        const std::uint64_t partial = a[i] + carry;
-        const std::uint64_t total = partial + b[i];
-        carry = static_cast<std::uint64_t>(partial < carry) + static_cast<std::uint64_t>(total < partial);
-        a[i] = total;
-    }
-}
-
-} // namespace
 
 Streebog::Streebog(StreebogSize size, const StreebogKernel& kernel)
     : kernel_(&kernel)
@@ -80,8 +65,8 @@ void Streebog::final(std::span<std::uint8_t> digest)
     reinterpret_cast<std::uint8_t*>(last)[pendingSize_] = 0x01;
     kernel_->compress(state_.hash, state_.length, last);
     const std::uint64_t lastBits[8] = { 8 * pendingSize_ };
-    add512(state_.length, lastBits);
-    add512(state_.sum, last);
+    streebog::add512(state_.length, lastBits);
+    streebog::add512(state_.sum, last);
 
     constexpr std::uint64_t zero[8] = {};
     kernel_->compress(state_.hash, zero, state_.length);

@@ -4,6 +4,7 @@
 #include "platform/gost/SecureWipe.h"
 #include "platform/gost/Streebog.h"
 #include "platform/gost/StreebogConstants.h"
+#include "platform/gost/StreebogCounters.h"
 
 #include <cstring>
 
@@ -160,21 +161,10 @@ void compressBlocks(StreebogState& state, const std::uint8_t* blocks, std::size_
     for (; count > 0; --count, blocks += 64) {
         const __m512i m = load(blocks);
         hash = compressVector(regs, hash, length, m);
-        std::uint64_t carry = 512;
-        for (int i = 0; i < 8 && carry != 0; ++i) {
-            state.length[i] += carry;
-            carry = static_cast<std::uint64_t>(state.length[i] < carry);
-        }
-        length = state.length[0] >= 512 ? _mm512_add_epi64(length, blockBits) : load(state.length);
         std::uint64_t words[8];
         std::memcpy(words, blocks, sizeof words);
-        carry = 0;
-        for (int i = 0; i < 8; ++i) {
-            const std::uint64_t partial = state.sum[i] + carry;
-            const std::uint64_t total = partial + words[i];
-            carry = static_cast<std::uint64_t>(partial < carry) + static_cast<std::uint64_t>(total < partial);
-            state.sum[i] = total;
-        }
+        streebog::countBlock(state, words);
+        length = state.length[0] >= 512 ? _mm512_add_epi64(length, blockBits) : load(state.length);
     }
     _mm512_storeu_si512(state.hash, hash);
 }

@@ -2,6 +2,7 @@
 #include "platform/gost/SecureWipe.h"
 #include "platform/gost/Streebog.h"
 #include "platform/gost/StreebogConstants.h"
+#include "platform/gost/StreebogCounters.h"
 
 #include <cstring>
 
@@ -103,19 +104,7 @@ void compressBlocks(StreebogState& state, const std::uint8_t* blocks, std::size_
     for (; count > 0; --count, blocks += 64) {
         std::memcpy(m, blocks, sizeof m);
         compressWith(scratch, state.hash, state.length, m);
-        // N += 512, Σ += m, both modulo 2^512.
-        std::uint64_t carry = 512;
-        for (int i = 0; i < 8 && carry != 0; ++i) {
-            state.length[i] += carry;
-            carry = static_cast<std::uint64_t>(state.length[i] < carry);
-        }
-        carry = 0;
-        for (int i = 0; i < 8; ++i) {
-            const std::uint64_t partial = state.sum[i] + carry;
-            const std::uint64_t total = partial + m[i];
-            carry = static_cast<std::uint64_t>(partial < carry) + static_cast<std::uint64_t>(total < partial);
-            state.sum[i] = total;
-        }
+        streebog::countBlock(state, m);
     }
     secureWipe(m, sizeof m);
 }
